@@ -1,0 +1,35 @@
+# One-command entry points. Build output goes to standard error so that
+# `make run ARGS=... > list.csv` writes only the listing.
+BUILD_DIR    ?= build
+SAN_DIR      ?= build-sanitize
+CMAKE_FLAGS  ?=
+MAKEFLAGS    += --no-print-directory
+
+.PHONY: all deps build run test test-sanitize bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >&2
+	@cmake --build $(BUILD_DIR) >&2
+
+run: build
+	@./$(BUILD_DIR)/dirtally $(if $(ARGS),$(ARGS),.)
+
+test: build
+	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j2
+
+test-sanitize: deps
+	@cmake -S . -B $(SAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDIRTALLY_SANITIZE=ON $(CMAKE_FLAGS) >&2
+	@cmake --build $(SAN_DIR) >&2
+	@ctest --test-dir $(SAN_DIR) --output-on-failure -j2
+
+bench: build
+	@scripts/install-deps.sh --bench
+	@bench/run.sh
+
+clean:
+	rm -rf $(BUILD_DIR) $(SAN_DIR)

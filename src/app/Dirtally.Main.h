@@ -1,0 +1,67 @@
+// The listing: the process-wide parameters that the switches fill, and the
+// run that walks one root path and writes one line per item.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "columns/Tarn.DateUtils.h"
+#include "columns/Tarn.Shell.Types.h"
+#include "enumerators/Tarn.Enumerators.Interfaces.h"
+
+// True means: leave the item out.
+using TItemPredicate = std::function<bool(IHierarchicalEnumerator& pItem)>;
+
+constexpr int MAX_FILTER_PREDICATES = 8;
+
+struct TPrintDirtallyParameters {
+  std::string RootPath;
+  bool IncludeHeader = true;
+  bool IncludeTitle = true;
+  TDateFormat TimeFormat = dfDateTimeLong;
+  TMetaDataArray ActiveColumns;
+  THierarchicalEnumeratorOptions EnumeratorOptions;
+  int32_t MaxLevel = INT32_MAX;
+  int32_t MinLevel = INT32_MIN;
+  bool IncludeFolders = false;
+  // A folder for which it yields true is not descended into.
+  TItemPredicate ExcludeFilterPredicate;
+  std::array<TItemPredicate, MAX_FILTER_PREDICATES> FilterPredicates;
+  int32_t PredicateCount = 0;
+  bool PrintShellColumnList = false;
+
+  // Every field to its default.
+  void Initialize();
+  // Adds a filter. Raises ECommandLineParserCriticalException (87) when all
+  // eight places are taken.
+  void AddPredicate(TItemPredicate pPredicate);
+  // Built-in columns in catalogue order first, then the others in the given
+  // order, each once.
+  void AssignActiveColumnsSet(const TMetaDataArray& pColumns);
+};
+
+// Process-wide state of the program besides the parameters.
+struct TDirtallyState {
+  bool PathGiven = false;
+  int ExitCode = 0;
+  char ListSeparator = ',';
+};
+
+TPrintDirtallyParameters& DirtallyParameters();
+TDirtallyState& DirtallyState();
+
+// One listing run over pParameters.RootPath.
+void PrintDirtally(TPrintDirtallyParameters pParameters);
+// The walk of one enumerator whose items are at pLevel. False when an item
+// failed; pLastError then holds the error number of the last failure.
+bool PrintItems(IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
+                const TPrintDirtallyParameters& pParameters, uint32_t& pLastError);
+// Appends the text of one column of the current item, quoted as the listing
+// writes it (a double quote inside a quoted value is doubled).
+void AppendColumnText(std::string& pLine, IHierarchicalEnumerator& pEnumerator,
+                      const TShellColumnId& pColumn, int32_t pLevel,
+                      const TPrintDirtallyParameters& pParameters, bool pQuote);
+// The column-title line, ended by CR LF.
+std::string ColumnTitleLine(const TMetaDataArray& pColumns, char pListSeparator);

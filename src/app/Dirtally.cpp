@@ -1,0 +1,93 @@
+// Program entry.
+#include <string>
+#include <vector>
+
+#include "app/Dirtally.Main.h"
+#include "app/Dirtally.Switches.h"
+#include "cmdline/Tarn.CommandLineParser.h"
+#include "enumerators/Tarn.Enumerators.Base.h"
+#include "messages/Tarn.Console.h"
+#include "messages/Tarn.Messages.ConsoleMessageHandler.h"
+#include "messages/Tarn.Messages.MessageManager.h"
+#include "patterns/Tarn.PathUtils.h"
+#include "platform/Tarn.Exceptions.h"
+#include "platform/Tarn.Platform.Files.h"
+#include "platform/Tarn.Platform.System.h"
+
+namespace {
+int Run(const std::vector<std::string>& pArguments) {
+  if (pArguments.size() < 2 || pArguments[1] == "/?") {
+    TConsole::Write(HelpScreenText());
+    if (pArguments.size() < 2) {
+      TConsole::WriteError("Press enter to exit ..");
+      TStdStreams::ReadLine();
+    }
+    return 0;
+  }
+
+  RegisterEnumeratorClasses();
+  TTarnCommandLineParser::SetProcessArguments(pArguments);
+  TTarnCommandLineParser& lParser = TTarnCommandLineParser::GetInstance();
+  try {
+    lParser.FireMoment(tmInitialize);
+  } catch (const ECommandLineParserCriticalException& lError) {
+    // Already reported by the parser. The standard options' errors carry the
+    // exit code 0, which would report a refused command line as success.
+    return lError.ExitCode() != 0 ? lError.ExitCode() : int(ERROR_INVALID_PARAMETER_CODE);
+  }
+
+  DirtallyParameters().Initialize();
+  auto lConsoleHandler = std::make_shared<TConsoleMessageHandler>();
+  lConsoleHandler->SetMessageLevel(mlError);
+  TCommonMessageManager::Enregister(lConsoleHandler);
+  RegisterDirtallySwitches(lParser);
+
+  TDirtallyState& lState = DirtallyState();
+  try {
+    int lFired = lParser.FireMoment(tmCreate);
+    // A failed walk keeps its error number; the firing's own result only
+    // replaces it when it is an error.
+    if (lFired != 0) lState.ExitCode = lFired;
+  } catch (const ECommandLineParserCriticalException& lError) {
+    return lError.ExitCode();
+  }
+
+  if (lState.ExitCode == 0 && !lState.PathGiven) {
+    DirtallyParameters().RootPath = TFiles::GetCurrentDir();
+    try {
+      PrintDirtally(DirtallyParameters());
+    } catch (const ECommandLineParserCriticalException& lError) {
+      TCommonMessageManager::WriteError(lError.Message());
+      return lError.ExitCode();
+    }
+  }
+  return lState.ExitCode;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  TProcess::Initialize();
+  std::vector<std::string> lArguments(argv, argv + argc);
+  int lExitCode;
+  try {
+    lExitCode = Run(lArguments);
+    TConsole::Flush();
+  } catch (const EInOutError& lError) {
+    // A closed pipe ends the listing quietly; any other failed write is said.
+    if (!lError.IsBrokenPipe()) {
+      try {
+        TConsole::WriteError(lError.Message());
+      } catch (...) {
+      }
+    }
+    lExitCode = static_cast<int>(lError.Code());
+  } catch (const std::exception& lError) {
+    try {
+      TConsole::Flush();
+      TConsole::WriteError("Unhandled exception: " + TCommonMessageManager::ExceptionText(lError));
+    } catch (...) {
+    }
+    lExitCode = static_cast<int>(ERROR_GEN_FAILURE_CODE);
+  }
+  return TProcess::ExitStatus(lExitCode);
+}

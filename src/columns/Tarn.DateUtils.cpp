@@ -1,0 +1,232 @@
+#include "columns/Tarn.DateUtils.h"
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "patterns/Tarn.StringUtils.h"
+#include "platform/Tarn.Exceptions.h"
+
+namespace {
+enum class TTokenKind : uint8_t {
+  tkLiteral, tkDay, tkDayName, tkMonth, tkMonthName, tkYear, tkHour, tkMinute, tkSecond,
+  tkMillisecond, tkAmPm
+};
+
+struct TToken {
+  TTokenKind Kind;
+  int Width;  // digits, or 1 short / 2 long for names
+  std::string Literal;
+};
+
+struct TCompiledPattern {
+  std::vector<TToken> Tokens;
+  bool TwelveHour = false;
+};
+
+size_t RunLength(std::string_view pPattern, size_t pStart, char pLetter) {
+  size_t i = pStart;
+  while (i < pPattern.size() && UpCaseAscii(pPattern[i]) == pLetter) ++i;
+  return i - pStart;
+}
+
+TCompiledPattern Compile(std::string_view pPattern) {
+  TCompiledPattern lCompiled;
+  lCompiled.TwelveHour = UpperCaseAscii(pPattern).find("AMPM") != std::string::npos;
+  bool lAfterHour = false;
+  auto lLiteral = [&](std::string_view pText) {
+    if (!lCompiled.Tokens.empty() && lCompiled.Tokens.back().Kind == TTokenKind::tkLiteral)
+      lCompiled.Tokens.back().Literal += pText;
+    else
+      lCompiled.Tokens.push_back({TTokenKind::tkLiteral, 0, std::string(pText)});
+  };
+  auto lField = [&](TTokenKind pKind, int pWidth) {
+    lCompiled.Tokens.push_back({pKind, pWidth, {}});
+    lAfterHour = pKind == TTokenKind::tkHour;
+  };
+  for (size_t i = 0; i < pPattern.size();) {
+    char c = pPattern[i];
+    char u = UpCaseAscii(c);
+    if (c == '"' || c == '\'') {
+      size_t lEnd = pPattern.find(c, i + 1);
+      if (lEnd == std::string_view::npos) lEnd = pPattern.size();
+      lLiteral(pPattern.substr(i + 1, lEnd - i - 1));
+      i = lEnd + 1;
+      continue;
+    }
+    if (StartsWithTextAscii(pPattern.substr(i), "AMPM")) {
+      lField(TTokenKind::tkAmPm, 0);
+      i += 4;
+      continue;
+    }
+    size_t lRun = (u == 'D' || u == 'M' || u == 'Y' || u == 'H' || u == 'N' || u == 'S' || u == 'Z')
+                      ? RunLength(pPattern, i, u) : 0;
+    switch (u) {
+      case 'D':
+        if (lRun <= 2) lField(TTokenKind::tkDay, int(lRun));
+        else lField(TTokenKind::tkDayName, lRun == 3 ? 1 : 2);
+        break;
+      case 'M':
+        if (lRun <= 2 && lAfterHour) lField(TTokenKind::tkMinute, int(lRun));
+        else if (lRun <= 2) lField(TTokenKind::tkMonth, int(lRun));
+        else lField(TTokenKind::tkMonthName, lRun == 3 ? 1 : 2);
+        break;
+      case 'Y': lField(TTokenKind::tkYear, lRun <= 2 ? 2 : 4); break;
+      case 'H': lField(TTokenKind::tkHour, lRun >= 2 ? 2 : 1); break;
+      case 'N': lField(TTokenKind::tkMinute, lRun >= 2 ? 2 : 1); break;
+      case 'S': lField(TTokenKind::tkSecond, lRun >= 2 ? 2 : 1); break;
+      case 'Z': lField(TTokenKind::tkMillisecond, lRun >= 3 ? 3 : 1); break;
+      default:
+        lLiteral(pPattern.substr(i, 1));
+        i += 1;
+        continue;
+    }
+    i += lRun;
+  }
+  return lCompiled;
+}
+
+void AppendNumber(std::string& pOut, int pValue, int pWidth) {
+  char lDigits[16];
+  int lLength = std::snprintf(lDigits, sizeof lDigits, "%0*d", pWidth, pValue);
+  pOut.append(lDigits, static_cast<size_t>(lLength));
+}
+
+void Render(std::string& pOut, const TCompiledPattern& pPattern, const TLocalDateTime& pLocal,
+            const TLocaleSettings& pLocale) {
+  for (const TToken& lToken : pPattern.Tokens) {
+    switch (lToken.Kind) {
+      case TTokenKind::tkLiteral: pOut += lToken.Literal; break;
+      case TTokenKind::tkDay: AppendNumber(pOut, pLocal.Day, lToken.Width); break;
+      case TTokenKind::tkDayName:
+        pOut += (lToken.Width == 1 ? pLocale.ShortDayNames : pLocale.LongDayNames)[pLocal.DayOfWeek];
+        break;
+      case TTokenKind::tkMonth: AppendNumber(pOut, pLocal.Month, lToken.Width); break;
+      case TTokenKind::tkMonthName:
+        pOut += (lToken.Width == 1 ? pLocale.ShortMonthNames : pLocale.LongMonthNames)[pLocal.Month - 1];
+        break;
+      case TTokenKind::tkYear:
+        AppendNumber(pOut, lToken.Width == 2 ? pLocal.Year % 100 : pLocal.Year, lToken.Width);
+        break;
+      case TTokenKind::tkHour: {
+        int lHour = pLocal.Hour;
+        if (pPattern.TwelveHour) {
+          lHour %= 12;
+          if (lHour == 0) lHour = 12;
+        }
+        AppendNumber(pOut, lHour, lToken.Width);
+        break;
+      }
+      case TTokenKind::tkMinute: AppendNumber(pOut, pLocal.Minute, lToken.Width); break;
+      case TTokenKind::tkSecond: AppendNumber(pOut, pLocal.Second, lToken.Width); break;
+      case TTokenKind::tkMillisecond: AppendNumber(pOut, pLocal.Millisecond, lToken.Width); break;
+      case TTokenKind::tkAmPm:
+        pOut += pLocal.Hour < 12 ? pLocale.TimeAMString : pLocale.TimePMString;
+        break;
+    }
+  }
+}
+
+std::string ReplaceSlashes(std::string pPattern, char pSeparator) {
+  for (char& c : pPattern)
+    if (c == '/') c = pSeparator;
+  return pPattern;
+}
+
+std::string ReplaceTt(const std::string& pPattern) {
+  std::string lOut;
+  for (size_t i = 0; i < pPattern.size(); ++i) {
+    if (i + 1 < pPattern.size() && pPattern[i] == 't' && pPattern[i + 1] == 't') {
+      lOut += "AMPM";
+      ++i;
+    } else {
+      lOut += pPattern[i];
+    }
+  }
+  return lOut;
+}
+
+std::array<std::unique_ptr<TCompiledPattern>, 6> sCompiledFormats;
+std::unique_ptr<std::string> sShortDatePattern;
+
+// Each format's compiled pattern, built at first use and kept.
+const TCompiledPattern& CompiledFormat(TDateFormat pFormat) {
+  auto& lSlot = sCompiledFormats.at(pFormat);
+  if (!lSlot) lSlot = std::make_unique<TCompiledPattern>(Compile(TDateUtils::GetDateFormat(pFormat)));
+  return *lSlot;
+}
+
+// 1970-01-01 00:00:00.000 local and everything before it gives no text.
+bool IsAfterEpoch(const TLocalDateTime& p) {
+  if (p.Year != 1970) return p.Year > 1970;
+  return p.Month > 1 || p.Day > 1 || p.Hour > 0 || p.Minute > 0 || p.Second > 0 || p.Millisecond > 0;
+}
+}  // namespace
+
+std::string TDateUtils::GetShortDateFormat() {
+  if (!sShortDatePattern)
+    sShortDatePattern = std::make_unique<std::string>(
+        ReplaceSlashes(TLocale::Settings().ShortDatePattern, TLocale::Settings().DateSeparator));
+  return *sShortDatePattern;
+}
+
+void TDateUtils::SetShortDateFormat(const std::string& pPattern, char pDateSeparator) {
+  sShortDatePattern = std::make_unique<std::string>(ReplaceSlashes(pPattern, pDateSeparator));
+  for (auto& lSlot : sCompiledFormats) lSlot.reset();
+}
+
+std::string TDateUtils::GetDateFormat(TDateFormat pDateFormat) {
+  const TLocaleSettings& lLocale = TLocale::Settings();
+  switch (pDateFormat) {
+    case dfDate: return GetShortDateFormat();
+    case dfDateTimeShort: return GetShortDateFormat() + " " + GetDateFormat(dfTimeShort);
+    case dfDateTimeLong: return GetShortDateFormat() + " " + GetDateFormat(dfTimeLong);
+    case dfDateTimeISO: return "YYYY-MM-DD\"T\"hh:mm:ss";
+    case dfTimeShort: return ReplaceTt(lLocale.ShortTimePattern);
+    case dfTimeLong: return ReplaceTt(lLocale.LongTimePattern);
+  }
+  throw EUnknownEnumException("Unexpected flag found for enum type TDateFormat: " +
+                              std::to_string(static_cast<int>(pDateFormat)));
+}
+
+std::string TDateUtils::DateTimeToString(std::string_view pPattern, const TLocalDateTime& pLocal,
+                                         const TLocaleSettings& pLocale) {
+  std::string lOut;
+  Render(lOut, Compile(pPattern), pLocal, pLocale);
+  return lOut;
+}
+
+std::string IsoDateText(const TLocalDateTime& pLocal) {
+  char lText[48];
+  std::snprintf(lText, sizeof lText, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", pLocal.Year, pLocal.Month,
+                pLocal.Day, pLocal.Hour, pLocal.Minute, pLocal.Second, pLocal.Millisecond);
+  std::string lOut = lText;
+  if (pLocal.UtcOffsetMinutes == 0) {
+    lOut += 'Z';
+  } else {
+    int lOffset = pLocal.UtcOffsetMinutes;
+    lOut += lOffset > 0 ? '+' : '-';
+    if (lOffset < 0) lOffset = -lOffset;
+    std::snprintf(lText, sizeof lText, "%02d:%02d", lOffset / 60, lOffset % 60);
+    lOut += lText;
+  }
+  return lOut;
+}
+
+void AppendDateText(std::string& pOut, TTarnFileTime pTime, TDateFormat pFormat) {
+  if (pTime == 0) return;
+  TLocalDateTime lLocal;
+  if (!TClock::ToLocal(pTime, lLocal) || !IsAfterEpoch(lLocal)) return;
+  if (pFormat == dfDateTimeISO) {
+    pOut += IsoDateText(lLocal);
+    return;
+  }
+  Render(pOut, CompiledFormat(pFormat), lLocal, TLocale::Settings());
+}
+
+std::string DateToText(TTarnFileTime pTime, TDateFormat pFormat) {
+  std::string lOut;
+  AppendDateText(lOut, pTime, pFormat);
+  return lOut;
+}

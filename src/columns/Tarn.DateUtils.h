@@ -1,0 +1,35 @@
+// Date texts of file times in the user's regional patterns.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/Tarn.Platform.System.h"
+#include "platform/Tarn.Platform.Types.h"
+
+enum TDateFormat : uint8_t {
+  dfDate, dfDateTimeShort, dfDateTimeLong, dfDateTimeISO, dfTimeShort, dfTimeLong
+};
+
+class TDateUtils {
+ public:
+  // The pattern a format renders with: the short date pattern, a blank and a
+  // time pattern, and so on. Raises EUnknownEnumException for other values.
+  static std::string GetDateFormat(TDateFormat pDateFormat);
+  static std::string GetShortDateFormat();
+  // Replaces the process-wide short date pattern (and its separator).
+  static void SetShortDateFormat(const std::string& pPattern, char pDateSeparator);
+  // Renders pLocal with pPattern (letters without case: d dd ddd dddd, m mm
+  // mmm mmmm, yy yyyy, h hh, n nn, s ss, z zzz, AMPM; quoted text copied).
+  static std::string DateTimeToString(std::string_view pPattern, const TLocalDateTime& pLocal,
+                                      const TLocaleSettings& pLocale);
+};
+
+// The text of a file time: empty for the empty date, for a time that cannot
+// be converted and for one at or before 1970-01-01 00:00 local time.
+std::string DateToText(TTarnFileTime pTime, TDateFormat pFormat);
+// DateToText, appended to pOut.
+void AppendDateText(std::string& pOut, TTarnFileTime pTime, TDateFormat pFormat);
+// The ISO 8601 text of a local time with its zone: 2021-03-04T05:06:07.123+01:00.
+std::string IsoDateText(const TLocalDateTime& pLocal);

@@ -1,0 +1,220 @@
+#include "columns/Tarn.Shell.Types.h"
+
+#include <cstdio>
+
+#include "patterns/Tarn.StringUtils.h"
+#include "platform/Tarn.Exceptions.h"
+
+namespace {
+constexpr TViewTypeInfo VIEW_TYPES[VIEW_TYPE_COUNT] = {
+    {"vt_Name", "Name", "", true, true, "{B725F130-47EF-101A-A5F1-02608C9EEBAC},10"},
+    {"vt_DisplayPath", "Full Path", "", true, true, "{B725F130-47EF-101A-A5F1-02608C9EEBAC},11"},
+    {"vt_Size", "Size", "Real Size", true, false, "{B725F130-47EF-101A-A5F1-02608C9EEBAC},12"},
+    {"vt_Allocated", "Allocated", "Allocated Space", true, false, "{B725F130-47EF-101A-A5F1-02608C9EEBAC},18"},
+    {"vt_Percent", "% of Parent", "", false, false, ""},
+    {"vt_Wasted", "Wasted", "Wasted Space", false, false, ""},
+    {"vt_CDSize", "Optical media size", "", true, false, ""},
+    {"vt_Files", "Files", "", true, false, ""},
+    {"vt_Folders", "Folders", "", false, false, ""},
+    {"vt_LastChange", "Last Modified", "Last Modified Date", true, false, "{B725F130-47EF-101A-A5F1-02608C9EEBAC},14"},
+    {"vt_LastAccess", "Last Accessed", "Last Accessed Date", true, false, "{B725F130-47EF-101A-A5F1-02608C9EEBAC},16"},
+    {"vt_CreationDate", "Creation Date", "", true, false, "{B725F130-47EF-101A-A5F1-02608C9EEBAC},15"},
+    {"vt_Owner", "Owner", "", true, true, "{9B174B33-40FF-11D2-A27E-00C04FC30871},4"},
+    {"vt_Attributes", "Attributes", "", true, true, "{B725F130-47EF-101A-A5F1-02608C9EEBAC},13"},
+    {"vt_FileType", "Type", "", true, true, "{28636AA6-953D-11D2-B5D6-00C04FD918D0},11"},
+    {"vt_Extension", "Extension", "", true, true, "{E4F10A3C-49E6-405D-8288-A23BD4EEAA6C},100"},
+    {"vt_DisplayPathWithoutName", "Containing Path", "Path (Without Name)", true, true, ""},
+    {"vt_CompressionRate", "Compression Rate", "", true, false, ""},
+    {"vt_Permissions", "Permissions", "", true, true, ""},
+    {"vt_DirLevel", "Dir Level (Relative)", "", true, false, ""},
+    {"vt_AverageFileSize", "Avg. File Size", "", true, false, ""},
+    {"vt_Version", "File Version", "", true, true, "{0CEF7D53-FA64-11D1-A203-0000F81FEDEE},4"},
+    {"vt_Error", "Error", "", false, true, ""},
+    {"vt_Annotation", "Annotation", "", false, true, ""},
+    {"vt_Title", "Title", "", false, true, ""},
+    {"vt_CurrentDate", "Current Date", "", false, false, ""},
+    {"vt_Hardlinks", "Hardlinks", "", true, false, ""},
+    {"vt_ADS", "Alternate Data Streams", "", true, false, ""},
+    {"vt_MD5", "MD5 Checksum", "", true, true, ""},
+    {"vt_UserFullName", "Full User Name", "", true, true, ""},
+    {"vt_UserComment", "User Comment", "", true, true, ""},
+    {"vt_OfficeAuthor", "Author", "", true, true, "{F29F85E0-4FF9-1068-AB91-08002B27B3D9},4"},
+    {"vt_OfficeLastSaveDate", "Last Save Date", "", true, false, "{F29F85E0-4FF9-1068-AB91-08002B27B3D9},13"},
+    {"vt_SizeChange", "Growth", "", false, false, ""},
+    {"vt_SizeChangePercent", "% Growth", "", false, false, ""},
+    {"vt_SizeChangeLastWeek", "Growth last Week", "", false, false, ""},
+    {"vt_SizeChangeLastMonth", "Growth last Month", "", false, false, ""},
+    {"vt_PathLength", "Path Length", "", true, false, ""},
+    {"vt_SHA256", "SHA256 Checksum", "", true, true, ""},
+    {"vt_InheritPermissions", "Inherited Permissions", "", true, true, ""},
+    {"vt_OwnPermissions", "Own Permissions", "", true, true, ""},
+    {"vt_LinkTarget", "Link Target", "", true, true, "{B9B4B3FC-2B51-4A42-B5D8-324146AFCF25},2"},
+    {"vt_FilesChange", "Files Increase", "", false, false, ""},
+    {"vt_FRN", "File Reference Number", "", true, false, ""},
+    {"vt_UserQuotaUsage", "Quota Usage", "", false, false, ""},
+    {"vt_UserQuotaLimit", "Quota Limit", "", false, false, ""},
+    {"vt_LongHintText", "Long Hint", "", false, false, ""},
+    {"vt_Cost", "Cost (Allocated)", "", false, false, ""},
+    {"vt_Description", "Description", "", true, true, "{F29F85E0-4FF9-1068-AB91-08002B27B3D9},2"},
+    {"vt_OwnerSID", "Owner SID", "", false, false, ""},
+    {"vt_EffectiveFullPath", "Effective Full Path", "", true, false, ""},
+    {"vt_DirLevelAbsolute", "Dir Level", "", true, false, ""},
+    {"vt_MatchReason", "Match reason", "", true, false, ""},
+    {"vt_NameWithoutExtension", "Name without Extension", "", true, true, ""},
+    {"vt_VersionCount", "Number of Versions", "", true, false, ""},
+    {"vt_ProtocolPrefix", "Protocol prefix", "", true, false, ""},
+    {"vt_LocalPathOnRemoteSystem", "Local path on remote system", "", true, true, ""},
+    {"vt_FullPath", "Full Path (encoded)", "", true, true, "{B725F130-47EF-101A-A5F1-02608C9EEBAC},11"},
+    {"vt_PathWithoutName", "Containing Path (encoded)", "", true, true, ""},
+    {"vt_ErrorCode", "Error Code", "", true, false, ""},
+    {"vt_ObjectID", "Object ID", "", true, false, ""},
+    {"vt_ImageIndex", "Image Index", "", true, false, ""},
+};
+
+struct TPatternTargetInfo {
+  const char* Title;
+  bool BuiltIn;
+  uint32_t Id;  // property id in its family
+};
+
+constexpr TPatternTargetInfo PATTERN_TARGETS[] = {
+    {"File Name", false, 54},         {"Full Path", true, vt_DisplayPath},
+    {"Owner", true, vt_Owner},        {"Parent Folder Name", false, 57},
+    {"Any Parent Folder Name", false, 58}, {"Folder Name", false, 55},
+    {"File or Folder Name", false, 61},    {"File Content", false, 59},
+    {"File Content (Case Insensitive)", false, 60}, {"File Type", false, 56},
+};
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+TGuid MustParse(std::string_view pText) { return *TGuid::Parse(pText); }
+}  // namespace
+
+const TGuid BUILT_IN_COLUMN_FORMAT = MustParse("{DE632DE0-4253-4BAB-85C4-CA3BE18AA0F6}");
+const TGuid PATTERN_TARGET_COLUMN_FORMAT = MustParse("{B0461F53-EAF6-4DA1-B879-BEA641BF670E}");
+const TShellColumnId COMPRESSION_STATE_COLUMN{
+    TPropertyKey{MustParse("{F074E564-364D-42FA-B848-3BA8DCB31D0E}"), 203}};
+
+std::optional<TGuid> TGuid::Parse(std::string_view pText) {
+  // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}
+  if (pText.size() != 38 || pText[0] != '{' || pText[37] != '}' || pText[9] != '-' ||
+      pText[14] != '-' || pText[19] != '-' || pText[24] != '-')
+    return std::nullopt;
+  std::string lHex;
+  for (size_t i = 1; i < 37; ++i)
+    if (pText[i] != '-') lHex += pText[i];
+  uint8_t lBytes[16];
+  for (int i = 0; i < 16; ++i) {
+    int lHigh = HexValue(lHex[2 * i]), lLow = HexValue(lHex[2 * i + 1]);
+    if (lHigh < 0 || lLow < 0) return std::nullopt;
+    lBytes[i] = static_cast<uint8_t>(lHigh * 16 + lLow);
+  }
+  TGuid lGuid;
+  lGuid.Data1 = (uint32_t(lBytes[0]) << 24) | (uint32_t(lBytes[1]) << 16) | (uint32_t(lBytes[2]) << 8) | lBytes[3];
+  lGuid.Data2 = static_cast<uint16_t>((lBytes[4] << 8) | lBytes[5]);
+  lGuid.Data3 = static_cast<uint16_t>((lBytes[6] << 8) | lBytes[7]);
+  for (int i = 0; i < 8; ++i) lGuid.Data4[i] = lBytes[8 + i];
+  return lGuid;
+}
+
+std::string TGuid::ToString() const {
+  char lText[40];
+  std::snprintf(lText, sizeof lText, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", Data1,
+                Data2, Data3, Data4[0], Data4[1], Data4[2], Data4[3], Data4[4], Data4[5], Data4[6],
+                Data4[7]);
+  return lText;
+}
+
+bool TGuid::IsNull() const { return *this == TGuid{}; }
+
+const TViewTypeInfo& GetViewTypeInfo(TViewType pViewType) { return VIEW_TYPES[pViewType]; }
+
+TShellColumnId GetColumnId(TViewType pViewType) {
+  return TShellColumnId{TPropertyKey{BUILT_IN_COLUMN_FORMAT, pViewType}};
+}
+
+TViewType GetViewType(const TShellColumnId& pColumn) {
+  return static_cast<TViewType>(pColumn.Column.pid & 0xFF);
+}
+
+bool IsBuiltInColumn(const TShellColumnId& pColumn) {
+  return pColumn.Column.fmtid == BUILT_IN_COLUMN_FORMAT;
+}
+
+bool IsBuiltInColumn(const TShellColumnId& pColumn, TViewType pViewType) {
+  return IsBuiltInColumn(pColumn) && pColumn.Column.pid == pViewType;
+}
+
+bool ContainsColumn(const TMetaDataArray& pColumns, const TShellColumnId& pColumn) {
+  for (const auto& lColumn : pColumns)
+    if (lColumn == pColumn) return true;
+  return false;
+}
+
+std::string GetViewTypeTitle(int pViewType, bool pLong) {
+  if (pViewType < 0 || pViewType >= VIEW_TYPE_COUNT)
+    throw EUnknownEnumException("Unexpected flag found for enum type TViewType: " +
+                                std::to_string(pViewType));
+  const TViewTypeInfo& lInfo = VIEW_TYPES[pViewType];
+  return (pLong && lInfo.LongTitle[0] != 0) ? lInfo.LongTitle : lInfo.ShortTitle;
+}
+
+TShellColumnId PatternTargetToColumnId(TPatternTarget pTarget) {
+  const TPatternTargetInfo& lInfo = PATTERN_TARGETS[pTarget];
+  return TShellColumnId{
+      TPropertyKey{lInfo.BuiltIn ? BUILT_IN_COLUMN_FORMAT : PATTERN_TARGET_COLUMN_FORMAT, lInfo.Id}};
+}
+
+std::string GetPatternTargetTitle(TPatternTarget pTarget) { return PATTERN_TARGETS[pTarget].Title; }
+
+std::string GetColumnTitle(const TShellColumnId& pColumn) {
+  if (IsBuiltInColumn(pColumn)) return GetViewTypeTitle(GetViewType(pColumn), false);
+  if (pColumn.Column.fmtid == PATTERN_TARGET_COLUMN_FORMAT) {
+    for (const auto& lTarget : PATTERN_TARGETS)
+      if (!lTarget.BuiltIn && lTarget.Id == pColumn.Column.pid) return lTarget.Title;
+  }
+  // A property the catalogue does not describe is titled with its key.
+  return pColumn.Column.fmtid.ToString() + "," + std::to_string(pColumn.Column.pid);
+}
+
+bool IsQuotedColumn(const TShellColumnId& pColumn) {
+  if (!IsBuiltInColumn(pColumn)) return true;
+  uint32_t lPid = pColumn.Column.pid;
+  return lPid < VIEW_TYPE_COUNT && VIEW_TYPES[lPid].Text;
+}
+
+bool TryGetColumnIdFromName(std::string_view pName, TShellColumnId& pColumn) {
+  std::string_view lName = pName;
+  while (!lName.empty() && lName.front() == '"') lName.remove_prefix(1);
+  while (!lName.empty() && lName.back() == '"') lName.remove_suffix(1);
+  if (SameTextAscii(lName, "Fullpath")) {
+    pColumn = GetColumnId(vt_DisplayPath);
+    return true;
+  }
+  if (lName.size() + 3 < 256) {
+    std::string lEnumName = "vt_" + std::string(lName);
+    for (int i = 0; i < VIEW_TYPE_COUNT; ++i)
+      if (SameTextAscii(lEnumName, VIEW_TYPES[i].EnumName)) {
+        pColumn = GetColumnId(static_cast<TViewType>(i));
+        return true;
+      }
+  }
+  for (int i = 0; i < VIEW_TYPE_COUNT; ++i) {
+    if (SameTextAscii(lName, VIEW_TYPES[i].ShortTitle) ||
+        (VIEW_TYPES[i].LongTitle[0] != 0 && SameTextAscii(lName, VIEW_TYPES[i].LongTitle))) {
+      pColumn = GetColumnId(static_cast<TViewType>(i));
+      return true;
+    }
+  }
+  for (int i = 0; i < static_cast<int>(std::size(PATTERN_TARGETS)); ++i)
+    if (pName == PATTERN_TARGETS[i].Title) {
+      pColumn = PatternTargetToColumnId(static_cast<TPatternTarget>(i));
+      return true;
+    }
+  return false;
+}

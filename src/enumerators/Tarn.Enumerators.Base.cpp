@@ -1,0 +1,181 @@
+#include "enumerators/Tarn.Enumerators.Base.h"
+
+#include <cmath>
+#include <limits>
+#include <regex>
+
+#include "columns/Tarn.Columns.Text.h"
+#include "columns/Tarn.DateUtils.h"
+#include "enumerators/Tarn.Enumerators.Filter.h"
+#include "patterns/Tarn.PathUtils.h"
+#include "patterns/Tarn.StringUtils.h"
+#include "platform/Tarn.Exceptions.h"
+
+namespace {
+constexpr int64_t NO_VALUE = std::numeric_limits<int64_t>::min();
+constexpr int MAX_EXTENSION_LENGTH = 14;
+}  // namespace
+
+TBaseHierarchicalEnumerator::TBaseHierarchicalEnumerator(const THierarchicalEnumeratorOptions& pOptions)
+    : fOptions(pOptions) {}
+
+char TBaseHierarchicalEnumerator::GetPathDelimiter() { return TPath::Delimiter(); }
+
+std::string TBaseHierarchicalEnumerator::AddPathDelimiter(const std::string& pPath) {
+  return TPath::AddPathDelimiter(pPath);
+}
+
+std::string TBaseHierarchicalEnumerator::GetFullPath() {
+  return AddPathDelimiter(GetEnumeratedPath()) + GetObjectName();
+}
+
+bool TBaseHierarchicalEnumerator::IsFolder() {
+  return (GetAttributes() & FILE_ATTRIBUTE_DIRECTORY_BIT) != 0;
+}
+
+std::string TBaseHierarchicalEnumerator::ProtocolPrefix() {
+  throw ENotImplemented(
+      "Base Enumerator implementation has no protocol specific prefix. Please override class "
+      "function ProtocolPrefix in class " + ClassName());
+}
+
+IHierarchicalEnumeratorPtr TBaseHierarchicalEnumerator::GetRootEnumerator() {
+  if (fOptions.RootEnumerator) return fOptions.RootEnumerator;
+  return std::static_pointer_cast<IHierarchicalEnumerator>(shared_from_this());
+}
+
+THierarchicalEnumeratorOptions TBaseHierarchicalEnumerator::ChildOptions() {
+  THierarchicalEnumeratorOptions lOptions = fOptions;
+  lOptions.RootEnumerator = GetRootEnumerator();
+  return lOptions;
+}
+
+int64_t TBaseHierarchicalEnumerator::DirLevelAbsolute() {
+  if (!fParentPathDepth) fParentPathDepth = TPath::PathDepth(GetEnumeratedPath());
+  return *fParentPathDepth + 1;
+}
+
+int64_t TBaseHierarchicalEnumerator::CompressionRate() {
+  int64_t lOnStorage = GetSizeOnStorage();
+  if (lOnStorage <= 0) return NO_VALUE;
+  double lRatio = static_cast<double>(lOnStorage) / static_cast<double>(GetPlainSize());
+  if (std::isnan(lRatio) || lRatio >= 1) return NO_VALUE;
+  return 1000000 - static_cast<int64_t>(std::nearbyint(lRatio * 1000000));
+}
+
+int64_t TBaseHierarchicalEnumerator::GetPlainValue(const TShellColumnId& pColumn) {
+  if (pColumn == COMPRESSION_STATE_COLUMN)
+    return (GetAttributes() & FILE_ATTRIBUTE_COMPRESSED_BIT) ? 2 : 1;
+  if (IsBuiltInColumn(pColumn)) {
+    switch (pColumn.Column.pid) {
+      case vt_Size: return GetPlainSize();
+      case vt_Allocated: return GetSizeOnStorage();
+      case vt_Files: return IsFolder() ? 0 : 1;
+      case vt_LastChange: return static_cast<int64_t>(GetLastChangeDate());
+      case vt_LastAccess: return static_cast<int64_t>(GetLastAccessDate());
+      case vt_CreationDate: return static_cast<int64_t>(GetCreationDate());
+      case vt_Attributes: return static_cast<int64_t>(GetAttributes());
+      case vt_CompressionRate: return CompressionRate();
+      case vt_DirLevel: {
+        auto lRoot = std::dynamic_pointer_cast<TBaseHierarchicalEnumerator>(GetRootEnumerator());
+        int64_t lRootLevel = lRoot ? lRoot->DirLevelAbsolute() : 1;
+        return DirLevelAbsolute() - (lRootLevel - 1);
+      }
+      case vt_Hardlinks: case vt_VersionCount: return 1;
+      case vt_PathLength: return static_cast<int64_t>(Utf16Length(GetFullPath()));
+      case vt_DirLevelAbsolute: return DirLevelAbsolute();
+      default: break;
+    }
+  }
+  throw EInvalidArgumentValue("pViewType", "", GetColumnTitle(pColumn));
+}
+
+std::string TBaseHierarchicalEnumerator::GetFormattedString(const TShellColumnId& pColumn) {
+  if (!IsBuiltInColumn(pColumn)) return std::string();
+  switch (pColumn.Column.pid) {
+    case vt_Name: return GetObjectName();
+    case vt_DisplayPath: case vt_FullPath: return GetFullPath();
+    case vt_LastChange: return DateToText(GetLastChangeDate(), dfDate);
+    case vt_LastAccess: return DateToText(GetLastAccessDate(), dfDate);
+    case vt_CreationDate: return DateToText(GetCreationDate(), dfDate);
+    case vt_Owner: return GetOwner();
+    case vt_Attributes: return AttributesToText(GetAttributes());
+    case vt_Extension: return TPath::ExtractFileExtension(GetObjectName(), MAX_EXTENSION_LENGTH);
+    case vt_DisplayPathWithoutName: case vt_PathWithoutName: return GetEnumeratedPath();
+    case vt_CompressionRate: {
+      int64_t lRate = CompressionRate();
+      if (lRate == NO_VALUE) return std::string();
+      return FormatPercent(static_cast<double>(lRate) / 1000000.0 * 100.0, 1, true);
+    }
+    case vt_DirLevel: return std::to_string(GetPlainValue(pColumn));
+    case vt_PathLength: return std::to_string(Utf16Length(GetFullPath()));
+    case vt_NameWithoutExtension: {
+      std::string lName = GetObjectName();
+      std::string lExtension = TPath::ExtractFileExtension(lName, MAX_EXTENSION_LENGTH);
+      if (!lExtension.empty() && EndsWithTextAscii(lName, lExtension))
+        lName.resize(lName.size() - lExtension.size());
+      return lName;
+    }
+    case vt_ProtocolPrefix: return ProtocolPrefix();
+    case vt_Files: case vt_Hardlinks: case vt_DirLevelAbsolute: case vt_VersionCount:
+      return std::to_string(GetPlainValue(pColumn));
+    default: return std::string();
+  }
+}
+
+void TEnumeratorRegistry::RegisterEnumerator(const TEnumeratorClass& pClass, bool pPriorityHigh) {
+  if (pPriorityHigh) fClasses.insert(fClasses.begin(), pClass);
+  else fClasses.push_back(pClass);
+}
+
+IHierarchicalEnumeratorPtr TEnumeratorRegistry::CreateFirst(
+    const std::string& pPath, const THierarchicalEnumeratorOptions& pOptions) const {
+  for (const auto& lClass : fClasses)
+    if (auto lEnumerator = lClass.CreateForPath(pPath, pOptions)) return lEnumerator;
+  return nullptr;
+}
+
+TEnumeratorRegistry& THierarchicalEnumeratorFactory::Registry() {
+  static TEnumeratorRegistry sRegistry;
+  return sRegistry;
+}
+
+void THierarchicalEnumeratorFactory::RegisterEnumerator(const TEnumeratorClass& pClass,
+                                                        bool pPriorityHigh) {
+  Registry().RegisterEnumerator(pClass, pPriorityHigh);
+}
+
+std::string THierarchicalEnumeratorFactory::SplitWildcardPart(const std::string& pPath,
+                                                              std::string& pWildcardPart) {
+  pWildcardPart.clear();
+  // An IPv4 range ("192.168.1.*") is an address, not a wildcard path.
+  static const std::regex sIpV4Range(
+      R"(^(?:(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\.){3}(?:25[0-5\?\*]|2[0-4\?][0-9\?\*]|[01\?]?[0-9\?][0-9\?\*]|[012]\*|\*?|\?)$)",
+      std::regex::icase);
+  std::string lTrimmed = pPath;
+  const char lDelimiter = TPath::Delimiter();
+  while (!lTrimmed.empty() && (lTrimmed.front() == lDelimiter || lTrimmed.front() == '\\'))
+    lTrimmed.erase(0, 1);
+  while (!lTrimmed.empty() && (lTrimmed.back() == lDelimiter || lTrimmed.back() == '\\'))
+    lTrimmed.pop_back();
+  if (std::regex_match(lTrimmed, sIpV4Range)) return pPath;
+  return TPath::SplitPathWithWildcards(pPath, pWildcardPart);
+}
+
+IHierarchicalEnumeratorPtr THierarchicalEnumeratorFactory::CreateForPath(
+    const std::string& pPath, const THierarchicalEnumeratorOptions& pOptions) {
+  return CreateForPath(Registry(), pPath, pOptions);
+}
+
+IHierarchicalEnumeratorPtr THierarchicalEnumeratorFactory::CreateForPath(
+    const TEnumeratorRegistry& pRegistry, const std::string& pPath,
+    const THierarchicalEnumeratorOptions& pOptions) {
+  if (pPath.empty()) throw EInvalidArgumentValue("pPath", "Path may not be empty", "");
+  std::string lWildcardPart;
+  std::string lPath = SplitWildcardPart(pPath, lWildcardPart);
+  IHierarchicalEnumeratorPtr lEnumerator = pRegistry.CreateFirst(lPath, pOptions);
+  if (!lEnumerator) throw ENotSupportedException("No enumerator found for given path: " + pPath);
+  if (lWildcardPart.find_first_of("*?") != std::string::npos && lWildcardPart != "*")
+    lEnumerator = std::make_shared<TFileFilterEnumerator>(lEnumerator, lWildcardPart);
+  return lEnumerator;
+}

@@ -1,0 +1,96 @@
+// The base class of every enumerator (default answers and the column
+// dispatch) and the factory that picks an enumerator class for a path.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "enumerators/Tarn.Enumerators.Interfaces.h"
+
+class TBaseHierarchicalEnumerator : public IHierarchicalEnumerator,
+                                    public std::enable_shared_from_this<TBaseHierarchicalEnumerator> {
+ public:
+  explicit TBaseHierarchicalEnumerator(const THierarchicalEnumeratorOptions& pOptions);
+
+  std::string GetFormattedString(const TShellColumnId& pColumn) override;
+  int64_t GetPlainValue(const TShellColumnId& pColumn) override;
+  virtual char GetPathDelimiter();
+  // The container whose children are enumerated.
+  virtual std::string GetEnumeratedPath() = 0;
+  std::string GetFullPath() override;
+  bool IsFolder() override;
+  int64_t GetPlainSize() override { return 0; }
+  int64_t GetSizeOnStorage() override { return GetPlainSize(); }
+  TTarnFileTime GetLastAccessDate() override { return 0; }
+  TTarnFileTime GetLastChangeDate() override { return 0; }
+  virtual TTarnFileTime GetCreationDate() { return 0; }
+  virtual std::string GetOwner() { return std::string(); }
+  TMetaDataArray GetAdditionalColumns() override { return {}; }
+  // The scheme of this class's paths ("file:"). Raises ENotImplemented here.
+  virtual std::string ProtocolPrefix();
+  std::string AddPathDelimiter(const std::string& pPath);
+
+  // The enumerator at the top of the walk: the one in the options, or this
+  // one when it was created without.
+  IHierarchicalEnumeratorPtr GetRootEnumerator();
+  // The options a child enumerator is created with: these, with the root set.
+  THierarchicalEnumeratorOptions ChildOptions();
+  const THierarchicalEnumeratorOptions& Options() const { return fOptions; }
+
+ protected:
+  // Class name for messages.
+  virtual std::string ClassName() const { return "TBaseHierarchicalEnumerator"; }
+  THierarchicalEnumeratorOptions fOptions;
+
+ private:
+  int64_t CompressionRate();
+  int64_t DirLevelAbsolute();
+  std::optional<int64_t> fParentPathDepth;
+};
+
+// A registered enumerator class: whether it takes a path, and the enumerator.
+struct TEnumeratorClass {
+  std::string Name;
+  std::function<IHierarchicalEnumeratorPtr(const std::string& pPath,
+                                           const THierarchicalEnumeratorOptions& pOptions)>
+      CreateForPath;
+};
+
+// An ordered list of enumerator classes; the first that takes a path wins.
+class TEnumeratorRegistry {
+ public:
+  // With pPriorityHigh the class goes to the front, otherwise to the end.
+  void RegisterEnumerator(const TEnumeratorClass& pClass, bool pPriorityHigh);
+  const std::vector<TEnumeratorClass>& Classes() const { return fClasses; }
+  // The enumerator of the first class that takes pPath; nullptr when none does.
+  IHierarchicalEnumeratorPtr CreateFirst(const std::string& pPath,
+                                         const THierarchicalEnumeratorOptions& pOptions) const;
+
+ private:
+  std::vector<TEnumeratorClass> fClasses;
+};
+
+class THierarchicalEnumeratorFactory {
+ public:
+  // The process-wide registry, filled while the program starts.
+  static TEnumeratorRegistry& Registry();
+  static void RegisterEnumerator(const TEnumeratorClass& pClass, bool pPriorityHigh);
+  // An enumerator over pPath from the process-wide registry; never nullptr.
+  static IHierarchicalEnumeratorPtr CreateForPath(const std::string& pPath,
+                                                  const THierarchicalEnumeratorOptions& pOptions);
+  // The same over a given registry. A trailing wildcard part is split off and
+  // filters the items of the enumerator that comes back. Raises
+  // EInvalidArgumentValue for an empty path and ENotSupportedException when
+  // no class takes it.
+  static IHierarchicalEnumeratorPtr CreateForPath(const TEnumeratorRegistry& pRegistry,
+                                                  const std::string& pPath,
+                                                  const THierarchicalEnumeratorOptions& pOptions);
+  // Splits pPath into the part the classes are asked with and the wildcard part.
+  static std::string SplitWildcardPart(const std::string& pPath, std::string& pWildcardPart);
+};
+
+// Registers every enumerator class of the program, in start-up order.
+void RegisterEnumeratorClasses();

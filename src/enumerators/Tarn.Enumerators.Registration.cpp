@@ -1,0 +1,11 @@
+#include "enumerators/Tarn.Enumerators.Base.h"
+#include "enumerators/Tarn.Enumerators.NTApi.h"
+
+// Start-up order of the enumerator units; a high-priority class goes to the
+// front, so the last high one registered is asked first.
+void RegisterEnumeratorClasses() {
+  static bool sRegistered = false;
+  if (sRegistered) return;
+  sRegistered = true;
+  THierarchicalEnumeratorFactory::RegisterEnumerator(TNTApiEnumerator::Class(), true);
+}

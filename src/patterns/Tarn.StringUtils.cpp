@@ -1,0 +1,147 @@
+#include "patterns/Tarn.StringUtils.h"
+
+#include <vector>
+
+char UpCaseAscii(char pChar) { return (pChar >= 'a' && pChar <= 'z') ? char(pChar - 32) : pChar; }
+
+std::string UpperCaseAscii(std::string_view pText) {
+  std::string lOut(pText);
+  for (char& c : lOut) c = UpCaseAscii(c);
+  return lOut;
+}
+
+bool SameTextAscii(std::string_view pLeft, std::string_view pRight) {
+  if (pLeft.size() != pRight.size()) return false;
+  for (size_t i = 0; i < pLeft.size(); ++i)
+    if (UpCaseAscii(pLeft[i]) != UpCaseAscii(pRight[i])) return false;
+  return true;
+}
+
+bool StartsWithTextAscii(std::string_view pText, std::string_view pPrefix) {
+  return pText.size() >= pPrefix.size() && SameTextAscii(pText.substr(0, pPrefix.size()), pPrefix);
+}
+
+bool EndsWithTextAscii(std::string_view pText, std::string_view pSuffix) {
+  return pText.size() >= pSuffix.size() &&
+         SameTextAscii(pText.substr(pText.size() - pSuffix.size()), pSuffix);
+}
+
+bool TextContains(std::string_view pText, std::string_view pSought, bool pIgnoreCase) {
+  if (!pIgnoreCase) return pText.find(pSought) != std::string_view::npos;
+  return UpperCaseAscii(pText).find(UpperCaseAscii(pSought)) != std::string::npos;
+}
+
+namespace {
+// Length of the valid UTF-8 sequence at pText[i], or 0 when it is not one.
+size_t ValidSequenceLength(std::string_view pText, size_t i) {
+  const auto* s = reinterpret_cast<const unsigned char*>(pText.data());
+  size_t n = pText.size();
+  unsigned char c = s[i];
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) return (i + 1 < n && (s[i + 1] & 0xC0) == 0x80) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (i + 2 >= n) return 0;
+    unsigned char c1 = s[i + 1];
+    if ((c1 & 0xC0) != 0x80 || (s[i + 2] & 0xC0) != 0x80) return 0;
+    if (c == 0xE0 && c1 < 0xA0) return 0;  // overlong
+    if (c == 0xED && c1 > 0x9F) return 0;  // surrogates
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (i + 3 >= n) return 0;
+    unsigned char c1 = s[i + 1];
+    if ((c1 & 0xC0) != 0x80 || (s[i + 2] & 0xC0) != 0x80 || (s[i + 3] & 0xC0) != 0x80) return 0;
+    if (c == 0xF0 && c1 < 0x90) return 0;
+    if (c == 0xF4 && c1 > 0x8F) return 0;
+    return 4;
+  }
+  return 0;
+}
+}  // namespace
+
+size_t Utf16Length(std::string_view pText) {
+  size_t lUnits = 0;
+  for (size_t i = 0; i < pText.size();) {
+    size_t lLength = ValidSequenceLength(pText, i);
+    if (lLength == 0) {
+      ++lUnits;
+      ++i;
+    } else {
+      lUnits += lLength == 4 ? 2 : 1;
+      i += lLength;
+    }
+  }
+  return lUnits;
+}
+
+bool IsValidUtf8(std::string_view pText) {
+  for (size_t i = 0; i < pText.size();) {
+    if (static_cast<unsigned char>(pText[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t lLength = ValidSequenceLength(pText, i);
+    if (lLength == 0) return false;
+    i += lLength;
+  }
+  return true;
+}
+
+void AppendValidUtf8(std::string& pOut, std::string_view pText) {
+  size_t lRunStart = 0;
+  for (size_t i = 0; i < pText.size();) {
+    if (static_cast<unsigned char>(pText[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t lLength = ValidSequenceLength(pText, i);
+    if (lLength != 0) {
+      i += lLength;
+      continue;
+    }
+    pOut.append(pText.data() + lRunStart, i - lRunStart);
+    pOut += "\xEF\xBF\xBD";
+    lRunStart = ++i;
+  }
+  pOut.append(pText.data() + lRunStart, pText.size() - lRunStart);
+}
+
+namespace {
+bool MatchesOneMask(std::string_view pText, std::string_view pMask) {
+  size_t t = 0, m = 0, lStarMask = std::string_view::npos, lStarText = 0;
+  while (t < pText.size()) {
+    if (m < pMask.size() && (pMask[m] == '?' || UpCaseAscii(pMask[m]) == UpCaseAscii(pText[t]))) {
+      // "?" stands for one character, not one byte.
+      if (pMask[m] == '?') {
+        size_t lLength = ValidSequenceLength(pText, t);
+        t += lLength == 0 ? 1 : lLength;
+      } else {
+        ++t;
+      }
+      ++m;
+    } else if (m < pMask.size() && pMask[m] == '*') {
+      lStarMask = m++;
+      lStarText = t;
+    } else if (lStarMask != std::string_view::npos) {
+      m = lStarMask + 1;
+      t = ++lStarText;
+    } else {
+      return false;
+    }
+  }
+  while (m < pMask.size() && pMask[m] == '*') ++m;
+  return m == pMask.size();
+}
+}  // namespace
+
+bool MatchesMask(std::string_view pText, std::string_view pMasks) {
+  size_t lStart = 0;
+  for (;;) {
+    size_t lEnd = pMasks.find(';', lStart);
+    std::string_view lMask =
+        pMasks.substr(lStart, lEnd == std::string_view::npos ? std::string_view::npos : lEnd - lStart);
+    if (!lMask.empty() && MatchesOneMask(pText, lMask)) return true;
+    if (lEnd == std::string_view::npos) return false;
+    lStart = lEnd + 1;
+  }
+}

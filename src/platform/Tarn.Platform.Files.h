@@ -1,0 +1,93 @@
+// Folders and file status: open a folder, read a 64 KiB batch of entries,
+// stat one entry. Names are the exact bytes the file system gave.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Tarn.Platform.Errors.h"
+#include "platform/Tarn.Platform.Types.h"
+
+enum class TEntryKind : uint8_t { ekUnknown, ekFile, ekFolder, ekLink, ekDevice, ekFifo, ekSocket };
+
+// What a stat of one item answers, already in the program's terms.
+struct TFileStatus {
+  TEntryKind Kind = TEntryKind::ekUnknown;
+  TAttributes Attributes = 0;
+  int64_t Size = 0;
+  int64_t AllocationSize = 0;
+  TTarnFileTime CreationTime = 0;  // 0 when the file system does not record it
+  TTarnFileTime LastAccessTime = 0;
+  TTarnFileTime LastWriteTime = 0;
+  TTarnFileTime ChangeTime = 0;
+  uint32_t NumberOfLinks = 1;
+  uint64_t FileIndex = 0;
+  uint32_t OwnerId = 0;
+  uint32_t GroupId = 0;
+};
+
+// One entry of a batch; Name points into the batch buffer and stays valid
+// until the next ReadBatch.
+struct TDirEntry {
+  const char* Name = nullptr;
+  size_t NameLength = 0;
+  TEntryKind Kind = TEntryKind::ekUnknown;  // ekUnknown when the file system does not say
+};
+
+// An open folder.
+class TDirectory {
+ public:
+  static constexpr size_t BATCH_SIZE = 65536;
+
+  // Opens the folder at pPath, of any length. With pFollowLink false a
+  // symbolic link as the last component is refused. Answers nullptr and sets
+  // pError on failure.
+  static std::shared_ptr<TDirectory> Open(const std::string& pPath, bool pFollowLink,
+                                          TOSError& pError);
+  // Opens the sub-folder pName of pParent without following a link.
+  static std::shared_ptr<TDirectory> OpenChild(const TDirectory& pParent, const std::string& pName,
+                                               TOSError& pError);
+  ~TDirectory();
+  TDirectory(const TDirectory&) = delete;
+  TDirectory& operator=(const TDirectory&) = delete;
+
+  // Reads the next batch of entries into the buffer. False at the end of the
+  // folder, or on an error (pError set).
+  bool ReadBatch(TOSError& pError);
+  // Moves to the next entry of the current batch; false when it is used up.
+  // "." and ".." are passed on like any other entry.
+  bool NextEntry(TDirEntry& pEntry);
+  // Status of the entry pName of this folder, not following a link. The
+  // hidden bit comes from the name.
+  bool StatEntry(const char* pName, TFileStatus& pStatus, TOSError& pError) const;
+  // Allocation unit of the volume, in bytes (0 when unknown).
+  int64_t ClusterSize() const;
+
+ private:
+  explicit TDirectory(int pHandle);
+  int fHandle;
+  uint32_t fDevMajor = 0, fDevMinor = 0;
+  bool fHaveDevice = false;
+  std::unique_ptr<char[]> fBuffer;
+  size_t fBufferUsed = 0;
+  size_t fBufferIndex = 0;
+};
+
+namespace TFiles {
+// Status of the item at pPath, of any length; pFollowLink follows a symbolic
+// link as the last component. The hidden bit comes from the last component.
+bool StatPath(const std::string& pPath, bool pFollowLink, TFileStatus& pStatus, TOSError& pError);
+// The target text of the symbolic link at pPath; empty when it is none.
+std::string ReadLinkTarget(const std::string& pPath);
+// The process's current folder.
+std::string GetCurrentDir();
+bool FileExists(const std::string& pPath);
+int64_t FileSize(const std::string& pPath);  // -1 when it cannot be read
+bool DeleteFile(const std::string& pPath, TOSError& pError);
+bool RenameFile(const std::string& pFrom, const std::string& pTo, TOSError& pError);
+// Appends pData to the file, creating it and its folders when missing.
+bool AppendToFile(const std::string& pPath, const std::string& pData, TOSError& pError);
+}  // namespace TFiles

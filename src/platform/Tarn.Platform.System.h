@@ -1,0 +1,70 @@
+// Process, console, clock and locale services.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Tarn.Platform.Errors.h"
+#include "platform/Tarn.Platform.Types.h"
+
+namespace TProcess {
+// Once at start: the user's locale, no SIGPIPE (a closed pipe becomes a write
+// error), and the open-file limit raised so that deep trees can be walked.
+void Initialize();
+std::optional<std::string> GetEnv(const std::string& pName);
+// The status the process ends with for an exit code. The system keeps only
+// the low 8 bits; a non-zero code whose low bits are 0 becomes 255, so that
+// a failure never reads as success.
+int ExitStatus(int pExitCode);
+}  // namespace TProcess
+
+enum class TStdStream { ssOutput, ssError };
+
+namespace TStdStreams {
+// True when the stream is an interactive terminal. A closed stream counts as
+// a terminal, as a null standard handle counts as a console.
+bool IsTerminal(TStdStream pStream);
+// Writes all of pData; answers false and sets pError when the write fails.
+bool WriteAll(TStdStream pStream, const char* pData, size_t pLength, TOSError& pError);
+// Reads one line from standard input (or up to its end).
+void ReadLine();
+}  // namespace TStdStreams
+
+// A broken-down local date and time.
+struct TLocalDateTime {
+  int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0, Millisecond = 0;
+  int DayOfWeek = 0;          // 0 = Sunday
+  int UtcOffsetMinutes = 0;   // east of UTC positive
+};
+
+namespace TClock {
+// Milliseconds since an arbitrary start, never going back.
+uint64_t GetTickCount64();
+// The current time as a file time.
+TTarnFileTime NowUtc();
+// A file time in the current time zone; false when it cannot be converted.
+bool ToLocal(TTarnFileTime pTime, TLocalDateTime& pLocal);
+// A local date and time to a file time, with the current zone's rules.
+bool FromLocal(const TLocalDateTime& pLocal, TTarnFileTime& pTime);
+}  // namespace TClock
+
+// Regional settings, read once from the user's locale.
+struct TLocaleSettings {
+  std::string ShortDatePattern;  // in the program's pattern letters (yyyy-mm-dd)
+  std::string ShortTimePattern;
+  std::string LongTimePattern;
+  char DateSeparator = '-';
+  char TimeSeparator = ':';
+  char ListSeparator = ',';
+  std::string DecimalSeparator = ".";
+  std::string ThousandSeparator;
+  std::vector<std::string> ShortMonthNames, LongMonthNames;  // 12 each
+  std::vector<std::string> ShortDayNames, LongDayNames;      // 7 each, Sunday first
+  std::string TimeAMString = "AM", TimePMString = "PM";
+};
+
+namespace TLocale {
+const TLocaleSettings& Settings();
+}

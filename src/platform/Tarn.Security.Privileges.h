@@ -1,0 +1,28 @@
+// Enabling a named privilege ("SeBackupPrivilege", ...) for the process.
+// An enabled privilege stays enabled for the rest of the process.
+#pragma once
+
+#include <string>
+
+class TPrivilege {
+ public:
+  // Enables pPrivilege. False when the name is unknown or the process may not
+  // hold it (last error 1300); no exception leaves it.
+  static bool GetPrivilege(const std::string& pPrivilege);
+  // Enables "SeTakeOwnershipPrivilege", "SeSecurityPrivilege" and
+  // "SeRestorePrivilege", always asking for all three; true when all succeeded.
+  static bool GetFileSystemPrivilege();
+};
+
+// The process-wide gate that keeps privilege requests at most one per 500 ms,
+// shared by the listing run and the folder enumerators.
+class TPrivilegeGate {
+ public:
+  // True when an attempt is allowed now (the deadline has passed).
+  static bool IsOpen();
+  // Moves the deadline to now + 500 ms.
+  static void Close();
+  // Tries pPrivilege when the gate is open and closes it; false otherwise.
+  static bool TryPrivilege(const std::string& pPrivilege);
+  static void ResetForTesting();
+};

@@ -1,0 +1,74 @@
+#include <cerrno>
+#include <cstring>
+
+#include "platform/Tarn.Platform.Errors.h"
+#include "platform/posix/Tarn.Platform.Posix.h"
+
+namespace {
+struct TErrnoMapping {
+  int Errno;
+  uint32_t Code;
+};
+
+// errno to Windows number; the first row of a number also gives its text.
+constexpr TErrnoMapping ERRNO_TABLE[] = {
+    {ENOENT, 2},    {ENOENT, 3},     {EACCES, 5},      {EPERM, 5},       {EBADF, 6},
+    {ENOMEM, 8},    {EMFILE, 4},     {ENFILE, 4},      {EXDEV, 17},      {EROFS, 19},
+    {EINVAL, 87},   {EPIPE, 109},    {ENOSPC, 112},    {EDQUOT, 112},    {ENOTEMPTY, 145},
+    {EBUSY, 170},   {EEXIST, 183},   {ENAMETOOLONG, 206}, {ENOTDIR, 267}, {EIO, 1117},
+    {ELOOP, 1921},  {ETIMEDOUT, 1460}, {ENOTSUP, 50},  {EOPNOTSUPP, 50},
+};
+
+thread_local uint32_t tLastError = 0;
+
+std::string ErrnoText(int pErrno) {
+  char lBuffer[256];
+  return std::string(strerror_r(pErrno, lBuffer, sizeof lBuffer));
+}
+}  // namespace
+
+TOSError ErrnoToOSError(int pErrno) {
+  for (const auto& lRow : ERRNO_TABLE) {
+    // ENOENT stands for 2; 3 is only reached when a caller asks for it.
+    if (lRow.Errno == pErrno && lRow.Code != 3) return TOSError{lRow.Code, pErrno};
+  }
+  return TOSError{ERROR_GEN_FAILURE_CODE, pErrno};
+}
+
+std::string SystemErrorMessage(uint32_t pCode) {
+  switch (pCode) {
+    case 0: return "The operation completed successfully";
+    case ERROR_GEN_FAILURE_CODE: return "A device attached to the system is not functioning";
+    case ERROR_NOT_ALL_ASSIGNED_CODE:
+      return "Not all privileges or groups referenced are assigned to the caller";
+    case ERROR_LOGON_FAILURE_CODE: return "The user name or password is incorrect";
+    default: break;
+  }
+  for (const auto& lRow : ERRNO_TABLE) {
+    if (lRow.Code == pCode) return ErrnoText(lRow.Errno);
+  }
+  return "Error " + std::to_string(pCode);
+}
+
+std::string SystemErrorMessage(const TOSError& pError) {
+  if (pError.Native != 0) return ErrnoText(pError.Native);
+  return SystemErrorMessage(pError.Code);
+}
+
+std::string TrimmedSystemErrorMessage(uint32_t pCode) {
+  std::string lText = SystemErrorMessage(pCode);
+  while (!lText.empty() && (lText.back() == ' ' || lText.back() == '\r' || lText.back() == '\n' ||
+                            lText.back() == '.'))
+    lText.pop_back();
+  return lText;
+}
+
+uint32_t GetLastOSError() { return tLastError; }
+void SetLastOSError(uint32_t pCode) { tLastError = pCode; }
+
+bool IsAccessDeniedError(uint32_t pCode) {
+  switch (pCode) {
+    case 5: case 53: case 64: case 65: case 1326: case 1920: return true;
+    default: return false;
+  }
+}

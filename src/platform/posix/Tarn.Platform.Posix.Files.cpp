@@ -1,0 +1,356 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/Tarn.Platform.Files.h"
+#include "platform/posix/Tarn.Platform.Posix.h"
+
+namespace {
+// The record getdents64 writes.
+struct TLinuxDirent64 {
+  uint64_t d_ino;
+  int64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[];
+};
+
+TOSError LastError() { return ErrnoToOSError(errno); }
+
+int RetryOpenAt(int pDirFd, const char* pName, int pFlags) {
+  int lFd;
+  do lFd = openat(pDirFd, pName, pFlags); while (lFd < 0 && errno == EINTR);
+  return lFd;
+}
+
+// Opens pPath component by component, so that its length has no limit.
+// Answers the folder that holds the last component (in pParentFd) and that
+// component (in pLast); "/" alone has the last component ".".
+bool OpenParentStepwise(const std::string& pPath, int& pParentFd, std::string& pLast) {
+  int lFd = pPath.starts_with('/') ? RetryOpenAt(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC)
+                                   : RetryOpenAt(AT_FDCWD, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (lFd < 0) return false;
+  std::vector<std::string> lParts;
+  size_t lStart = 0;
+  while (lStart <= pPath.size()) {
+    size_t lEnd = pPath.find('/', lStart);
+    if (lEnd == std::string::npos) lEnd = pPath.size();
+    if (lEnd > lStart) lParts.emplace_back(pPath.substr(lStart, lEnd - lStart));
+    lStart = lEnd + 1;
+  }
+  if (lParts.empty()) lParts.emplace_back(".");
+  for (size_t i = 0; i + 1 < lParts.size(); ++i) {
+    int lNext = RetryOpenAt(lFd, lParts[i].c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int lSaved = errno;
+    close(lFd);
+    if (lNext < 0) {
+      errno = lSaved;
+      return false;
+    }
+    lFd = lNext;
+  }
+  pParentFd = lFd;
+  pLast = lParts.back();
+  return true;
+}
+
+TEntryKind KindOfMode(unsigned pMode) {
+  switch (pMode & S_IFMT) {
+    case S_IFREG: return TEntryKind::ekFile;
+    case S_IFDIR: return TEntryKind::ekFolder;
+    case S_IFLNK: return TEntryKind::ekLink;
+    case S_IFCHR: case S_IFBLK: return TEntryKind::ekDevice;
+    case S_IFIFO: return TEntryKind::ekFifo;
+    case S_IFSOCK: return TEntryKind::ekSocket;
+    default: return TEntryKind::ekUnknown;
+  }
+}
+
+TEntryKind KindOfDirentType(unsigned char pType) {
+  switch (pType) {
+    case DT_REG: return TEntryKind::ekFile;
+    case DT_DIR: return TEntryKind::ekFolder;
+    case DT_LNK: return TEntryKind::ekLink;
+    case DT_CHR: case DT_BLK: return TEntryKind::ekDevice;
+    case DT_FIFO: return TEntryKind::ekFifo;
+    case DT_SOCK: return TEntryKind::ekSocket;
+    default: return TEntryKind::ekUnknown;
+  }
+}
+
+TTarnFileTime ToFileTime(const struct statx_timestamp& pTime) {
+  int64_t lTicks = static_cast<int64_t>(pTime.tv_sec) * 10000000 + pTime.tv_nsec / 100 +
+                   static_cast<int64_t>(UNIX_EPOCH_AS_FILETIME);
+  return lTicks > 0 ? static_cast<TTarnFileTime>(lTicks) : 0;
+}
+
+constexpr unsigned STATX_WANTED = STATX_BASIC_STATS | STATX_BTIME;
+
+// Fills pStatus from a statx record. pDirFd and pName are used to look
+// through a symbolic link (a link to a folder is shown as 0x410, as Windows
+// shows folder links); pFolderDevice tells mount roots apart where the kernel
+// does not flag them.
+void FillStatus(const struct statx& pStx, int pDirFd, const char* pName, bool pHaveFolderDevice,
+                uint32_t pDevMajor, uint32_t pDevMinor, TFileStatus& pStatus) {
+  pStatus.Kind = KindOfMode(pStx.stx_mode);
+  TAttributes lAttributes = 0;
+  switch (pStatus.Kind) {
+    case TEntryKind::ekFolder: {
+      lAttributes |= FILE_ATTRIBUTE_DIRECTORY_BIT;
+      bool lMountRoot;
+      if (pStx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+        lMountRoot = (pStx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+      else
+        lMountRoot = pHaveFolderDevice &&
+                     (pStx.stx_dev_major != pDevMajor || pStx.stx_dev_minor != pDevMinor);
+      if (lMountRoot) lAttributes |= FILE_ATTRIBUTE_REPARSE_POINT_BIT;
+      break;
+    }
+    case TEntryKind::ekLink: {
+      lAttributes |= FILE_ATTRIBUTE_REPARSE_POINT_BIT;
+      struct stat lTarget;
+      if (fstatat(pDirFd, pName, &lTarget, 0) == 0 && S_ISDIR(lTarget.st_mode))
+        lAttributes |= FILE_ATTRIBUTE_DIRECTORY_BIT;
+      break;
+    }
+    case TEntryKind::ekDevice: case TEntryKind::ekFifo: case TEntryKind::ekSocket:
+      lAttributes |= FILE_ATTRIBUTE_SYSTEM_BIT;
+      break;
+    default: break;
+  }
+  if ((pStx.stx_mode & S_IWUSR) == 0) lAttributes |= FILE_ATTRIBUTE_READONLY_BIT;
+  if (pName[0] == '.' && std::strcmp(pName, ".") != 0 && std::strcmp(pName, "..") != 0)
+    lAttributes |= FILE_ATTRIBUTE_HIDDEN_BIT;
+  if (pStx.stx_attributes & STATX_ATTR_COMPRESSED) lAttributes |= FILE_ATTRIBUTE_COMPRESSED_BIT;
+  if (pStx.stx_attributes & STATX_ATTR_ENCRYPTED) lAttributes |= FILE_ATTRIBUTE_ENCRYPTED_BIT;
+
+  pStatus.Size = static_cast<int64_t>(pStx.stx_size);
+  pStatus.AllocationSize = static_cast<int64_t>(pStx.stx_blocks) * 512;
+  if (pStatus.Kind == TEntryKind::ekFile && pStatus.AllocationSize < pStatus.Size)
+    lAttributes |= FILE_ATTRIBUTE_SPARSE_BIT;
+  pStatus.Attributes = lAttributes;
+  pStatus.CreationTime = (pStx.stx_mask & STATX_BTIME) ? ToFileTime(pStx.stx_btime) : 0;
+  pStatus.LastAccessTime = ToFileTime(pStx.stx_atime);
+  pStatus.LastWriteTime = ToFileTime(pStx.stx_mtime);
+  pStatus.ChangeTime = ToFileTime(pStx.stx_ctime);
+  pStatus.NumberOfLinks = pStx.stx_nlink;
+  pStatus.FileIndex = pStx.stx_ino;
+  pStatus.OwnerId = pStx.stx_uid;
+  pStatus.GroupId = pStx.stx_gid;
+}
+
+const char* LastComponent(const std::string& pPath) {
+  size_t lEnd = pPath.size();
+  while (lEnd > 1 && pPath[lEnd - 1] == '/') --lEnd;
+  size_t lSlash = pPath.rfind('/', lEnd - 1);
+  return pPath.c_str() + (lSlash == std::string::npos ? 0 : lSlash + 1);
+}
+}  // namespace
+
+TDirectory::TDirectory(int pHandle) : fHandle(pHandle), fBuffer(new char[BATCH_SIZE]) {
+  struct statx lStx;
+  if (statx(fHandle, "", AT_EMPTY_PATH, STATX_TYPE, &lStx) == 0) {
+    fDevMajor = lStx.stx_dev_major;
+    fDevMinor = lStx.stx_dev_minor;
+    fHaveDevice = true;
+  }
+}
+
+TDirectory::~TDirectory() {
+  if (fHandle >= 0) close(fHandle);
+}
+
+std::shared_ptr<TDirectory> TDirectory::Open(const std::string& pPath, bool pFollowLink,
+                                             TOSError& pError) {
+  pError = {};
+  const int lFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (pFollowLink ? 0 : O_NOFOLLOW);
+  int lFd = -1;
+  if (pPath.size() < PATH_MAX) lFd = RetryOpenAt(AT_FDCWD, pPath.c_str(), lFlags);
+  if (lFd < 0 && (pPath.size() >= PATH_MAX || errno == ENAMETOOLONG)) {
+    int lParent;
+    std::string lLast;
+    if (OpenParentStepwise(pPath, lParent, lLast)) {
+      lFd = RetryOpenAt(lParent, lLast.c_str(), lFlags);
+      int lSaved = errno;
+      close(lParent);
+      errno = lSaved;
+    }
+  }
+  if (lFd < 0) {
+    pError = LastError();
+    return nullptr;
+  }
+  return std::shared_ptr<TDirectory>(new TDirectory(lFd));
+}
+
+std::shared_ptr<TDirectory> TDirectory::OpenChild(const TDirectory& pParent,
+                                                  const std::string& pName, TOSError& pError) {
+  pError = {};
+  int lFd = RetryOpenAt(pParent.fHandle, pName.c_str(),
+                        O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  if (lFd < 0) {
+    pError = LastError();
+    return nullptr;
+  }
+  return std::shared_ptr<TDirectory>(new TDirectory(lFd));
+}
+
+bool TDirectory::ReadBatch(TOSError& pError) {
+  pError = {};
+  fBufferIndex = 0;
+  fBufferUsed = 0;
+  long lRead;
+  do lRead = syscall(SYS_getdents64, fHandle, fBuffer.get(), BATCH_SIZE);
+  while (lRead < 0 && errno == EINTR);
+  if (lRead < 0) {
+    pError = LastError();
+    return false;
+  }
+  fBufferUsed = static_cast<size_t>(lRead);
+  return lRead > 0;
+}
+
+bool TDirectory::NextEntry(TDirEntry& pEntry) {
+  if (fBufferIndex >= fBufferUsed) return false;
+  auto* lRecord = reinterpret_cast<TLinuxDirent64*>(fBuffer.get() + fBufferIndex);
+  fBufferIndex += lRecord->d_reclen;
+  pEntry.Name = lRecord->d_name;
+  pEntry.NameLength = std::strlen(lRecord->d_name);
+  pEntry.Kind = KindOfDirentType(lRecord->d_type);
+  return true;
+}
+
+bool TDirectory::StatEntry(const char* pName, TFileStatus& pStatus, TOSError& pError) const {
+  struct statx lStx;
+  if (statx(fHandle, pName, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_WANTED, &lStx) != 0) {
+    pError = LastError();
+    return false;
+  }
+  FillStatus(lStx, fHandle, pName, fHaveDevice, fDevMajor, fDevMinor, pStatus);
+  return true;
+}
+
+int64_t TDirectory::ClusterSize() const {
+  struct statvfs lInfo;
+  if (fstatvfs(fHandle, &lInfo) != 0) return 0;
+  return static_cast<int64_t>(lInfo.f_bsize);
+}
+
+namespace TFiles {
+bool StatPath(const std::string& pPath, bool pFollowLink, TFileStatus& pStatus, TOSError& pError) {
+  pError = {};
+  if (pPath.empty()) {
+    pError = ErrnoToOSError(ENOENT);
+    return false;
+  }
+  const int lFlags = AT_NO_AUTOMOUNT | (pFollowLink ? 0 : AT_SYMLINK_NOFOLLOW);
+  struct statx lStx;
+  int lDirFd = AT_FDCWD;
+  std::string lName = pPath;
+  bool lOwnFd = false;
+  int lResult = -1;
+  if (pPath.size() < PATH_MAX) lResult = statx(AT_FDCWD, pPath.c_str(), lFlags, STATX_WANTED, &lStx);
+  if (lResult != 0 && (pPath.size() >= PATH_MAX || errno == ENAMETOOLONG)) {
+    if (OpenParentStepwise(pPath, lDirFd, lName)) {
+      lOwnFd = true;
+      lResult = statx(lDirFd, lName.c_str(), lFlags, STATX_WANTED, &lStx);
+    }
+  }
+  if (lResult != 0) {
+    pError = LastError();
+    if (lOwnFd) close(lDirFd);
+    return false;
+  }
+  FillStatus(lStx, lDirFd, lOwnFd ? lName.c_str() : pPath.c_str(), false, 0, 0, pStatus);
+  // The hidden bit belongs to the last component, not to the whole path.
+  pStatus.Attributes &= ~FILE_ATTRIBUTE_HIDDEN_BIT;
+  const char* lLast = LastComponent(pPath);
+  if (lLast[0] == '.' && std::strcmp(lLast, ".") != 0 && std::strncmp(lLast, "..", 2) != 0)
+    pStatus.Attributes |= FILE_ATTRIBUTE_HIDDEN_BIT;
+  if (lOwnFd) close(lDirFd);
+  return true;
+}
+
+std::string ReadLinkTarget(const std::string& pPath) {
+  std::vector<char> lBuffer(256);
+  for (;;) {
+    ssize_t lLength = readlink(pPath.c_str(), lBuffer.data(), lBuffer.size());
+    if (lLength < 0) return std::string();
+    if (static_cast<size_t>(lLength) < lBuffer.size()) return std::string(lBuffer.data(), lLength);
+    lBuffer.resize(lBuffer.size() * 2);
+  }
+}
+
+std::string GetCurrentDir() {
+  std::vector<char> lBuffer(PATH_MAX);
+  while (getcwd(lBuffer.data(), lBuffer.size()) == nullptr) {
+    if (errno != ERANGE) return ".";
+    lBuffer.resize(lBuffer.size() * 2);
+  }
+  return std::string(lBuffer.data());
+}
+
+bool FileExists(const std::string& pPath) {
+  struct stat lStat;
+  return lstat(pPath.c_str(), &lStat) == 0;
+}
+
+int64_t FileSize(const std::string& pPath) {
+  struct stat lStat;
+  if (stat(pPath.c_str(), &lStat) != 0) return -1;
+  return static_cast<int64_t>(lStat.st_size);
+}
+
+bool DeleteFile(const std::string& pPath, TOSError& pError) {
+  if (unlink(pPath.c_str()) == 0) return true;
+  pError = LastError();
+  return false;
+}
+
+bool RenameFile(const std::string& pFrom, const std::string& pTo, TOSError& pError) {
+  if (rename(pFrom.c_str(), pTo.c_str()) == 0) return true;
+  pError = LastError();
+  return false;
+}
+
+namespace {
+void ForceFolders(const std::string& pFolder) {
+  if (pFolder.empty() || pFolder == "/") return;
+  struct stat lStat;
+  if (stat(pFolder.c_str(), &lStat) == 0) return;
+  size_t lSlash = pFolder.rfind('/');
+  if (lSlash != std::string::npos && lSlash > 0) ForceFolders(pFolder.substr(0, lSlash));
+  mkdir(pFolder.c_str(), 0777);
+}
+}  // namespace
+
+bool AppendToFile(const std::string& pPath, const std::string& pData, TOSError& pError) {
+  size_t lSlash = pPath.rfind('/');
+  if (lSlash != std::string::npos && lSlash > 0) ForceFolders(pPath.substr(0, lSlash));
+  int lFd = open(pPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (lFd < 0) {
+    pError = LastError();
+    return false;
+  }
+  size_t lDone = 0;
+  while (lDone < pData.size()) {
+    ssize_t lWritten = write(lFd, pData.data() + lDone, pData.size() - lDone);
+    if (lWritten < 0) {
+      if (errno == EINTR) continue;
+      pError = LastError();
+      close(lFd);
+      return false;
+    }
+    lDone += static_cast<size_t>(lWritten);
+  }
+  close(lFd);
+  return true;
+}
+}  // namespace TFiles

@@ -1,0 +1,260 @@
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/Tarn.Platform.System.h"
+#include "platform/posix/Tarn.Platform.Posix.h"
+
+namespace TProcess {
+void Initialize() {
+  setlocale(LC_ALL, "");
+  signal(SIGPIPE, SIG_IGN);
+  struct rlimit lLimit;
+  if (getrlimit(RLIMIT_NOFILE, &lLimit) == 0 && lLimit.rlim_cur < lLimit.rlim_max) {
+    lLimit.rlim_cur = lLimit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &lLimit);
+  }
+}
+
+std::optional<std::string> GetEnv(const std::string& pName) {
+  const char* lValue = getenv(pName.c_str());
+  if (lValue == nullptr) return std::nullopt;
+  return std::string(lValue);
+}
+int ExitStatus(int pExitCode) {
+  if (pExitCode != 0 && (pExitCode & 0xFF) == 0) return 255;
+  return pExitCode;
+}
+}  // namespace TProcess
+
+namespace TStdStreams {
+namespace {
+int FdOf(TStdStream pStream) { return pStream == TStdStream::ssOutput ? 1 : 2; }
+}  // namespace
+
+bool IsTerminal(TStdStream pStream) {
+  int lFd = FdOf(pStream);
+  if (fcntl(lFd, F_GETFD) < 0) return true;
+  return isatty(lFd) != 0;
+}
+
+bool WriteAll(TStdStream pStream, const char* pData, size_t pLength, TOSError& pError) {
+  int lFd = FdOf(pStream);
+  while (pLength > 0) {
+    ssize_t lWritten = write(lFd, pData, pLength);
+    if (lWritten < 0) {
+      if (errno == EINTR) continue;
+      pError = ErrnoToOSError(errno);
+      return false;
+    }
+    pData += lWritten;
+    pLength -= static_cast<size_t>(lWritten);
+  }
+  return true;
+}
+
+void ReadLine() {
+  char lChar;
+  for (;;) {
+    ssize_t lRead = read(0, &lChar, 1);
+    if (lRead < 0 && errno == EINTR) continue;
+    if (lRead <= 0 || lChar == '\n') return;
+  }
+}
+}  // namespace TStdStreams
+
+namespace TClock {
+uint64_t GetTickCount64() {
+  struct timespec lNow;
+  clock_gettime(CLOCK_MONOTONIC, &lNow);
+  return static_cast<uint64_t>(lNow.tv_sec) * 1000 + static_cast<uint64_t>(lNow.tv_nsec) / 1000000;
+}
+
+TTarnFileTime NowUtc() {
+  struct timespec lNow;
+  clock_gettime(CLOCK_REALTIME, &lNow);
+  return static_cast<TTarnFileTime>(lNow.tv_sec) * 10000000 +
+         static_cast<TTarnFileTime>(lNow.tv_nsec) / 100 + UNIX_EPOCH_AS_FILETIME;
+}
+
+bool ToLocal(TTarnFileTime pTime, TLocalDateTime& pLocal) {
+  int64_t lTicks = static_cast<int64_t>(pTime) - static_cast<int64_t>(UNIX_EPOCH_AS_FILETIME);
+  int64_t lSeconds = lTicks / 10000000;
+  int64_t lRemainder = lTicks % 10000000;
+  if (lRemainder < 0) {
+    lRemainder += 10000000;
+    --lSeconds;
+  }
+  time_t lTime = static_cast<time_t>(lSeconds);
+  struct tm lTm;
+  if (localtime_r(&lTime, &lTm) == nullptr) return false;
+  pLocal.Year = lTm.tm_year + 1900;
+  pLocal.Month = lTm.tm_mon + 1;
+  pLocal.Day = lTm.tm_mday;
+  pLocal.Hour = lTm.tm_hour;
+  pLocal.Minute = lTm.tm_min;
+  pLocal.Second = lTm.tm_sec;
+  pLocal.Millisecond = static_cast<int>(lRemainder / 10000);
+  pLocal.DayOfWeek = lTm.tm_wday;
+  pLocal.UtcOffsetMinutes = static_cast<int>(lTm.tm_gmtoff / 60);
+  return true;
+}
+
+bool FromLocal(const TLocalDateTime& pLocal, TTarnFileTime& pTime) {
+  struct tm lTm {};
+  lTm.tm_year = pLocal.Year - 1900;
+  lTm.tm_mon = pLocal.Month - 1;
+  lTm.tm_mday = pLocal.Day;
+  lTm.tm_hour = pLocal.Hour;
+  lTm.tm_min = pLocal.Minute;
+  lTm.tm_sec = pLocal.Second;
+  lTm.tm_isdst = -1;
+  errno = 0;
+  time_t lTime = mktime(&lTm);
+  if (lTime == static_cast<time_t>(-1) && errno != 0) return false;
+  int64_t lTicks = static_cast<int64_t>(lTime) * 10000000 +
+                   static_cast<int64_t>(pLocal.Millisecond) * 10000 +
+                   static_cast<int64_t>(UNIX_EPOCH_AS_FILETIME);
+  if (lTicks < 0) return false;
+  pTime = static_cast<TTarnFileTime>(lTicks);
+  return true;
+}
+}  // namespace TClock
+
+namespace {
+std::string Quoted(const std::string& pLiteral) {
+  std::string lOut;
+  bool lNeedsQuotes = false;
+  for (char c : pLiteral)
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) lNeedsQuotes = true;
+  if (!lNeedsQuotes) return pLiteral;
+  return "\"" + pLiteral + "\"";
+}
+}  // namespace
+
+std::string PosixTimeFormatToPattern(const std::string& pFormat,
+                                     const std::string& pTwelveHourFormat) {
+  std::string lOut, lLiteral;
+  auto lFlush = [&] {
+    lOut += Quoted(lLiteral);
+    lLiteral.clear();
+  };
+  for (size_t i = 0; i < pFormat.size(); ++i) {
+    char c = pFormat[i];
+    if (c != '%' || i + 1 >= pFormat.size()) {
+      lLiteral += c;
+      continue;
+    }
+    char lSpec = pFormat[++i];
+    // Flags, widths and the E and O modifiers change nothing that matters here.
+    while ((lSpec == 'E' || lSpec == 'O' || lSpec == '_' || lSpec == '-' || lSpec == '0' ||
+            lSpec == '^' || lSpec == '#') && i + 1 < pFormat.size())
+      lSpec = pFormat[++i];
+    std::string lPart;
+    switch (lSpec) {
+      case 'd': lPart = "dd"; break;
+      case 'e': lPart = "d"; break;
+      case 'm': lPart = "mm"; break;
+      case 'Y': case 'G': lPart = "yyyy"; break;
+      case 'y': case 'g': lPart = "yy"; break;
+      case 'b': case 'h': lPart = "mmm"; break;
+      case 'B': lPart = "mmmm"; break;
+      case 'a': lPart = "ddd"; break;
+      case 'A': lPart = "dddd"; break;
+      case 'H': case 'I': lPart = "hh"; break;
+      case 'k': case 'l': lPart = "h"; break;
+      case 'M': lPart = "nn"; break;
+      case 'S': lPart = "ss"; break;
+      case 'p': case 'P': lPart = "AMPM"; break;
+      case 'D': lPart = "mm/dd/yy"; break;
+      case 'F': lPart = "yyyy-mm-dd"; break;
+      case 'T': lPart = "hh:nn:ss"; break;
+      case 'R': lPart = "hh:nn"; break;
+      case 'r': lPart = PosixTimeFormatToPattern(pTwelveHourFormat, "%I:%M:%S %p"); break;
+      case 'n': case 't': lLiteral += ' '; continue;
+      case '%': lLiteral += '%'; continue;
+      default: continue;  // time-zone names and the like have no place in the patterns
+    }
+    lFlush();
+    lOut += lPart;
+  }
+  lFlush();
+  return lOut;
+}
+
+std::string ShortTimePatternOf(const std::string& pLongTimePattern) {
+  std::string lPattern = pLongTimePattern;
+  size_t lSeconds = lPattern.find("ss");
+  if (lSeconds == std::string::npos) return lPattern;
+  size_t lStart = lSeconds;
+  while (lStart > 0 && lPattern[lStart - 1] != 'n' && lPattern[lStart - 1] != 'h' &&
+         lPattern[lStart - 1] != '"')
+    --lStart;
+  lPattern.erase(lStart, lSeconds + 2 - lStart);
+  return lPattern;
+}
+
+namespace TLocale {
+namespace {
+bool IsCLocale() {
+  const char* lName = setlocale(LC_TIME, nullptr);
+  if (lName == nullptr) return true;
+  return std::strcmp(lName, "C") == 0 || std::strcmp(lName, "POSIX") == 0 ||
+         std::strncmp(lName, "C.", 2) == 0;
+}
+
+char FirstSeparator(const std::string& pPattern, char pDefault) {
+  bool lInQuotes = false;
+  for (char c : pPattern) {
+    if (c == '"' || c == '\'') lInQuotes = !lInQuotes;
+    else if (!lInQuotes && !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return c;
+  }
+  return pDefault;
+}
+
+TLocaleSettings ReadSettings() {
+  TLocaleSettings lSettings;
+  if (IsCLocale()) {
+    lSettings.ShortDatePattern = "yyyy-mm-dd";
+    lSettings.LongTimePattern = "hh:nn:ss";
+  } else {
+    lSettings.ShortDatePattern = PosixTimeFormatToPattern(nl_langinfo(D_FMT));
+    lSettings.LongTimePattern = PosixTimeFormatToPattern(nl_langinfo(T_FMT), nl_langinfo(T_FMT_AMPM));
+    if (lSettings.ShortDatePattern.empty()) lSettings.ShortDatePattern = "yyyy-mm-dd";
+    if (lSettings.LongTimePattern.empty()) lSettings.LongTimePattern = "hh:nn:ss";
+  }
+  lSettings.ShortTimePattern = ShortTimePatternOf(lSettings.LongTimePattern);
+  lSettings.DateSeparator = FirstSeparator(lSettings.ShortDatePattern, '-');
+  lSettings.TimeSeparator = FirstSeparator(lSettings.LongTimePattern, ':');
+  for (int i = 0; i < 12; ++i) {
+    lSettings.ShortMonthNames.emplace_back(nl_langinfo(static_cast<nl_item>(ABMON_1 + i)));
+    lSettings.LongMonthNames.emplace_back(nl_langinfo(static_cast<nl_item>(MON_1 + i)));
+  }
+  for (int i = 0; i < 7; ++i) {
+    lSettings.ShortDayNames.emplace_back(nl_langinfo(static_cast<nl_item>(ABDAY_1 + i)));
+    lSettings.LongDayNames.emplace_back(nl_langinfo(static_cast<nl_item>(DAY_1 + i)));
+  }
+  std::string lAm = nl_langinfo(AM_STR), lPm = nl_langinfo(PM_STR);
+  if (!lAm.empty()) lSettings.TimeAMString = lAm;
+  if (!lPm.empty()) lSettings.TimePMString = lPm;
+  const struct lconv* lConv = localeconv();
+  if (lConv->decimal_point && *lConv->decimal_point) lSettings.DecimalSeparator = lConv->decimal_point;
+  if (lConv->thousands_sep) lSettings.ThousandSeparator = lConv->thousands_sep;
+  lSettings.ListSeparator = lSettings.DecimalSeparator == "," ? ';' : ',';
+  return lSettings;
+}
+}  // namespace
+
+const TLocaleSettings& Settings() {
+  static const TLocaleSettings lSettings = ReadSettings();
+  return lSettings;
+}
+}  // namespace TLocale

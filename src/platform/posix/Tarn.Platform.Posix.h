@@ -1,0 +1,18 @@
+// Helpers shared by the Linux implementation of the platform layer.
+#pragma once
+
+#include <string>
+
+#include "platform/Tarn.Platform.Errors.h"
+
+// The Windows number (and the errno behind it) for an errno value.
+TOSError ErrnoToOSError(int pErrno);
+
+// A strftime format (nl_langinfo's D_FMT, T_FMT, ...) in the program's date
+// pattern letters: "%d.%m.%Y" gives "dd.mm.yyyy", "%H:%M:%S" "hh:nn:ss".
+// pTwelveHourFormat is what "%r" stands for.
+std::string PosixTimeFormatToPattern(const std::string& pFormat,
+                                     const std::string& pTwelveHourFormat = "%I:%M:%S %p");
+// The short time pattern of a long one: the seconds and the separator before
+// them removed ("hh:nn:ss AMPM" gives "hh:nn AMPM").
+std::string ShortTimePatternOf(const std::string& pLongTimePattern);
