@@ -26,6 +26,11 @@ int Run(const std::vector<std::string>& pArguments) {
   }
 
   RegisterEnumeratorClasses();
+  // The console handler comes first, so that errors of the parser's own
+  // options reach standard error too.
+  auto lConsoleHandler = std::make_shared<TConsoleMessageHandler>();
+  lConsoleHandler->SetMessageLevel(mlError);
+  TCommonMessageManager::Enregister(lConsoleHandler);
   TTarnCommandLineParser::SetProcessArguments(pArguments);
   TTarnCommandLineParser& lParser = TTarnCommandLineParser::GetInstance();
   try {
@@ -37,9 +42,6 @@ int Run(const std::vector<std::string>& pArguments) {
   }
 
   DirtallyParameters().Initialize();
-  auto lConsoleHandler = std::make_shared<TConsoleMessageHandler>();
-  lConsoleHandler->SetMessageLevel(mlError);
-  TCommonMessageManager::Enregister(lConsoleHandler);
   RegisterDirtallySwitches(lParser);
 
   TDirtallyState& lState = DirtallyState();

@@ -1,0 +1,348 @@
+// Runs the built program on fixture trees and checks the exact bytes it writes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "support/Tarn.TestSupport.h"
+
+namespace {
+const std::string BOM = "\xEF\xBB\xBF";
+const std::string HEADER =
+    "\"Name\",\"Size\",\"Last Modified\",\"Last Accessed\",\"Creation Date\",\"Extension\","
+    "\"Containing Path (encoded)\"";
+
+TRunResult Dirtally(const std::vector<std::string>& pArguments, const TRunOptions& pOptions = {}) {
+  return RunProgram(DIRTALLY_BINARY, pArguments, pOptions);
+}
+
+std::string UtcText(long long pSeconds) {
+  time_t lTime = static_cast<time_t>(pSeconds);
+  struct tm lTm;
+  gmtime_r(&lTime, &lTm);
+  char lText[32];
+  strftime(lText, sizeof lText, "%Y-%m-%d %H:%M:%S", &lTm);
+  return lText;
+}
+
+// The creation date as the program shows it in UTC; empty where the file
+// system keeps none.
+std::string CreationText(const std::string& pPath) {
+  struct statx lStx;
+  if (statx(AT_FDCWD, pPath.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &lStx) != 0 ||
+      !(lStx.stx_mask & STATX_BTIME))
+    return "";
+  return UtcText(lStx.stx_btime.tv_sec);
+}
+
+// The listing lines after the title, blank line and header, sorted.
+std::vector<std::string> DataLines(const TRunResult& pResult) {
+  std::vector<std::string> lLines = SplitCrLf(pResult.Out);
+  EXPECT_GE(lLines.size(), 3u);
+  if (lLines.size() < 3) return {};
+  std::vector<std::string> lData(lLines.begin() + 3, lLines.end());
+  std::sort(lData.begin(), lData.end());
+  return lData;
+}
+
+std::string ReadText(const std::string& pPath) {
+  std::ifstream lIn(pPath, std::ios::binary);
+  std::stringstream lBuffer;
+  lBuffer << lIn.rdbuf();
+  return lBuffer.str();
+}
+
+std::string ExpectedHelpScreen() {
+  std::string lText = ReadText(std::string(DIRTALLY_TEST_DATA) + "/help.txt");
+  std::string lOut;
+  for (char c : lText) {
+    if (c == '\n') lOut += "\r\n";
+    else lOut += c;
+  }
+  return lOut.insert(std::string("Dirtally V").size(), DIRTALLY_VERSION);
+}
+
+// Builds a chain of nested folders whose full path is longer than PATH_MAX,
+// component by component, and puts one file at the bottom.
+std::string MakeDeepTree(const std::string& pRoot, int pLevels, const std::string& pFileName) {
+  std::string lName(200, 'd');
+  std::string lPath = pRoot;
+  int lFd = open(pRoot.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < pLevels; ++i) {
+    mkdirat(lFd, lName.c_str(), 0755);
+    int lNext = openat(lFd, lName.c_str(), O_RDONLY | O_DIRECTORY);
+    close(lFd);
+    lFd = lNext;
+    lPath += "/" + lName;
+  }
+  int lFile = openat(lFd, pFileName.c_str(), O_WRONLY | O_CREAT, 0644);
+  close(lFile);
+  close(lFd);
+  return lPath;
+}
+}  // namespace
+
+TEST(CliHelp, SlashQuestionMarkPrintsTheHelpScreenOnly) {
+  TRunResult lResult = Dirtally({"/?"});
+  EXPECT_EQ(lResult.ExitStatus, 0);
+  EXPECT_EQ(lResult.Out, BOM + ExpectedHelpScreen());
+  EXPECT_EQ(lResult.Err, BOM);
+}
+
+TEST(CliHelp, NoArgumentPrintsHelpAndWaitsForOneLine) {
+  for (const std::string lInput : {"\n", ""}) {
+    TRunOptions lOptions;
+    lOptions.Input = lInput + "more input that is never read\n";
+    if (lInput.empty()) lOptions.Input.reset();
+    TRunResult lResult = Dirtally({}, lOptions);
+    EXPECT_EQ(lResult.ExitStatus, 0);
+    EXPECT_EQ(lResult.Out, BOM + ExpectedHelpScreen());
+    EXPECT_EQ(lResult.Err, BOM + "Press enter to exit ..\r\n");
+  }
+}
+
+TEST(CliListing, DefaultColumnsWithTitleHeaderQuotingAndCrLf) {
+  TTempDir lDir;
+  WriteFile(lDir / "a.txt", "hello");
+  WriteFile(lDir / "say \"hi\", twice.md", "12");
+  WriteFile(lDir / "sub/b.tar.gz", "abc");
+  WriteFile(lDir / "sub/noext", "");
+  MakeDirs(lDir / "empty");
+  SetTimes(lDir / "a.txt", 1500000000, 1600000000);
+  SetTimes(lDir / "say \"hi\", twice.md", 1500000001, 1600000001);
+  SetTimes(lDir / "sub/b.tar.gz", 1500000002, 1600000002);
+  SetTimes(lDir / "sub/noext", 1500000003, 1600000003);
+
+  TRunResult lResult = Dirtally({lDir.Path()});
+  ASSERT_EQ(lResult.ExitStatus, 0) << lResult.Err;
+  ASSERT_TRUE(lResult.Out.starts_with(BOM + "Dirtally of " + lDir.Path() + "\r\n\r\n" + HEADER + "\r\n"))
+      << lResult.Out;
+  auto lLine = [&](const std::string& pName, const std::string& pShownName, int pSize, long long pAccess,
+                   long long pModify, const std::string& pExtension, const std::string& pFolder) {
+    return "\"" + pShownName + "\"," + std::to_string(pSize) + "," + UtcText(pModify) + "," +
+           UtcText(pAccess) + "," + CreationText(pFolder + "/" + pName) + ",\"" + pExtension + "\",\"" +
+           pFolder + "\"";
+  };
+  std::vector<std::string> lExpected = {
+      lLine("a.txt", "a.txt", 5, 1500000000, 1600000000, ".txt", lDir.Path()),
+      lLine("say \"hi\", twice.md", "say \"\"hi\"\", twice.md", 2, 1500000001, 1600000001, ".md", lDir.Path()),
+      lLine("b.tar.gz", "b.tar.gz", 3, 1500000002, 1600000002, ".gz", lDir / "sub"),
+      lLine("noext", "noext", 0, 1500000003, 1600000003, "", lDir / "sub"),
+  };
+  std::sort(lExpected.begin(), lExpected.end());
+  EXPECT_EQ(DataLines(lResult), lExpected);
+  EXPECT_TRUE(lResult.Out.ends_with("\r\n"));
+  EXPECT_EQ(std::count(lResult.Out.begin(), lResult.Out.end(), '\n'),
+            std::count(lResult.Out.begin(), lResult.Out.end(), '\r'));
+}
+
+TEST(CliListing, DatesFollowTheTimeZoneAndStopAtTheEpoch) {
+  struct TCase {
+    std::string Zone;
+    long long Modify, Access;
+    std::string ModifyText, AccessText;
+  };
+  const TCase CASES[] = {
+      {"UTC", 1600000000, 1500000000, "2020-09-13 12:26:40", "2017-07-14 02:40:00"},
+      {"XYZ-2", 1600000000, 1500000000, "2020-09-13 14:26:40", "2017-07-14 04:40:00"},
+      {"XYZ+5", 1600000000, 1500000000, "2020-09-13 07:26:40", "2017-07-13 21:40:00"},
+      // 1970-01-01 00:00:00 local time and earlier have no text.
+      {"UTC", 0, 1, "", "1970-01-01 00:00:01"},
+      {"XYZ-1", -3600, -3599, "", "1970-01-01 00:00:01"},
+  };
+  for (const TCase& lCase : CASES) {
+    TTempDir lDir;
+    WriteFile(lDir / "f.log");
+    SetTimes(lDir / "f.log", lCase.Access, lCase.Modify);
+    TRunOptions lOptions;
+    lOptions.Environment["TZ"] = lCase.Zone;
+    TRunResult lResult = Dirtally({lDir.Path()}, lOptions);
+    std::vector<std::string> lLines = DataLines(lResult);
+    ASSERT_EQ(lLines.size(), 1u) << lCase.Zone << " " << lResult.Out << lResult.Err;
+    std::string lPrefix = "\"f.log\",0," + lCase.ModifyText + "," + lCase.AccessText + ",";
+    EXPECT_TRUE(lLines[0].starts_with(lPrefix)) << lCase.Zone << ": " << lLines[0];
+  }
+}
+
+TEST(CliListing, NameThatIsNotUtf8IsListedWithReplacementCharacter) {
+  TTempDir lDir;
+  WriteFile(lDir / "bad\xff name.txt", "x");
+  TRunResult lResult = Dirtally({lDir.Path()});
+  EXPECT_EQ(lResult.ExitStatus, 0);
+  ASSERT_EQ(DataLines(lResult).size(), 1u);
+  EXPECT_TRUE(DataLines(lResult)[0].starts_with("\"bad\xEF\xBF\xBD name.txt\",1,")) << DataLines(lResult)[0];
+}
+
+TEST(CliListing, FolderLinkIsListedLikeAFileAndNotFollowed) {
+  TTempDir lDir;
+  WriteFile(lDir / "real/inside.txt", "1");
+  ASSERT_EQ(symlink((lDir / "real").c_str(), (lDir / "link").c_str()), 0);
+  TRunResult lResult = Dirtally({lDir.Path()});
+  ASSERT_EQ(lResult.ExitStatus, 0);
+  std::vector<std::string> lLines = DataLines(lResult);
+  ASSERT_EQ(lLines.size(), 2u) << lResult.Out;
+  EXPECT_TRUE(lLines[0].starts_with("\"inside.txt\",1,"));
+  EXPECT_TRUE(lLines[1].starts_with("\"link\",0,"));
+}
+
+TEST(CliListing, TreeDeeperThanPathMax) {
+  TTempDir lDir;
+  std::string lDeepFolder = MakeDeepTree(lDir.Path(), 25, "deep.txt");
+  ASSERT_GT(lDeepFolder.size(), 4096u);
+  TRunResult lResult = Dirtally({lDir.Path()});
+  EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err;
+  std::vector<std::string> lLines = DataLines(lResult);
+  ASSERT_EQ(lLines.size(), 1u);
+  EXPECT_TRUE(lLines[0].starts_with("\"deep.txt\",0,"));
+  EXPECT_TRUE(lLines[0].ends_with(",\".txt\",\"" + lDeepFolder + "\""));
+}
+
+TEST(CliListing, OnlySwitchesListTheCurrentFolderOnce) {
+  TTempDir lDir;
+  WriteFile(lDir / "here.txt");
+  TRunOptions lOptions;
+  lOptions.WorkingDirectory = lDir.Path();
+  TRunResult lResult = Dirtally({"/INSTALLCERTIFICATE"}, lOptions);
+  EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err;
+  EXPECT_TRUE(lResult.Out.starts_with(BOM + "Dirtally of " + lDir.Path() + "\r\n"));
+  ASSERT_EQ(DataLines(lResult).size(), 1u);
+  EXPECT_TRUE(DataLines(lResult)[0].starts_with("\"here.txt\","));
+}
+
+TEST(CliListing, SeveralPathsGetARunEach) {
+  TTempDir lDir;
+  WriteFile(lDir / "one/1.txt");
+  WriteFile(lDir / "two/2.txt");
+  TRunResult lResult = Dirtally({lDir / "one", lDir / "two/"});
+  EXPECT_EQ(lResult.ExitStatus, 0);
+  std::vector<std::string> lLines = SplitCrLf(lResult.Out.substr(BOM.size()));
+  ASSERT_EQ(lLines.size(), 8u) << lResult.Out;
+  EXPECT_EQ(lLines[0], "Dirtally of " + lDir / "one");
+  EXPECT_EQ(lLines[4], "Dirtally of " + lDir / "two/");
+  EXPECT_TRUE(lLines[7].ends_with(",\"" + lDir / "two/" + "\""));
+}
+
+TEST(CliExitCodes, ArgumentsThatAreNotFolders) {
+  TTempDir lDir;
+  WriteFile(lDir / "plain.txt");
+  const std::string lMissing = lDir / "missing";
+  struct TCase {
+    std::vector<std::string> Arguments;
+    int Status;
+    std::string ErrorText;
+    bool ListsFolder;
+  };
+  const TCase CASES[] = {
+      {{lDir.Path()}, 0, "", true},
+      {{lMissing}, 3, "Error 3: No such file or directory: " + lMissing, false},
+      {{lMissing, lDir.Path()}, 87, "Invalid Parameter: " + lMissing, false},
+      {{lDir.Path(), "/?"}, 3, "Error 3: No such file or directory: /?", true},
+      // 267 as an 8-bit exit status.
+      {{lDir / "plain.txt"}, 267 & 0xFF,
+       "Passed File: " + lDir / "plain.txt" + ". This application can scan folders and zip files only", false},
+      {{"/USERNAME"}, 160, "Mandatory value missing", false},
+      {{"/PASSWORD", "secret", lDir.Path()}, 87,
+       "You must not call command line parameter /PASSWORD without defining a user name via /USERNAME "
+       "parameter before", false},
+  };
+  for (const TCase& lCase : CASES) {
+    TRunResult lResult = Dirtally(lCase.Arguments);
+    std::string lWhat = lCase.Arguments[0];
+    EXPECT_EQ(lResult.ExitStatus, lCase.Status) << lWhat << "\n" << lResult.Err;
+    EXPECT_EQ(lResult.Out.find("Dirtally of " + lDir.Path()) != std::string::npos, lCase.ListsFolder) << lWhat;
+    if (lCase.ErrorText.empty()) {
+      EXPECT_EQ(lResult.Err, BOM) << lWhat;
+    } else {
+      // "2026-12-15T04:23:31 -- ERRR [] <text>"
+      std::vector<std::string> lErrors = SplitCrLf(lResult.Err.substr(BOM.size()));
+      ASSERT_EQ(lErrors.size(), 1u) << lWhat << "\n" << lResult.Err;
+      EXPECT_EQ(lErrors[0].substr(19), " -- ERRR [] " + lCase.ErrorText) << lWhat;
+    }
+    EXPECT_EQ(lResult.Err.find("secret"), std::string::npos);
+  }
+}
+
+TEST(CliConsole, ByteOrderMarksAndErrorColour) {
+  struct TCase {
+    bool OutTerminal, ErrTerminal;
+    std::map<std::string, std::string> Environment;
+    bool OutMark, ErrMark, Colour;
+  };
+  const TCase CASES[] = {
+      {false, false, {}, true, true, false},
+      {true, false, {}, false, true, false},
+      {false, true, {{"TERM", "xterm"}}, true, false, true},
+      {false, true, {{"TERM", "xterm"}, {"NO_COLOR", "1"}}, true, false, false},
+      {false, true, {{"TERM", "dumb"}}, true, false, false},
+      {true, true, {{"TERM", "xterm"}}, false, false, false},
+  };
+  TTempDir lDir;
+  WriteFile(lDir / "x.txt");
+  for (const TCase& lCase : CASES) {
+    TRunOptions lOptions;
+    lOptions.OutputToTerminal = lCase.OutTerminal;
+    lOptions.ErrorToTerminal = lCase.ErrTerminal;
+    lOptions.Environment = lCase.Environment;
+    // The folder is listed, then the missing last argument is an error.
+    TRunResult lResult = Dirtally({lDir.Path(), lDir / "missing"}, lOptions);
+    SCOPED_TRACE(testing::Message() << lCase.OutTerminal << lCase.ErrTerminal);
+    EXPECT_EQ(lResult.ExitStatus, 3);
+    EXPECT_EQ(lResult.Out.starts_with(BOM), lCase.OutMark);
+    EXPECT_EQ(lResult.Out.find(BOM, 1), std::string::npos);
+    EXPECT_NE(lResult.Out.find("\"x.txt\","), std::string::npos);
+    EXPECT_EQ(lResult.Err.starts_with(BOM), lCase.ErrMark);
+    EXPECT_EQ(lResult.Err.find("\x1b[91m") != std::string::npos, lCase.Colour) << lResult.Err;
+    EXPECT_EQ(lResult.Err.ends_with("\r\n\x1b[0m"), lCase.Colour) << lResult.Err;
+  }
+}
+
+TEST(CliConsole, ClosedPipeEndsTheProgramWithoutACrash) {
+  TTempDir lDir;
+  for (int i = 0; i < 3000; ++i) WriteFile(lDir / ("file-number-" + std::to_string(i) + ".dat"));
+  // head closes the pipe long before 3000 lines are written.
+  std::string lScript = std::string("\"") + DIRTALLY_BINARY + "\" \"" + lDir.Path() +
+                        "\" | head -c 100 >/dev/null; echo \"${PIPESTATUS[0]}\"";
+  TRunResult lResult = RunProgram("bash", {"-c", lScript});
+  EXPECT_EQ(lResult.Out, "109\n");
+  EXPECT_EQ(lResult.Err, BOM);
+}
+
+TEST(CliAccess, UnreadableFolderIsReportedAndTheWalkGoesOn) {
+  if (!CanDropCapabilities()) GTEST_SKIP() << "setpriv cannot drop capabilities here";
+  TTempDir lDir;
+  WriteFile(lDir / "tree/ok.txt", "1");
+  WriteFile(lDir / "tree/locked/hidden.txt", "2");
+  WriteFile(lDir / "tree/zz/after.txt", "3");
+  WriteFile(lDir / "second/two.txt", "4");
+  MakeDirs(lDir / "lockedroot");
+  chmod((lDir / "tree/locked").c_str(), 0);
+  chmod((lDir / "lockedroot").c_str(), 0);
+  TRunOptions lOptions;
+  lOptions.Prefix = DropCapabilitiesPrefix();
+
+  TRunResult lResult = Dirtally({lDir / "tree"}, lOptions);
+  EXPECT_EQ(lResult.ExitStatus, 5);
+  std::vector<std::string> lLines = DataLines(lResult);
+  ASSERT_EQ(lLines.size(), 2u) << lResult.Out;
+  EXPECT_TRUE(lLines[0].starts_with("\"after.txt\","));
+  EXPECT_TRUE(lLines[1].starts_with("\"ok.txt\","));
+  std::vector<std::string> lErrors = SplitCrLf(lResult.Err.substr(BOM.size()));
+  ASSERT_EQ(lErrors.size(), 1u) << lResult.Err;
+  EXPECT_EQ(lErrors[0].substr(19), " -- ERRR [] Caught Error EOSError: Permission denied Path: " +
+                                       lDir / "tree/locked" + " at path " + lDir / "tree");
+
+  // A root that cannot be read ends its own run only.
+  lResult = Dirtally({lDir / "lockedroot", lDir / "second"}, lOptions);
+  EXPECT_EQ(lResult.ExitStatus, 5);
+  EXPECT_NE(lResult.Out.find("Dirtally of " + lDir / "second"), std::string::npos);
+  EXPECT_NE(lResult.Out.find("\"two.txt\","), std::string::npos);
+  EXPECT_NE(lResult.Err.find("Caught Error EOSError: Permission denied Path: " + lDir / "lockedroot"),
+            std::string::npos);
+}

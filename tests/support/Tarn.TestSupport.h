@@ -1,0 +1,54 @@
+// Fixtures for the tests: temporary folder trees and running the program.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A temporary folder, removed (with everything in it) at the end of the test.
+class TTempDir {
+ public:
+  TTempDir();
+  ~TTempDir();
+  TTempDir(const TTempDir&) = delete;
+  TTempDir& operator=(const TTempDir&) = delete;
+  const std::string& Path() const { return fPath; }
+  std::string operator/(const std::string& pName) const { return fPath + "/" + pName; }
+
+ private:
+  std::string fPath;
+};
+
+// Writes a file with the given content, creating its folders.
+void WriteFile(const std::string& pPath, const std::string& pContent = std::string());
+void MakeDirs(const std::string& pPath);
+// Sets access and modification time (seconds since 1970 UTC).
+void SetTimes(const std::string& pPath, long long pAccess, long long pModify);
+
+struct TRunResult {
+  std::string Out;
+  std::string Err;
+  int ExitStatus = -1;  // -1 when the program did not exit normally
+};
+
+struct TRunOptions {
+  std::map<std::string, std::string> Environment;  // added to a clean C/UTC environment
+  std::optional<std::string> Input;                // standard input; /dev/null when absent
+  std::string WorkingDirectory;
+  bool OutputToTerminal = false;  // standard output on a pseudo-terminal
+  bool ErrorToTerminal = false;   // standard error on a pseudo-terminal
+  std::vector<std::string> Prefix;  // e.g. a command that drops capabilities
+};
+
+// Runs pProgram with pArguments and collects both streams and the exit status.
+TRunResult RunProgram(const std::string& pProgram, const std::vector<std::string>& pArguments,
+                      const TRunOptions& pOptions = TRunOptions());
+
+// The lines of a text split at CR LF (the last, empty piece after a final CR LF dropped).
+std::vector<std::string> SplitCrLf(const std::string& pText);
+
+// Whether setpriv can drop capabilities here (tests that need access denied).
+bool CanDropCapabilities();
+// The command prefix that runs a program with every capability dropped.
+std::vector<std::string> DropCapabilitiesPrefix();
