@@ -139,12 +139,13 @@ void TCustomNTApiEnumerator::Open() {
   TOSError lError;
   auto lTryOpen = [&] {
     // A child is opened through its parent's handle, without following a
-    // link, so that neither length nor depth has a limit; the root follows a
-    // link given on the command line.
+    // link, so that neither length nor depth has a limit; the root (a link
+    // given on the command line) and a link the walk follows are resolved.
     if (fParentDirectory && !fNameInParent.empty())
       fDirectory = TDirectory::OpenChild(*fParentDirectory, fNameInParent, lError);
     else
-      fDirectory = TDirectory::Open(fPath, !fOptions.RootEnumerator, lError);
+      fDirectory = TDirectory::Open(fPath, !fOptions.RootEnumerator || fParentWasSymLink.value_or(false),
+                                    lError);
   };
   lTryOpen();
   if (!fDirectory && IsAccessDeniedError(lError.Code) &&
