@@ -106,7 +106,8 @@ std::string TPath::GetParentFolder(std::string_view pPath, TPathStyle pStyle) {
   size_t i = lPath.size();
   while (i > 0 && !IsDelimiter(lPath[i - 1], pStyle)) --i;
   std::string lResult = lPath.substr(0, i);
-  if (lResult.size() == 2 && lResult != "..") {
+  // "C:" (from "C:file") is the drive's root; "x\" is a folder like any other.
+  if (lResult.size() == 2 && lResult != ".." && !IsDelimiter(lResult[1], pStyle)) {
     lResult += '\\';
     return IsWindowsDriveRoot(lResult) ? lResult : "";
   }
@@ -135,10 +136,13 @@ std::string TPath::SplitPathWithWildcards(std::string_view pPath, std::string& p
                                           TPathStyle pStyle) {
   pWildcardPart.clear();
   if (pPath.starts_with("::{")) return std::string(pPath);
+  // The "?" of a long-path prefix is no wildcard: the prefix stays out of the climb.
   std::string_view lCopy = pPath;
   if (pStyle == TPathStyle::psWindows)
     while (lCopy.starts_with("\\\\?\\")) lCopy.remove_prefix(4);
   if (!HasWildcard(lCopy)) return std::string(pPath);
+  const std::string lPrefix(pPath.substr(0, pPath.size() - lCopy.size()));
+  pPath = lCopy;
   std::string lCurrent(pPath), lBase;
   do {
     lBase = lCurrent;
@@ -153,7 +157,7 @@ std::string TPath::SplitPathWithWildcards(std::string_view pPath, std::string& p
   if (!lResult.empty() && !EndsWithPathDelimiter(lResult, pStyle) && lResult.size() < pPath.size())
     lResult += pPath[lResult.size()];
   pWildcardPart = std::string(pPath.substr(lResult.size()));
-  return lResult;
+  return lPrefix + lResult;
 }
 
 std::string TPath::RemoveRelativeParts(std::string_view pPath, TPathStyle pStyle) {
@@ -178,7 +182,7 @@ std::string TPath::RemoveRelativeParts(std::string_view pPath, TPathStyle pStyle
       lOut += lKept[i];
     }
     if (lTrailing && !lKept.empty()) lOut += '/';
-    if (lOut.empty()) lOut = ".";
+    if (lOut.empty()) return std::string(1, '.');
     return lOut;
   }
   std::vector<std::string> lParts = SplitAt(pPath, lDelimiter), lKept;
@@ -197,10 +201,10 @@ std::string TPath::RemoveRelativeParts(std::string_view pPath, TPathStyle pStyle
     if (i > 0) lOut += lDelimiter;
     lOut += lKept[i];
   }
-  if (!IsRooted(lOut, pStyle)) {
-    if (IsBareDrive(lOut)) lOut += lDelimiter;
-    else if (!lOut.empty() && lOut[0] != lDelimiter) lOut.insert(lOut.begin(), lDelimiter);
-  }
+  // "C:" alone would name the drive's current folder, not its root.
+  if (IsBareDrive(lOut)) lOut += lDelimiter;
+  else if (!IsRooted(lOut, pStyle) && !lOut.empty() && lOut[0] != lDelimiter)
+    lOut.insert(lOut.begin(), lDelimiter);
   return lOut;
 }
 
@@ -275,6 +279,6 @@ int TPath::PathDepth(std::string_view pPath, TPathStyle pStyle) {
   if (lPath.empty()) return 0;
   int lDepth = 1;
   for (char c : lPath)
-    if (c == lDelimiter) ++lDepth;
+    if (IsDelimiter(c, pStyle)) ++lDepth;
   return lDepth;
 }

@@ -123,8 +123,11 @@ bool MatchesOneMask(std::string_view pText, std::string_view pMask) {
       lStarMask = m++;
       lStarText = t;
     } else if (lStarMask != std::string_view::npos) {
+      // The star takes one more character (not one more byte).
+      size_t lLength = ValidSequenceLength(pText, lStarText);
+      lStarText += lLength == 0 ? 1 : lLength;
       m = lStarMask + 1;
-      t = ++lStarText;
+      t = lStarText;
     } else {
       return false;
     }

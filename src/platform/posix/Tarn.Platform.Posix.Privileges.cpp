@@ -29,6 +29,6 @@ bool TPrivilege::GetPrivilege(const std::string& pPrivilege) {
                cap_set_proc(lCaps) == 0;
   }
   cap_free(lCaps);
-  SetLastOSError(lGranted ? 0 : ERROR_NOT_ALL_ASSIGNED_CODE);
+  SetLastOSError(lGranted ? uint32_t{0} : uint32_t{ERROR_NOT_ALL_ASSIGNED_CODE});
   return lGranted;
 }

@@ -1,0 +1,385 @@
+#include "patterns/Tarn.PathUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/Tarn.Exceptions.h"
+
+namespace {
+
+constexpr TPathStyle WIN = TPathStyle::psWindows;
+constexpr TPathStyle POSIX = TPathStyle::psPosix;
+
+const char* StyleName(TPathStyle pStyle) { return pStyle == WIN ? "Windows" : "POSIX"; }
+
+// A case for a function of one path that answers text.
+struct TTextCase {
+  TPathStyle Style;
+  std::string Path;
+  std::string Expected;
+};
+
+// A case for a function of one path that answers a flag.
+struct TFlagCase {
+  TPathStyle Style;
+  std::string Path;
+  bool Expected;
+};
+
+std::string Describe(TPathStyle pStyle, const std::string& pPath) {
+  return std::string(StyleName(pStyle)) + " \"" + pPath + "\"";
+}
+
+// A Volume{GUID} name: "Volume{" and 36 GUID characters put '}' at index 43.
+const std::string VOLUME_NAME = "Volume{12345678-abcd-ef01-2345-6789abcdef01}";
+
+TEST(TPathTest, AddPathDelimiter) {
+  const std::vector<TTextCase> lCases = {
+      {WIN, "C:\\Data", "C:\\Data\\"},
+      {WIN, "C:\\Data\\", "C:\\Data\\"},
+      {WIN, "C:/Data/", "C:/Data/"},
+      {WIN, "C:", "C:\\"},
+      {WIN, "", "\\"},
+      {WIN, "\\\\server\\share", "\\\\server\\share\\"},
+      {POSIX, "/home", "/home/"},
+      {POSIX, "/home/", "/home/"},
+      {POSIX, "/", "/"},
+      {POSIX, "", "/"},
+      {POSIX, "relative/dir", "relative/dir/"},
+  };
+  for (const auto& c : lCases) {
+    SCOPED_TRACE(Describe(c.Style, c.Path));
+    EXPECT_EQ(TPath::AddPathDelimiter(c.Path, c.Style), c.Expected);
+  }
+}
+
+TEST(TPathTest, IsRooted) {
+  const std::vector<TFlagCase> lCases = {
+      {WIN, "\\\\server", true},
+      {WIN, "\\\\server\\share\\dir", true},
+      {WIN, "\\\\?\\C:\\Data", true},
+      {WIN, "C:\\", true},
+      {WIN, "c:\\data", true},
+      {WIN, "C:/Data", true},
+      {WIN, "C:", true},
+      {WIN, "C:Data", false},
+      {WIN, "Data\\file.txt", false},
+      {WIN, "\\Data", false},
+      {WIN, "1:\\", false},
+      {WIN, "", false},
+      {WIN, VOLUME_NAME, true},
+      {WIN, VOLUME_NAME + "\\", true},
+      {WIN, VOLUME_NAME + "\\Data", true},
+      {WIN, "Volume{1234}", false},
+      {WIN, "Volume{12345678-abcd-ef01-2345-6789abcdef01x", false},
+      {POSIX, "/", true},
+      {POSIX, "/home/user", true},
+      {POSIX, "//server/share", true},
+      {POSIX, "a/b", false},
+      {POSIX, "file", false},
+      {POSIX, "C:\\", false},
+      {POSIX, "", false},
+  };
+  for (const auto& c : lCases) {
+    SCOPED_TRACE(Describe(c.Style, c.Path));
+    EXPECT_EQ(TPath::IsRooted(c.Path, c.Style), c.Expected);
+  }
+}
+
+TEST(TPathTest, IsNetworkRoot) {
+  const std::vector<TFlagCase> lCases = {
+      {WIN, "\\\\", true},
+      {WIN, "\\\\*", true},
+      {WIN, "\\\\server", false},
+      {WIN, "\\\\server\\share", false},
+      {WIN, "\\", false},
+      {WIN, "\\\\\\", false},
+      {WIN, "C:\\", false},
+      {WIN, "", false},
+      {POSIX, "//", true},
+      {POSIX, "//*", true},
+      {POSIX, "//server", false},
+      {POSIX, "/", false},
+      {POSIX, "\\\\", false},
+      {POSIX, "", false},
+  };
+  for (const auto& c : lCases) {
+    SCOPED_TRACE(Describe(c.Style, c.Path));
+    EXPECT_EQ(TPath::IsNetworkRoot(c.Path, c.Style), c.Expected);
+  }
+}
+
+TEST(TPathTest, ExtractFileName) {
+  const std::vector<TTextCase> lCases = {
+      {WIN, "C:\\Data\\file.txt", "file.txt"},
+      {WIN, "C:\\Data\\Sub\\", "Sub"},
+      {WIN, "C:/Data/file.txt", "file.txt"},
+      {WIN, "C:\\", ""},
+      {WIN, "C:", ""},
+      {WIN, "file.txt", "file.txt"},
+      {WIN, "\\\\server\\share", "share"},
+      {WIN, "", ""},
+      {POSIX, "/home/x", "x"},
+      {POSIX, "/home/x/", "x"},
+      {POSIX, "/", ""},
+      {POSIX, "name", "name"},
+      {POSIX, "/dir/back\\slash", "back\\slash"},
+      {POSIX, "", ""},
+  };
+  for (const auto& c : lCases) {
+    SCOPED_TRACE(Describe(c.Style, c.Path));
+    EXPECT_EQ(TPath::ExtractFileName(c.Path, c.Style), c.Expected);
+  }
+}
+
+TEST(TPathTest, GetParentFolder) {
+  const std::vector<TTextCase> lCases = {
+      {WIN, "C:\\Data\\file.txt", "C:\\Data\\"},
+      {WIN, "C:\\Data\\Sub\\", "C:\\Data\\"},
+      {WIN, "C:\\Data", "C:\\"},
+      {WIN, "C:\\Data\\", "C:\\"},
+      {WIN, "C:/Data", "C:/"},
+      {WIN, "C:\\", ""},
+      {WIN, "C:/", ""},
+      {WIN, "file.txt", ""},
+      {WIN, "Data\\file.txt", "Data\\"},
+      {WIN, "\\\\server\\share\\dir", "\\\\server\\share\\"},
+      {WIN, "\\\\server\\share", "\\\\server\\"},
+      {POSIX, "/home/x", "/home/"},
+      {POSIX, "/home/x/", "/home/"},
+      {POSIX, "/home", "/"},
+      {POSIX, "/home/", "/"},
+      {POSIX, "/", ""},
+      {POSIX, "name", ""},
+      {POSIX, "dir/name", "dir/"},
+      {POSIX, "//server/share/dir", "//server/share/"},
+  };
+  for (const auto& c : lCases) {
+    SCOPED_TRACE(Describe(c.Style, c.Path));
+    EXPECT_EQ(TPath::GetParentFolder(c.Path, c.Style), c.Expected);
+  }
+}
+
+TEST(TPathTest, GetParentFolderOfSingleLetterFolder) {
+  // "x\file.txt" lies in the folder "x\" just as "ab\file.txt" lies in "ab\".
+  EXPECT_EQ(TPath::GetParentFolder("x\\file.txt", WIN), "x\\");
+  EXPECT_EQ(TPath::GetParentFolder("D\\Data", WIN), "D\\");
+}
+
+TEST(TPathTest, GetParentFolderOfEmptyPathThrows) {
+  for (TPathStyle lStyle : {WIN, POSIX}) {
+    SCOPED_TRACE(StyleName(lStyle));
+    EXPECT_THROW(TPath::GetParentFolder("", lStyle), EInvalidPathException);
+  }
+}
+
+TEST(TPathTest, ExtractFileExtension) {
+  struct TCase {
+    TPathStyle Style;
+    std::string Path;
+    int Limit;
+    std::string Expected;
+  };
+  const std::string lTwenty = "abcdefghijklmnopqrst";
+  const std::string lFourteen = "abcdefghijklmn";
+  const std::string lFifteen = "abcdefghijklmno";
+  // Extensions ending in "-ms" with 32 and 33 characters after the dot.
+  const std::string lMs32 = std::string(29, 'x') + "-ms";
+  const std::string lMs33 = std::string(30, 'x') + "-ms";
+  // 14 two-byte characters: 28 bytes, but 14 characters.
+  std::string lUmlauts;
+  for (int i = 0; i < 14; ++i) lUmlauts += "\xC3\xA4";
+  const std::vector<TCase> lCases = {
+      {WIN, "C:\\Data\\file.txt", 14, ".txt"},
+      {WIN, "file.tar.gz", 14, ".gz"},
+      {WIN, "C:\\Data\\file", 14, ""},
+      {WIN, "C:\\my.dir\\file", 14, ""},
+      {WIN, "C:/my.dir/file", 14, ""},
+      {WIN, "file." + lFourteen, 14, "." + lFourteen},
+      {WIN, "file." + lFifteen, 14, ""},
+      {WIN, "file." + lTwenty, 14, ""},
+      {WIN, "file." + lTwenty, 0, "." + lTwenty},
+      {WIN, "file." + lMs32, 14, "." + lMs32},
+      {WIN, "file." + lMs33, 14, ""},
+      {WIN, "file." + lMs32, 0, "." + lMs32},
+      {WIN, "file." + std::string(29, 'x') + "-MS", 14, "." + std::string(29, 'x') + "-MS"},
+      {WIN, "file." + lUmlauts, 14, "." + lUmlauts},
+      {WIN, "file." + lUmlauts + "\xC3\xA4", 14, ""},
+      {POSIX, "/home/x/file.txt", 14, ".txt"},
+      {POSIX, "/home/my.dir/file", 14, ""},
+      {POSIX, "/home/x/file", 14, ""},
+      {POSIX, "/home/x/file." + lTwenty, 14, ""},
+      {POSIX, "/home/x/file." + lTwenty, 0, "." + lTwenty},
+      {POSIX, "/home/x/file." + lMs32, 14, "." + lMs32},
+      {POSIX, "dir.x\\file", 14, ".x\\file"},
+  };
+  for (const auto& c : lCases) {
+    SCOPED_TRACE(Describe(c.Style, c.Path) + " limit " + std::to_string(c.Limit));
+    EXPECT_EQ(TPath::ExtractFileExtension(c.Path, c.Limit, c.Style), c.Expected);
+  }
+}
+
+TEST(TPathTest, SplitPathWithWildcards) {
+  struct TCase {
+    TPathStyle Style;
+    std::string Path;
+    std::string Folder;
+    std::string Wildcards;
+  };
+  const std::vector<TCase> lCases = {
+      {WIN, "C:\\Data\\file.txt", "C:\\Data\\file.txt", ""},
+      {WIN, "C:\\Data\\", "C:\\Data\\", ""},
+      {WIN, "\\\\?\\C:\\Data", "\\\\?\\C:\\Data", ""},
+      {WIN, "C:\\Data\\*.txt", "C:\\Data\\", "*.txt"},
+      {WIN, "C:\\Data\\2*\\*.log", "C:\\Data\\", "2*\\*.log"},
+      {WIN, "C:\\Data\\file?.txt", "C:\\Data\\", "file?.txt"},
+      {WIN, "C:\\*", "C:\\", "*"},
+      {WIN, "\\\\server\\share\\*.txt", "\\\\server\\share\\", "*.txt"},
+      {WIN, "*.txt", "", "*.txt"},
+      {WIN, "::{20D04FE0-3AEA-1069-A2D8-08002B30309D}\\*", "::{20D04FE0-3AEA-1069-A2D8-08002B30309D}\\*", ""},
+      {POSIX, "/data/file.txt", "/data/file.txt", ""},
+      {POSIX, "/data/*.txt", "/data/", "*.txt"},
+      {POSIX, "/data/2*/*.log", "/data/", "2*/*.log"},
+      {POSIX, "/*", "/", "*"},
+      {POSIX, "/data/a?c/x", "/data/", "a?c/x"},
+      {POSIX, "*.txt", "", "*.txt"},
+      {POSIX, "::{x}/*", "::{x}/*", ""},
+  };
+  for (const auto& c : lCases) {
+    SCOPED_TRACE(Describe(c.Style, c.Path));
+    std::string lWildcards = "left over";
+    EXPECT_EQ(TPath::SplitPathWithWildcards(c.Path, lWildcards, c.Style), c.Folder);
+    EXPECT_EQ(lWildcards, c.Wildcards);
+  }
+}
+
+TEST(TPathTest, SplitPathWithWildcardsAfterLongPathPrefix) {
+  // The "?" of the "\\?\" prefix is no wildcard; only "*.txt" is.
+  std::string lWildcards;
+  EXPECT_EQ(TPath::SplitPathWithWildcards("\\\\?\\C:\\Data\\*.txt", lWildcards, WIN),
+            "\\\\?\\C:\\Data\\");
+  EXPECT_EQ(lWildcards, "*.txt");
+}
+
+TEST(TPathTest, RemoveRelativeParts) {
+  const std::vector<TTextCase> lCases = {
+      {WIN, "C:\\Data\\file.txt", "C:\\Data\\file.txt"},
+      {WIN, "C:\\Data\\.\\file.txt", "C:\\Data\\file.txt"},
+      {WIN, "C:\\Data\\Sub\\..\\file.txt", "C:\\Data\\file.txt"},
+      {WIN, "C:\\a\\b\\..\\..\\c", "C:\\c"},
+      {WIN, "C:\\..\\Data", "C:\\Data"},
+      {WIN, "C:\\Data\\", "C:\\Data\\"},
+      {WIN, "\\\\server\\share\\dir\\..\\x", "\\\\server\\share\\x"},
+      {POSIX, "/home/user/file", "/home/user/file"},
+      {POSIX, "/home/./user", "/home/user"},
+      {POSIX, "/home/user/../x", "/home/x"},
+      {POSIX, "/a/b/../../c", "/c"},
+      {POSIX, "/..", "/"},
+      {POSIX, "/../home", "/home"},
+      {POSIX, "/home/user/", "/home/user/"},
+      {POSIX, "/home//user", "/home/user"},
+      {POSIX, "/", "/"},
+      {POSIX, "//server/share/../x", "//server/x"},
+      {POSIX, "a/./b", "a/b"},
+      {POSIX, "a/..", "."},
+      {POSIX, "a/../../b", "../b"},
+  };
+  for (const auto& c : lCases) {
+    SCOPED_TRACE(Describe(c.Style, c.Path));
+    EXPECT_EQ(TPath::RemoveRelativeParts(c.Path, c.Style), c.Expected);
+  }
+}
+
+TEST(TPathTest, MakeCanonic) {
+  struct TCase {
+    TPathStyle Style;
+    std::string Path;
+    std::string CurrentDir;
+    std::string Expected;
+  };
+  const std::vector<TCase> lCases = {
+      {WIN, "C:\\Data\\file.txt", "D:\\Work", "C:\\Data\\file.txt"},
+      {WIN, "file.txt", "D:\\Work", "D:\\Work\\file.txt"},
+      {WIN, "Sub\\file.txt", "D:\\Work\\", "D:\\Work\\Sub\\file.txt"},
+      {WIN, ".\\file.txt", "D:\\Work", "D:\\Work\\file.txt"},
+      {WIN, "..\\file.txt", "D:\\Work\\Sub", "D:\\Work\\file.txt"},
+      {WIN, ".", "D:\\Work", "D:\\Work"},
+      {WIN, "\\Data", "D:\\Work", "D:\\Data"},
+      {WIN, "C:\\a\\.\\b\\..\\c", "D:\\Work", "C:\\a\\c"},
+      {WIN, "C:\\a\\\\b\\\\\\c", "D:\\Work", "C:\\a\\b\\c"},
+      {WIN, "\\\\server\\share\\\\dir", "D:\\Work", "\\\\server\\share\\dir"},
+      {WIN, "C:\\Data\\*", "D:\\Work", "C:\\Data\\"},
+      {WIN, "C:\\*", "D:\\Work", "C:\\"},
+      {WIN, "\\\\server\\share\\*", "D:\\Work", "\\\\server\\share\\"},
+      {WIN, "\\\\*", "D:\\Work", "\\\\*"},
+      {WIN, "C:\\Data\\*.txt", "D:\\Work", "C:\\Data\\*.txt"},
+      {WIN, "C:Data", "D:\\Work", "C:\\Data"},
+      {WIN, "C:Data\\Sub", "D:\\Work", "C:\\Data\\Sub"},
+      {POSIX, "/home/user/file", "/tmp", "/home/user/file"},
+      {POSIX, "docs/a.txt", "/home/user", "/home/user/docs/a.txt"},
+      {POSIX, "./a.txt", "/home/user", "/home/user/a.txt"},
+      {POSIX, "../a.txt", "/home/user", "/home/a.txt"},
+      {POSIX, ".", "/home/user", "/home/user"},
+      {POSIX, "..", "/home/user", "/home"},
+      {POSIX, "../../..", "/home/user", "/"},
+      {POSIX, "/a//b///c", "/tmp", "/a/b/c"},
+      {POSIX, "//server/share//dir", "/tmp", "//server/share/dir"},
+      {POSIX, "/data/*", "/tmp", "/data/"},
+      {POSIX, "/*", "/tmp", "/"},
+      {POSIX, "//*", "/tmp", "//*"},
+      {POSIX, "/data/*.txt", "/tmp", "/data/*.txt"},
+  };
+  for (const auto& c : lCases) {
+    SCOPED_TRACE(Describe(c.Style, c.Path) + " in \"" + c.CurrentDir + "\"");
+    EXPECT_EQ(TPath::MakeCanonic(c.Path, c.CurrentDir, c.Style), c.Expected);
+  }
+}
+
+TEST(TPathTest, MakeCanonicUpToTheDriveRootKeepsTheBackslash) {
+  // "C:" alone names the current folder of drive C, not its root.
+  EXPECT_EQ(TPath::MakeCanonic("C:\\Data\\..", "D:\\Work", WIN), "C:\\");
+  EXPECT_EQ(TPath::MakeCanonic("..", "C:\\Data", WIN), "C:\\");
+  EXPECT_EQ(TPath::RemoveRelativeParts("C:\\Data\\..", WIN), "C:\\");
+}
+
+TEST(TPathTest, PathDepth) {
+  struct TCase {
+    TPathStyle Style;
+    std::string Path;
+    int Expected;
+  };
+  const std::vector<TCase> lCases = {
+      {WIN, "C:\\", 0},
+      {WIN, "C:\\Data", 1},
+      {WIN, "C:\\Data\\", 1},
+      {WIN, "C:\\Data\\Sub", 2},
+      {WIN, "C:\\Data\\Sub\\file.txt", 3},
+      {WIN, "C:\\Data\\*.txt", 2},
+      {WIN, "C:\\Data\\..\\Other\\x", 2},
+      {WIN, "\\\\server\\share\\dir", 3},
+      {WIN, "\\\\server\\share", 2},
+      {WIN, "\\\\", 0},
+      {WIN, "\\\\*", 0},
+      {WIN, "\\\\?\\C:\\Data", 1},
+      {WIN, "\\\\?\\UNC\\server\\share\\dir", 3},
+      {POSIX, "/", 0},
+      {POSIX, "/home", 1},
+      {POSIX, "/home/", 1},
+      {POSIX, "/home/x", 2},
+      {POSIX, "/home/x/", 2},
+      {POSIX, "/home/x/*.txt", 3},
+      {POSIX, "/home/./x", 2},
+      {POSIX, "/home/../x", 1},
+      {POSIX, "//server/share/dir", 3},
+      {POSIX, "//", 0},
+      {POSIX, "//*", 0},
+  };
+  for (const auto& c : lCases) {
+    SCOPED_TRACE(Describe(c.Style, c.Path));
+    EXPECT_EQ(TPath::PathDepth(c.Path, c.Style), c.Expected);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,241 @@
+#include "patterns/Tarn.StringUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// U+FFFD REPLACEMENT CHARACTER.
+const std::string REPLACEMENT = "\xEF\xBF\xBD";
+
+const std::string A_UMLAUT = "\xC3\xA4";          // U+00E4, two bytes
+const std::string EURO = "\xE2\x82\xAC";          // U+20AC, three bytes
+const std::string GRINNING = "\xF0\x9F\x98\x80";  // U+1F600, four bytes
+
+std::string Hex(const std::string& pText) {
+  static const char* DIGITS = "0123456789ABCDEF";
+  std::string lOut;
+  for (unsigned char c : pText) {
+    lOut += DIGITS[c >> 4];
+    lOut += DIGITS[c & 0xF];
+    lOut += ' ';
+  }
+  return lOut;
+}
+
+TEST(StringUtilsTest, Utf16Length) {
+  struct TCase {
+    std::string Text;
+    size_t Expected;
+  };
+  const std::vector<TCase> lCases = {
+      {"", 0},
+      {"abc", 3},
+      {A_UMLAUT, 1},
+      {EURO, 1},
+      {GRINNING, 2},
+      {"a" + A_UMLAUT + EURO + GRINNING + "z", 6},
+      {"\xFF", 1},
+      {"a\x80" "b", 3},
+      {"\xC0\xAF", 2},              // overlong "/"
+      {"\xE0\x80\xAF", 3},          // overlong "/" in three bytes
+      {"\xF0\x80\x80\xAF", 4},      // overlong "/" in four bytes
+      {"\xED\xA0\x80", 3},          // a UTF-16 surrogate
+      {"\xF4\x90\x80\x80", 4},      // beyond U+10FFFF
+      {"\xE2\x82", 2},              // truncated three-byte sequence
+      {"\xF0\x9F\x98", 3},          // truncated four-byte sequence
+      {"\xE2\x82" "a", 3},          // sequence cut short by an ASCII letter
+      {"\xC3", 1},
+  };
+  for (const auto& c : lCases) {
+    SCOPED_TRACE(Hex(c.Text));
+    EXPECT_EQ(Utf16Length(c.Text), c.Expected);
+  }
+}
+
+// Each case gives the input and its text after AppendValidUtf8; the input is
+// valid exactly when both are the same.
+struct TRepairCase {
+  std::string Text;
+  std::string Repaired;
+};
+
+const std::vector<TRepairCase>& RepairCases() {
+  static const std::vector<TRepairCase> lCases = {
+      {"", ""},
+      {"plain ascii", "plain ascii"},
+      {A_UMLAUT + EURO + GRINNING, A_UMLAUT + EURO + GRINNING},
+      {"\xEF\xBF\xBF", "\xEF\xBF\xBF"},          // U+FFFF
+      {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},  // U+10FFFF
+      {"\xED\x9F\xBF", "\xED\x9F\xBF"},          // U+D7FF, just below the surrogates
+      {"a\xFF" "b", "a" + REPLACEMENT + "b"},
+      {"\x80", REPLACEMENT},
+      {"\xC0\xAF", REPLACEMENT + REPLACEMENT},
+      {"\xC1\xBF", REPLACEMENT + REPLACEMENT},
+      {"\xE0\x80\xAF", REPLACEMENT + REPLACEMENT + REPLACEMENT},
+      {"\xF0\x80\x80\xAF", REPLACEMENT + REPLACEMENT + REPLACEMENT + REPLACEMENT},
+      {"\xED\xA0\x80", REPLACEMENT + REPLACEMENT + REPLACEMENT},
+      {"\xED\xBF\xBF", REPLACEMENT + REPLACEMENT + REPLACEMENT},
+      {"\xF4\x90\x80\x80", REPLACEMENT + REPLACEMENT + REPLACEMENT + REPLACEMENT},
+      {"\xF5\x80\x80\x80", REPLACEMENT + REPLACEMENT + REPLACEMENT + REPLACEMENT},
+      {"x\xE2\x82", "x" + REPLACEMENT + REPLACEMENT},
+      {"\xC3", REPLACEMENT},
+      {"\xE2\x82" "a" + EURO, REPLACEMENT + REPLACEMENT + "a" + EURO},
+      {EURO + "\xF0\x9F\x98", EURO + REPLACEMENT + REPLACEMENT + REPLACEMENT},
+  };
+  return lCases;
+}
+
+TEST(StringUtilsTest, IsValidUtf8) {
+  for (const auto& c : RepairCases()) {
+    SCOPED_TRACE(Hex(c.Text));
+    EXPECT_EQ(IsValidUtf8(c.Text), c.Text == c.Repaired);
+  }
+}
+
+TEST(StringUtilsTest, AppendValidUtf8ReplacesEachInvalidByte) {
+  for (const auto& c : RepairCases()) {
+    SCOPED_TRACE(Hex(c.Text));
+    std::string lOut;
+    AppendValidUtf8(lOut, c.Text);
+    EXPECT_EQ(Hex(lOut), Hex(c.Repaired));
+    EXPECT_TRUE(IsValidUtf8(lOut));
+    // Each invalid byte stands for one U+FFFD in both functions.
+    EXPECT_EQ(Utf16Length(lOut), Utf16Length(c.Text));
+  }
+}
+
+TEST(StringUtilsTest, AppendValidUtf8KeepsWhatIsAlreadyThere) {
+  std::string lOut = "prefix:";
+  AppendValidUtf8(lOut, "a\xFF");
+  AppendValidUtf8(lOut, EURO);
+  EXPECT_EQ(lOut, "prefix:a" + REPLACEMENT + EURO);
+}
+
+TEST(StringUtilsTest, MatchesMask) {
+  struct TCase {
+    std::string Text;
+    std::string Masks;
+    bool Expected;
+  };
+  const std::vector<TCase> lCases = {
+      {"file.txt", "*", true},
+      {"", "*", true},
+      {"file.txt", "*.txt", true},
+      {"file.txt", "*.doc", false},
+      {"file.txt", "file.txt", true},
+      {"file.txt", "file", false},
+      {"file", "file.txt", false},
+      {"file.txt", "f*", true},
+      {"file.txt", "*e*", true},
+      {"file.txt", "f*.t?t", true},
+      {"abcabd", "*abd", true},
+      {"aXbYc", "a*b*c", true},
+      {"abc", "a*d", false},
+      {"abc", "abc*", true},
+      {"abc", "abc**", true},
+      {"a.txt", "?.txt", true},
+      {"ab.txt", "?.txt", false},
+      {".txt", "?.txt", false},
+      {"", "?", false},
+      {"ab", "??", true},
+      {"ab", "???", false},
+      // Without case for ASCII letters.
+      {"FILE.TXT", "*.txt", true},
+      {"file.txt", "*.TXT", true},
+      {"File.Txt", "fILE.tXT", true},
+      // Letters only: '[' and '{' differ by the same bit as 'A' and 'a'.
+      {"[", "{", false},
+      {"@", "`", false},
+      // "?" is one character, however many bytes it takes.
+      {A_UMLAUT + ".txt", "?.txt", true},
+      {EURO + ".txt", "?.txt", true},
+      {GRINNING + ".txt", "?.txt", true},
+      {A_UMLAUT + "b.txt", "?.txt", false},
+      {EURO, "??", false},
+      {EURO + "x", "??", true},
+      {"x" + EURO, "x?", true},
+      {A_UMLAUT + EURO + GRINNING, "???", true},
+      {A_UMLAUT + EURO + GRINNING, "????", false},
+      {"a" + EURO + "b", "*?b", true},
+      {"a" + EURO + "b", "a?*", true},
+      // Several masks.
+      {"file.doc", "*.txt;*.doc", true},
+      {"file.txt", "*.txt;*.doc", true},
+      {"file.pdf", "*.txt;*.doc", false},
+      {"readme", "*.txt;readme", true},
+      // Empty masks match nothing, not even an empty name.
+      {"file.txt", "", false},
+      {"", "", false},
+      {"file.txt", ";", false},
+      {"file.txt", "*.doc;;", false},
+      {"", ";;", false},
+      {"file.txt", ";*.txt", true},
+      {"file.txt", "*.doc;;*.txt", true},
+  };
+  for (const auto& c : lCases) {
+    SCOPED_TRACE("\"" + c.Text + "\" against \"" + c.Masks + "\"");
+    EXPECT_EQ(MatchesMask(c.Text, c.Masks), c.Expected);
+  }
+}
+
+TEST(StringUtilsTest, MatchesMaskQuestionMarkAfterStarCountsCharacters) {
+  // "*??.txt" asks for two characters before ".txt"; "€.txt" has one.
+  EXPECT_FALSE(MatchesMask(EURO + ".txt", "*??.txt"));
+  EXPECT_FALSE(MatchesMask(GRINNING + ".txt", "*???.txt"));
+  EXPECT_FALSE(MatchesMask(EURO + "ca", "*??c*"));
+}
+
+TEST(StringUtilsTest, TextContains) {
+  struct TCase {
+    std::string Text;
+    std::string Sought;
+    bool IgnoreCase;
+    bool Expected;
+  };
+  const std::vector<TCase> lCases = {
+      {"Hello World", "World", false, true},
+      {"Hello World", "world", false, false},
+      {"Hello World", "world", true, true},
+      {"Hello World", "HELLO W", true, true},
+      {"Hello World", "Worlds", true, false},
+      {"Hello", "", false, true},
+      {"", "", true, true},
+      {"", "a", true, false},
+      {"a[b", "a{b", true, false},
+      {"Stra" + A_UMLAUT + "e", A_UMLAUT, true, true},
+  };
+  for (const auto& c : lCases) {
+    SCOPED_TRACE("\"" + c.Sought + "\" in \"" + c.Text + "\"" + (c.IgnoreCase ? " ignoring case" : ""));
+    EXPECT_EQ(TextContains(c.Text, c.Sought, c.IgnoreCase), c.Expected);
+  }
+}
+
+TEST(StringUtilsTest, SameTextAscii) {
+  struct TCase {
+    std::string Left, Right;
+    bool Expected;
+  };
+  const std::vector<TCase> lCases = {
+      {"", "", true},
+      {"abc", "abc", true},
+      {"abc", "ABC", true},
+      {"MiXeD", "mIxEd", true},
+      {"abc", "abd", false},
+      {"abc", "ab", false},
+      {"ab", "abc", false},
+      {"[", "{", false},
+      {"@", "`", false},
+      {"z", "Z", true},
+      {A_UMLAUT, A_UMLAUT, true},
+  };
+  for (const auto& c : lCases) {
+    SCOPED_TRACE("\"" + c.Left + "\" vs \"" + c.Right + "\"");
+    EXPECT_EQ(SameTextAscii(c.Left, c.Right), c.Expected);
+    EXPECT_EQ(SameTextAscii(c.Right, c.Left), c.Expected);
+  }
+}
+
+}  // namespace
