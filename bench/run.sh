@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Times dirtally against GNU find and bfs printing the same fields for every
+# file of a generated tree, and measures dirtally's peak memory.
+# Usage: bench/run.sh   (DIRTALLY=path overrides build/dirtally; BENCH_RUNS=n)
+# Needs hyperfine, bfs, find, /usr/bin/time, python3: scripts/install-deps.sh --bench
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+dirtally=$(realpath -m "${DIRTALLY:-$root/build/dirtally}")  # relative to the caller's directory
+[[ -x "$dirtally" ]] || { echo "no executable $dirtally (build first, or set DIRTALLY)" >&2; exit 1; }
+for tool in hyperfine bfs find python3 /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/install-deps.sh --bench" >&2; exit 1; }
+done
+
+files=200000
+tree=$root/bench/tree/files-$files
+big=$root/bench/tree/files-$((2 * files))  # twice the files, one level deeper
+res=$root/bench/results
+mkdir -p "$res"
+"$root/bench/make-tree.sh" "$tree" "$files"
+"$root/bench/make-tree.sh" "$big" $((2 * files))
+
+# Same fields as dirtally's default columns; find has no extension, so the
+# name is printed again. %B is the creation time (GNU find 4.9.0 prints it
+# as "-- ::" where it cannot read it, as on this machine).
+fmt='"%f",%s,%TY-%Tm-%Td %TH:%TM:%.2TS,%AY-%Am-%Ad %AH:%AM:%.2AS,%BY-%Bm-%Bd %BH:%BM:%.2BS,"%f","%h"\r\n'
+q() { printf '%q' "$1"; }
+# With TZ unset, glibc stats /etc/localtime on every localtime() call, which
+# makes GNU find several times slower; same zone, read once, for all tools.
+export TZ=${TZ:-:/etc/localtime}
+# Every tool writes to a real file on the same disk (dirtally treats a terminal
+# differently), through the same shell redirection, so the comparison is fair.
+hyperfine --warmup 2 --runs "${BENCH_RUNS:-10}" --style basic \
+  --export-json "$res/times.json" --export-markdown "$res/times.md" \
+  -n dirtally "$(q "$dirtally") $(q "$tree") > $(q "$res/dirtally.csv")" \
+  -n find "find $(q "$tree") -type f -printf '$fmt' > $(q "$res/find.csv")" \
+  -n bfs "bfs $(q "$tree") -type f -printf '$fmt' > $(q "$res/bfs.csv")" \
+  > "$res/hyperfine.log" 2>&1 || { cat "$res/hyperfine.log" >&2; exit 1; }
+
+# Peak resident set size in KiB, from one run.
+peak_kib() { /usr/bin/time -f %M -o "$res/time.txt" "$dirtally" "$1" > "$res/peak.csv" 2>/dev/null; cat "$res/time.txt"; }
+peak=$(peak_kib "$tree")
+peak_big=$(peak_kib "$big")
+
+# dirtally writes a title, an empty line and a header before the file lines.
+count=$(find "$tree" -type f | wc -l)
+lines=$(( $(wc -l < "$res/dirtally.csv") - 3 ))
+
+python3 - "$res/times.json" "$files" "$peak" "$peak_big" "$count" "$lines" <<'EOF'
+import json, sys
+path, files, peak, peak_big, count, lines = sys.argv[1:]
+mean = {r["command"]: r for r in json.load(open(path))["results"]}
+for name, r in mean.items():
+    print(f"{name:9} {r['mean'] * 1000:8.1f} ms ± {r['stddev'] * 1000:5.1f} ms  ({files} files)")
+d = mean["dirtally"]["mean"]
+print(f"ratio dirtally/find {d / mean['find']['mean']:.2f}, dirtally/bfs {d / mean['bfs']['mean']:.2f}")
+print(f"dirtally peak RSS {peak} KiB ({files} files), {peak_big} KiB ({2 * int(files)} files)")
+print(f"dirtally lines {lines} for {count} files: {'OK' if lines == count else 'MISMATCH'}")
+EOF
+echo "details: $res/times.md, $res/times.json"
