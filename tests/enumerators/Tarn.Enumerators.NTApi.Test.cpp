@@ -168,7 +168,9 @@ TEST(NTApiEnumerator, LinksAreDescendedOnlyWhenFollowedAndPointingOutside) {
     MoveTo(*lEnumerator, lCase.Link);
     auto lChild = lEnumerator->GetChildHierarchicalEnumerator();
     EXPECT_EQ(lChild != nullptr, lCase.HasChild) << lCase.Link << " " << lCase.Flags;
-    if (lChild) EXPECT_EQ(Names(*lChild), std::set<std::string>{"y.txt"});
+    if (lChild) {
+      EXPECT_EQ(Names(*lChild), std::set<std::string>{"y.txt"});
+    }
   }
 }
 
