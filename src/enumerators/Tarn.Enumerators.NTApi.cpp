@@ -73,10 +73,6 @@ std::string TBaseFileSystemEnumerator::GetFullPath() {
   return fFullPath;
 }
 
-std::string TBaseFileSystemEnumerator::GetFormattedString(const TShellColumnId& pColumn) {
-  return TBaseHierarchicalEnumerator::GetFormattedString(pColumn);
-}
-
 int64_t TBaseFileSystemEnumerator::GetPlainValue(const TShellColumnId& pColumn) {
   if (IsBuiltInColumn(pColumn, vt_Hardlinks))
     return fOptions.Has(heoTrackHardLinksAndADS) ? NumberOfHardLinks() : 1;

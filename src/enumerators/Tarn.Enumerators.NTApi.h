@@ -19,7 +19,6 @@ class TBaseFileSystemEnumerator : public TBaseHierarchicalEnumerator {
   std::string GetEnumeratedPath() override { return fPath; }
   std::string GetFullPath() override;
   std::string ProtocolPrefix() override { return "file:"; }
-  std::string GetFormattedString(const TShellColumnId& pColumn) override;
   int64_t GetPlainValue(const TShellColumnId& pColumn) override;
   // Whether the walk may go into the current folder: yes for an ordinary
   // folder; a link or mount root only with heoFollowLinks, and only when its

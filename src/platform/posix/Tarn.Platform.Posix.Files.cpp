@@ -272,7 +272,8 @@ bool StatPath(const std::string& pPath, bool pFollowLink, TFileStatus& pStatus, 
   // The hidden bit belongs to the last component, not to the whole path.
   pStatus.Attributes &= ~FILE_ATTRIBUTE_HIDDEN_BIT;
   const char* lLast = LastComponent(pPath);
-  if (lLast[0] == '.' && std::strcmp(lLast, ".") != 0 && std::strncmp(lLast, "..", 2) != 0)
+  if (lLast[0] == '.' && std::strcmp(lLast, ".") != 0 && std::strcmp(lLast, "..") != 0 &&
+      std::strncmp(lLast, "../", 3) != 0 && std::strncmp(lLast, "./", 2) != 0)
     pStatus.Attributes |= FILE_ATTRIBUTE_HIDDEN_BIT;
   if (lOwnFd) close(lDirFd);
   return true;
