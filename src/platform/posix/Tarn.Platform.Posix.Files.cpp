@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "platform/Tarn.Platform.Files.h"
 #include "platform/posix/Tarn.Platform.Posix.h"
@@ -91,14 +92,27 @@ TTarnFileTime ToFileTime(const struct statx_timestamp& pTime) {
   return lTicks > 0 ? static_cast<TTarnFileTime>(lTicks) : 0;
 }
 
+// Hidden means the name begins with "." ("." and ".." themselves are not names).
+bool IsHiddenName(std::string_view pName) {
+  return pName.starts_with('.') && pName != "." && pName != "..";
+}
+
+// The last component of a path, without trailing delimiters.
+std::string_view LastComponent(std::string_view pPath) {
+  while (pPath.size() > 1 && pPath.back() == '/') pPath.remove_suffix(1);
+  size_t lSlash = pPath.rfind('/');
+  return lSlash == std::string_view::npos ? pPath : pPath.substr(lSlash + 1);
+}
+
 constexpr unsigned STATX_WANTED = STATX_BASIC_STATS | STATX_BTIME;
 
 // Fills pStatus from a statx record. pDirFd and pName are used to look
 // through a symbolic link (a link to a folder is shown as 0x410, as Windows
 // shows folder links); pFolderDevice tells mount roots apart where the kernel
 // does not flag them.
-void FillStatus(const struct statx& pStx, int pDirFd, const char* pName, bool pHaveFolderDevice,
-                uint32_t pDevMajor, uint32_t pDevMinor, TFileStatus& pStatus) {
+void FillStatus(const struct statx& pStx, int pDirFd, const char* pName,
+                std::string_view pHiddenTestName, bool pHaveFolderDevice, uint32_t pDevMajor,
+                uint32_t pDevMinor, TFileStatus& pStatus) {
   pStatus.Kind = KindOfMode(pStx.stx_mode);
   TAttributes lAttributes = 0;
   switch (pStatus.Kind) {
@@ -126,8 +140,7 @@ void FillStatus(const struct statx& pStx, int pDirFd, const char* pName, bool pH
     default: break;
   }
   if ((pStx.stx_mode & S_IWUSR) == 0) lAttributes |= FILE_ATTRIBUTE_READONLY_BIT;
-  if (pName[0] == '.' && std::strcmp(pName, ".") != 0 && std::strcmp(pName, "..") != 0)
-    lAttributes |= FILE_ATTRIBUTE_HIDDEN_BIT;
+  if (IsHiddenName(pHiddenTestName)) lAttributes |= FILE_ATTRIBUTE_HIDDEN_BIT;
   if (pStx.stx_attributes & STATX_ATTR_COMPRESSED) lAttributes |= FILE_ATTRIBUTE_COMPRESSED_BIT;
   if (pStx.stx_attributes & STATX_ATTR_ENCRYPTED) lAttributes |= FILE_ATTRIBUTE_ENCRYPTED_BIT;
 
@@ -146,12 +159,6 @@ void FillStatus(const struct statx& pStx, int pDirFd, const char* pName, bool pH
   pStatus.GroupId = pStx.stx_gid;
 }
 
-const char* LastComponent(const std::string& pPath) {
-  size_t lEnd = pPath.size();
-  while (lEnd > 1 && pPath[lEnd - 1] == '/') --lEnd;
-  size_t lSlash = pPath.rfind('/', lEnd - 1);
-  return pPath.c_str() + (lSlash == std::string::npos ? 0 : lSlash + 1);
-}
 }  // namespace
 
 TDirectory::TDirectory(int pHandle) : fHandle(pHandle), fBuffer(new char[BATCH_SIZE]) {
@@ -233,7 +240,7 @@ bool TDirectory::StatEntry(const char* pName, TFileStatus& pStatus, TOSError& pE
     pError = LastError();
     return false;
   }
-  FillStatus(lStx, fHandle, pName, fHaveDevice, fDevMajor, fDevMinor, pStatus);
+  FillStatus(lStx, fHandle, pName, pName, fHaveDevice, fDevMajor, fDevMinor, pStatus);
   return true;
 }
 
@@ -268,13 +275,9 @@ bool StatPath(const std::string& pPath, bool pFollowLink, TFileStatus& pStatus, 
     if (lOwnFd) close(lDirFd);
     return false;
   }
-  FillStatus(lStx, lDirFd, lOwnFd ? lName.c_str() : pPath.c_str(), false, 0, 0, pStatus);
   // The hidden bit belongs to the last component, not to the whole path.
-  pStatus.Attributes &= ~FILE_ATTRIBUTE_HIDDEN_BIT;
-  const char* lLast = LastComponent(pPath);
-  if (lLast[0] == '.' && std::strcmp(lLast, ".") != 0 && std::strcmp(lLast, "..") != 0 &&
-      std::strncmp(lLast, "../", 3) != 0 && std::strncmp(lLast, "./", 2) != 0)
-    pStatus.Attributes |= FILE_ATTRIBUTE_HIDDEN_BIT;
+  FillStatus(lStx, lDirFd, lOwnFd ? lName.c_str() : pPath.c_str(), LastComponent(pPath), false, 0,
+             0, pStatus);
   if (lOwnFd) close(lDirFd);
   return true;
 }
