@@ -1,6 +1,6 @@
 #include "app/Dirtally.Main.h"
 
-#include <charconv>
+#include "app/Dirtally.RecordWriter.h"
 
 #include "cmdline/Tarn.CommandLineParser.h"
 #include "enumerators/Tarn.Enumerators.Base.h"
@@ -12,23 +12,7 @@
 #include "platform/Tarn.Security.Privileges.h"
 
 namespace {
-constexpr char TAB = '\t';
 constexpr const char* CRLF = "\r\n";
-
-void AppendInteger(std::string& pOut, int64_t pValue) {
-  char lDigits[24];
-  auto lResult = std::to_chars(lDigits, lDigits + sizeof lDigits, pValue);
-  pOut.append(lDigits, lResult.ptr);
-}
-
-void AppendQuoted(std::string& pOut, std::string_view pValue) {
-  pOut += '"';
-  for (char c : pValue) {
-    if (c == '"') pOut += '"';
-    pOut += c;
-  }
-  pOut += '"';
-}
 
 void WriteCaughtError(const EOSError& pError, const std::string& pPath) {
   TCommonMessageManager::WriteError("Caught Error " + pError.ClassName() + ": " + pError.Message() +
@@ -85,58 +69,11 @@ TDirtallyState& DirtallyState() {
   return sState;
 }
 
-// ---- one line ----
-
-void AppendColumnText(std::string& pLine, IHierarchicalEnumerator& pEnumerator,
-                      const TShellColumnId& pColumn, int32_t pLevel,
-                      const TPrintDirtallyParameters& pParameters, bool pQuote) {
-  if (!IsBuiltInColumn(pColumn)) {
-    // Shell properties come with the metadata columns; none is answered yet.
-    if (pQuote) pLine += "\"\"";
-    return;
-  }
-  switch (pColumn.Column.pid) {
-    case vt_Size: AppendInteger(pLine, pEnumerator.GetPlainSize()); return;
-    case vt_Allocated: AppendInteger(pLine, pEnumerator.GetSizeOnStorage()); return;
-    case vt_LastChange:
-      AppendDateText(pLine, pEnumerator.GetLastChangeDate(), pParameters.TimeFormat);
-      return;
-    case vt_LastAccess:
-      AppendDateText(pLine, pEnumerator.GetLastAccessDate(), pParameters.TimeFormat);
-      return;
-    case vt_CreationDate:
-      AppendDateText(pLine, static_cast<TTarnFileTime>(pEnumerator.GetPlainValue(pColumn)),
-                     pParameters.TimeFormat);
-      return;
-    case vt_DirLevel: AppendInteger(pLine, pLevel); return;
-    default: break;
-  }
-  std::string lText;
-  bool lFolderOnlyEmpty = pColumn.Column.pid == vt_Version || pColumn.Column.pid == vt_MD5 ||
-                          pColumn.Column.pid == vt_SHA256;
-  if (!(lFolderOnlyEmpty && pEnumerator.IsFolder())) lText = pEnumerator.GetFormattedString(pColumn);
-  if (pQuote) AppendQuoted(pLine, lText);
-  else pLine += lText;
-}
-
-std::string ColumnTitleLine(const TMetaDataArray& pColumns, char pListSeparator) {
-  std::string lLine;
-  for (size_t i = 0; i < pColumns.size(); ++i) {
-    if (i > 0) lLine += pListSeparator;
-    if (pListSeparator == TAB) lLine += GetColumnTitle(pColumns[i]);
-    else AppendQuoted(lLine, GetColumnTitle(pColumns[i]));
-  }
-  lLine += CRLF;
-  return lLine;
-}
-
 // ---- the walk ----
 
 bool PrintItems(IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
                 const TPrintDirtallyParameters& pParameters, uint32_t& pLastError) {
   bool lResult = true;
-  const char lSeparator = DirtallyState().ListSeparator;
-  const bool lQuoting = lSeparator != TAB;
   std::string lLine;
   while (pEnumerator.Next()) {
     try {
@@ -155,14 +92,7 @@ bool PrintItems(IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
         lSkip = pParameters.FilterPredicates[i](pEnumerator);
       if (lSkip) continue;
       lLine.clear();
-      bool lFirst = true;
-      for (const auto& lColumn : pParameters.ActiveColumns) {
-        if (!lFirst) lLine += lSeparator;
-        lFirst = false;
-        AppendColumnText(lLine, pEnumerator, lColumn, pLevel, pParameters,
-                         lQuoting && IsQuotedColumn(lColumn));
-      }
-      lLine += CRLF;
+      AppendItemLine(lLine, pEnumerator, pLevel, pParameters);
       TConsole::Write(lLine);
     } catch (const EOSError& lError) {
       WriteCaughtError(lError, pEnumerator.GetFormattedString(GetColumnId(vt_PathWithoutName)));

@@ -58,10 +58,3 @@ void PrintDirtally(TPrintDirtallyParameters pParameters);
 // failed; pLastError then holds the error number of the last failure.
 bool PrintItems(IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
                 const TPrintDirtallyParameters& pParameters, uint32_t& pLastError);
-// Appends the text of one column of the current item, quoted as the listing
-// writes it (a double quote inside a quoted value is doubled).
-void AppendColumnText(std::string& pLine, IHierarchicalEnumerator& pEnumerator,
-                      const TShellColumnId& pColumn, int32_t pLevel,
-                      const TPrintDirtallyParameters& pParameters, bool pQuote);
-// The column-title line, ended by CR LF.
-std::string ColumnTitleLine(const TMetaDataArray& pColumns, char pListSeparator);

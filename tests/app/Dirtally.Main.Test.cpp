@@ -1,4 +1,5 @@
 #include "app/Dirtally.Main.h"
+#include "app/Dirtally.RecordWriter.h"
 
 #include <gtest/gtest.h>
 
