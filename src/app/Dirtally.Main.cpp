@@ -14,6 +14,12 @@
 namespace {
 constexpr const char* CRLF = "\r\n";
 
+ECommandLineParserCriticalException RootNotFound(const std::string& pRootPath) {
+  return ECommandLineParserCriticalException(
+      "Error 3: " + TrimmedSystemErrorMessage(ERROR_PATH_NOT_FOUND_CODE) + ": " + pRootPath,
+      ERROR_PATH_NOT_FOUND_CODE);
+}
+
 void WriteCaughtError(const EOSError& pError, const std::string& pPath) {
   TCommonMessageManager::WriteError("Caught Error " + pError.ClassName() + ": " + pError.Message() +
                                     " at path " + pPath);
@@ -116,19 +122,25 @@ void PrintDirtally(TPrintDirtallyParameters pParameters) {
                                                                 pParameters.EnumeratorOptions);
   } catch (const ENotSupportedException& lError) {
     TCommonMessageManager::WriteError(lError);
+  } catch (const EInvalidArgumentValue& lError) {
+    // A path that leaves nothing to enumerate once its wildcard part is
+    // split off (a relative "x.zip*") is one that no class takes.
+    TCommonMessageManager::WriteError(lError);
   }
-  if (!lEnumerator)
-    throw ECommandLineParserCriticalException(
-        "Error 3: " + TrimmedSystemErrorMessage(ERROR_PATH_NOT_FOUND_CODE) + ": " + pParameters.RootPath,
-        ERROR_PATH_NOT_FOUND_CODE);
+  if (!lEnumerator) throw RootNotFound(pParameters.RootPath);
   if (pParameters.MaxLevel < 0) return;
   uint32_t lLastError = 0;
   bool lSucceeded;
   try {
     lSucceeded = PrintItems(*lEnumerator, 1, pParameters, lLastError);
   } catch (const EOSError& lError) {
-    // The root itself cannot be read: reported like any other item, and the
-    // paths after it are still listed.
+    // A root that does not exist (a path inside a missing archive, a folder
+    // removed since the command line was read) ends parsing as a root that
+    // no enumerator takes.
+    if (lError.Code() == ERROR_PATH_NOT_FOUND_CODE || lError.Code() == ERROR_FILE_NOT_FOUND_CODE)
+      throw RootNotFound(pParameters.RootPath);
+    // Any other failure of the root itself (the current folder cannot be
+    // read) is reported like an item's, and the paths after it are still listed.
     WriteCaughtError(lError, pParameters.RootPath);
     lLastError = lError.Code();
     lSucceeded = false;

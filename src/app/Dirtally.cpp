@@ -15,6 +15,9 @@
 #include "platform/Tarn.Platform.System.h"
 
 namespace {
+int RunParser(TTarnCommandLineParser& pParser);
+int FinalizeParser(TTarnCommandLineParser& pParser, int pExitCode);
+
 int Run(const std::vector<std::string>& pArguments) {
   if (pArguments.size() < 2 || pArguments[1] == "/?") {
     TConsole::Write(HelpScreenText());
@@ -33,8 +36,25 @@ int Run(const std::vector<std::string>& pArguments) {
   TCommonMessageManager::Enregister(lConsoleHandler);
   TTarnCommandLineParser::SetProcessArguments(pArguments);
   TTarnCommandLineParser& lParser = TTarnCommandLineParser::GetInstance();
+  int lExitCode = RunParser(lParser);
+  return FinalizeParser(lParser, lExitCode);
+}
+
+// The switches registered for the end of the program run last.
+int FinalizeParser(TTarnCommandLineParser& pParser, int pExitCode) {
+  if (!pParser.IsTimeMomentUsed(tmFinalize)) return pExitCode;
+  int lFired;
   try {
-    lParser.FireMoment(tmInitialize);
+    lFired = pParser.FireMoment(tmFinalize);
+  } catch (const ECommandLineParserCriticalException& lError) {
+    lFired = lError.ExitCode() != 0 ? lError.ExitCode() : int(ERROR_INVALID_PARAMETER_CODE);
+  }
+  return pExitCode != 0 ? pExitCode : lFired;
+}
+
+int RunParser(TTarnCommandLineParser& pParser) {
+  try {
+    pParser.FireMoment(tmInitialize);
   } catch (const ECommandLineParserCriticalException& lError) {
     // Already reported by the parser. The standard options' errors carry the
     // exit code 0, which would report a refused command line as success.
@@ -42,11 +62,11 @@ int Run(const std::vector<std::string>& pArguments) {
   }
 
   DirtallyParameters().Initialize();
-  RegisterDirtallySwitches(lParser);
+  RegisterDirtallySwitches(pParser);
 
   TDirtallyState& lState = DirtallyState();
   try {
-    int lFired = lParser.FireMoment(tmCreate);
+    int lFired = pParser.FireMoment(tmCreate);
     // A failed walk keeps its error number; the firing's own result only
     // replaces it when it is an error.
     if (lFired != 0) lState.ExitCode = lFired;

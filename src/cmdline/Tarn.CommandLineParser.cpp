@@ -205,8 +205,9 @@ std::string TTarnCommandLineParser::ValueText(size_t pIndex) const {
   if (IsTypographicQuote(lArgument, false) && IsTypographicQuote(lArgument, true))
     throw ECommandLineParserCriticalException("Unsupported quotation marks: " + lArgument,
                                               EXIT_BAD_ARGUMENTS);
-  if (lArgument.size() >= 2 && lArgument.front() == '"' && lArgument.back() == '"')
-    return lArgument.substr(1, lArgument.size() - 2);
+  // The first and last characters go; a lone quote is both, and leaves nothing.
+  if (!lArgument.empty() && lArgument.front() == '"' && lArgument.back() == '"')
+    return lArgument.size() < 2 ? std::string() : lArgument.substr(1, lArgument.size() - 2);
   return lArgument;
 }
 
@@ -322,7 +323,14 @@ void TTarnCommandLineParser::ProcessLateRegistration(const ICommandLineItemPtr& 
   }
 }
 
+int TTarnCommandLineParser::LateRegistrationResult() const {
+  // A refused command line never reads as success.
+  return *fLateExitCode != 0 ? *fLateExitCode : EXIT_INVALID_PARAMETER;
+}
+
 int TTarnCommandLineParser::FireMoment(TTimeMoment pTimeMoment) {
+  // A switch registered late whose occurrence failed critically has ended parsing.
+  if (fLateExitCode) return LateRegistrationResult();
   int lResult = 0;
   if (pTimeMoment > tmInitialize &&
       (!fLastTimeMoment || static_cast<int>(*fLastTimeMoment) < static_cast<int>(pTimeMoment) - 1)) {
@@ -366,6 +374,8 @@ int TTarnCommandLineParser::FireMoment(TTimeMoment pTimeMoment) {
       if (lItem) ResetOccurrence(lItem);
       throw;
     }
+    // A command may have registered a switch whose late occurrence failed.
+    if (fLateExitCode) return LateRegistrationResult();
   }
   return lResult;
 }

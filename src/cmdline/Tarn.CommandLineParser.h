@@ -128,7 +128,8 @@ class TTarnCommandLineParser {
   void SetParams(const std::vector<std::string>& pParams);
   // Fires pTimeMoment (and the moments before it that have not fired). Answers
   // 0, or the exit code of a critical error that the critical-error event
-  // handled after the program was asked to terminate. Raises
+  // handled after the program was asked to terminate, or of a late-registered
+  // switch whose occurrence failed critically (then nothing more is parsed). Raises
   // ECommandLineParserCriticalException (already reported) otherwise.
   int FireMoment(TTimeMoment pTimeMoment);
 
@@ -168,6 +169,7 @@ class TTarnCommandLineParser {
                        bool pLateRegistration);
   void ProcessLateRegistration(const ICommandLineItemPtr& pItem);
   void RegisterStandardOptions();
+  int LateRegistrationResult() const;
 
   TCommandLineEvent fOnInvalidParameter;
   TCommandLineParserCriticalExceptionEvent fOnCriticalException;
@@ -179,5 +181,6 @@ class TTarnCommandLineParser {
   std::vector<ICommandLineItemPtr> fList;
   std::vector<std::string> fParametersToIgnore;
   bool fTerminated = false;
-  int fLateExitCode = 0;
+  // Set when a late-registered switch failed critically; parsing is over then.
+  std::optional<int> fLateExitCode;
 };

@@ -92,6 +92,7 @@ bool TBaseFileSystemEnumerator::MayDescend() {
 }
 
 std::optional<std::string> TBaseFileSystemEnumerator::AcceptedPath(const std::string& pPath) {
+  if (pPath.empty()) return std::nullopt;
   std::string lPath = pPath;
   if (StartsWithTextAscii(lPath, "file:")) {
     lPath = lPath.substr(5);

@@ -243,6 +243,12 @@ TEST(CliExitCodes, ArgumentsThatAreNotFolders) {
       {{lDir.Path()}, 0, "", true},
       {{lMissing}, 3, "Error 3: No such file or directory: " + lMissing, false},
       {{lMissing, lDir.Path()}, 87, "Invalid Parameter: " + lMissing, false},
+      // A path inside an archive that does not exist is a root that nothing
+      // lists, wherever it stands; the paths after it are not processed.
+      {{lDir / "missing.zip/sub", lDir.Path()}, 3, "Error 3: No such file or directory: " + lDir / "missing.zip/sub", false},
+      {{lDir / "missing.zip/sub"}, 3, "Error 3: No such file or directory: " + lDir / "missing.zip/sub", false},
+      // So is a relative one that leaves nothing once its wildcard part is split off.
+      {{"x.zip*", lDir.Path()}, 3, "Error 3: No such file or directory: x.zip*", false},
       {{lDir.Path(), "/?"}, 3, "Error 3: No such file or directory: /?", true},
       // 267 as an 8-bit exit status.
       {{lDir / "plain.txt"}, 267 & 0xFF,
@@ -253,17 +259,22 @@ TEST(CliExitCodes, ArgumentsThatAreNotFolders) {
        "parameter before", false},
   };
   for (const TCase& lCase : CASES) {
-    TRunResult lResult = Dirtally(lCase.Arguments);
+    TRunOptions lOptions;
+    lOptions.WorkingDirectory = lDir.Path();
+    TRunResult lResult = Dirtally(lCase.Arguments, lOptions);
     std::string lWhat = lCase.Arguments[0];
     EXPECT_EQ(lResult.ExitStatus, lCase.Status) << lWhat << "\n" << lResult.Err;
-    EXPECT_EQ(lResult.Out.find("Dirtally of " + lDir.Path()) != std::string::npos, lCase.ListsFolder) << lWhat;
+    EXPECT_EQ(lResult.Out.find("Dirtally of " + lDir.Path() + "\r\n") != std::string::npos, lCase.ListsFolder)
+        << lWhat;
     if (lCase.ErrorText.empty()) {
       EXPECT_EQ(lResult.Err, BOM) << lWhat;
     } else {
       // "2026-12-15T04:23:31 -- ERRR [] <text>"
+      // The reason may come first; the last line is the one that ends the run.
       std::vector<std::string> lErrors = SplitCrLf(lResult.Err.substr(BOM.size()));
-      ASSERT_EQ(lErrors.size(), 1u) << lWhat << "\n" << lResult.Err;
-      EXPECT_EQ(lErrors[0].substr(19), " -- ERRR [] " + lCase.ErrorText) << lWhat;
+      ASSERT_GE(lErrors.size(), 1u) << lWhat << "\n" << lResult.Err;
+      EXPECT_LE(lErrors.size(), 2u) << lWhat << "\n" << lResult.Err;
+      EXPECT_EQ(lErrors.back().substr(19), " -- ERRR [] " + lCase.ErrorText) << lWhat;
     }
     EXPECT_EQ(lResult.Err.find("secret"), std::string::npos);
   }

@@ -72,6 +72,9 @@ TEST(CommandLineParser, ArgumentsAreMatchedAndClassified) {
       {{"-noheader", "/NoHeader"}, {"NOHEADER=", "NOHEADER="}},
       {{"/NOHEADERS"}, {"invalid:/NOHEADERS"}},
       {{"/F", "/x", "/include", "\"*.txt\""}, {"F=/x", "INCLUDE=*.txt"}},
+      // A lone quote loses its first and last character: the value is empty,
+      // and the quote is looked at again as an argument of its own.
+      {{"/INCLUDE", "\"", "/INCLUDE", "\"\""}, {"INCLUDE=", "invalid:\"", "INCLUDE=", "invalid:\"\""}},
       {{lDir.Path(), lDir / "file.txt", lDir / "missing"},
        {"folder:" + lDir.Path(), "file:" + lDir / "file.txt", "invalid:" + lDir / "missing"}},
       // A switch of another moment is skipped with its value.
@@ -159,6 +162,35 @@ TEST(CommandLineParser, LateRegistrationRunsAtOnceAndIgnoredSwitchesAreSkipped) 
   lParser.RegisterCmdLineSwitch("INSTALLCERTIFICATE", Logging(lLog), Moments(tmCreate), veNo);
   lParser.FireMoment(tmCreate);
   EXPECT_EQ(lLog.Events, std::vector<std::string>{"LATE=v"});
+}
+
+TEST(CommandLineParser, LateRegistrationThatFailsEndsParsingWithItsExitCode) {
+  // The late switch needs a value and has none; it is registered either
+  // between two firings or by a command while tmCreate fires.
+  for (bool lFromCommand : {false, true}) {
+    SCOPED_TRACE(lFromCommand);
+    TParserLog lLog;
+    TTarnCommandLineParser lParser(Args({"/REGISTER", "first", "/LATE", "/NOHEADER", "never"}), false);
+    lParser.RegisterCmdLineSwitch("NOHEADER", Logging(lLog), Moments(tmCreate), veNo);
+    auto lRegisterLate = [&] {
+      lParser.RegisterCmdLineSwitch("LATE", Logging(lLog), Moments(tmInitialize), veYes);
+    };
+    lParser.RegisterCmdLineSwitch(
+        "REGISTER",
+        [&](const ICommandLineItemPtr&) {
+          if (lFromCommand) lRegisterLate();
+        },
+        Moments(tmCreate), veNo);
+    lParser.FireMoment(tmInitialize);
+    AssignPathEvents(lParser, lLog);
+    TCapturedMessages lMessages;
+    if (!lFromCommand) lRegisterLate();
+    EXPECT_EQ(lParser.FireMoment(tmCreate), 160);
+    EXPECT_EQ(lMessages.Messages(), std::vector<std::string>{"ERRR Mandatory value missing"});
+    // Nothing after the failure is processed.
+    EXPECT_EQ(lLog.Events, std::vector<std::string>{});
+    EXPECT_EQ(lParser.FireMoment(tmFinalize), 160);
+  }
 }
 
 TEST(CommandLineParser, EmptyMomentsAreRefused) {
