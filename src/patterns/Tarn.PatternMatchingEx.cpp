@@ -95,7 +95,7 @@ std::string DocumentsFolder() {
 // unknown name is kept as written), then %DATE% as yyyy-mm-dd and %TIME% as
 // hh-nn-ss of the current local time, and %MYDOCUMENTS% as the documents
 // folder.
-std::string ExpandEnvironmentStrings(std::string_view pText) {
+std::string ExpandEnvironmentReferences(std::string_view pText) {
   std::string lOut;
   size_t i = 0;
   while (i < pText.size()) {
@@ -126,7 +126,7 @@ std::string ExpandPatternText(std::string_view pText) {
   std::string lText(pText);
   if (TextContains(lText, "%DATE%", true))
     lText = ReplaceTextAscii(lText, "%DATE%", DateToText(TClock::NowUtc(), dfDate));
-  return ExpandEnvironmentStrings(lText);
+  return ExpandEnvironmentReferences(lText);
 }
 
 // A security identifier in string form: "S-1-" and then numbers joined by "-".
@@ -413,7 +413,7 @@ void TExactPattern::UpdateMembers() {
     fConvertedPattern = fPattern;
     return;
   }
-  fConvertedPattern = ExpandEnvironmentStrings(fPattern);
+  fConvertedPattern = ExpandEnvironmentReferences(fPattern);
   if (IsFullPathTarget()) {
     fConvertedPattern = ToNativeDelimiters(fConvertedPattern);
     if (fConvertedPattern.size() > 1 && TPath::EndsWithPathDelimiter(fConvertedPattern))
@@ -650,8 +650,6 @@ bool ExcludeApplies(const TShellColumnId& pTarget, bool pFolder) {
   }
 }
 
-std::string_view TrimSpaces(std::string_view pText) { return TrimBlanks(pText); }
-
 bool StartsWithAndStrip(std::string& pText, std::string_view pPrefix) {
   if (!StartsWithTextAscii(pText, pPrefix)) return false;
   pText.erase(0, pPrefix.size());
@@ -760,7 +758,7 @@ void TPatternList::Add(const IPatternPtr& pPattern) {
 
 void TPatternList::Add(const std::string& pPattern, TPatternType pPatternType) {
   if (pPattern.empty()) throw EInvalidArgumentValue("pPattern", "", "");
-  std::string lText(TrimSpaces(pPattern));
+  std::string lText(TrimBlanks(pPattern));
   bool lInactive = StartsWithAndStrip(lText, "<||");
   TPatternType lType = pPatternType;
   if (StartsWithAndStrip(lText, "(+)")) lType = ptyInclude;

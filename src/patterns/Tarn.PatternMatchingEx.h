@@ -1,6 +1,7 @@
 // Wildcard, exact and regular-expression patterns, and pattern lists.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -217,7 +218,7 @@ class TPatternList : public IPatterns {
   void UpdateMatchesAll();
   void Changed();
 
-  bool fMatchesAll;
+  std::atomic<bool> fMatchesAll;
   bool fEmptyPatternListMatchesAll;
   TPatternType fDefaultPatternType;
   int fUpdateCount = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -337,6 +338,18 @@ TEST(ExactPatternTest, FullPathsAndParentFolders) {
   EXPECT_TRUE(lParent->Matches(lInSrc, false));
   EXPECT_FALSE(lParent->Matches(lInSrc2, false));
   EXPECT_FALSE(lParent->Matches(lSrcItself, false));
+}
+
+TEST(ExactPatternTest, ExpandsEnvironmentReferences) {
+  ASSERT_EQ(setenv("XDG_DOCUMENTS_DIR", "/home/u/Docs", 1), 0);
+  TLocalDateTime lNow;
+  ASSERT_TRUE(TClock::ToLocal(TClock::NowUtc(), lNow));
+  char lToday[16];
+  std::snprintf(lToday, sizeof lToday, "%04d-%02d-%02d", lNow.Year, lNow.Month, lNow.Day);
+  EXPECT_EQ(TExactPattern::Create("log_%date%.txt", ptyInclude)->EffectivePattern(),
+            std::string("log_") + lToday + ".txt");
+  EXPECT_EQ(TExactPattern::Create("%MYDOCUMENTS%\\x", ptyInclude)->EffectivePattern(), "/home/u/Docs/x");
+  unsetenv("XDG_DOCUMENTS_DIR");
 }
 
 // ---------------------------------------------------------------------------
