@@ -30,7 +30,8 @@ namespace TStdStreams {
 // it counts as redirected, so writing to it fails.
 bool IsTerminal(TStdStream pStream);
 // True when both streams lead to the same open file, pipe or device (the same
-// device and inode), as with "> list.csv 2>&1"; false when either is closed.
+// device and inode), as with "> list.csv 2>&1"; false when either cannot be
+// examined.
 bool IsSameTarget(TStdStream pFirst, TStdStream pSecond);
 // Writes all of pData; answers false and sets pError when the write fails.
 bool WriteAll(TStdStream pStream, const char* pData, size_t pLength, TOSError& pError);
