@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     lExitCode = static_cast<int>(lError.Code());
   } catch (const std::exception& lError) {
     try {
-      TConsole::Flush();
+      // Writing the error hands the buffered list lines over first.
       TConsole::WriteError("Unhandled exception: " + TCommonMessageManager::ExceptionText(lError));
     } catch (...) {
     }

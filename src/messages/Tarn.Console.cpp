@@ -1,6 +1,12 @@
 #include "messages/Tarn.Console.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "patterns/Tarn.StringUtils.h"
 #include "platform/Tarn.Exceptions.h"
@@ -12,17 +18,31 @@ constexpr std::string_view ERROR_COLOUR_OFF = "\x1b[0m";
 // A redirected list is handed over in blocks of whole lines: writing every
 // line by itself costs a system call per file. The block goes out when it is
 // full, when an error is about to be written (so both streams keep their
-// order), when lines have waited this long, and at the end.
+// order), at the end, and, from a thread of its own, when its first line has
+// waited this long: a reader on a pipe sees each line soon even while the
+// walk finds nothing more to list.
 constexpr size_t OUTPUT_BLOCK_SIZE = 64 * 1024;
 constexpr uint64_t OUTPUT_MAX_DELAY_MS = 100;
 
 struct TConsoleState {
+  // Guards everything below; held while writing, so that the two streams
+  // and the flusher's blocks go out in the order they were written.
+  std::mutex Lock;
   bool Initialized = false;
   bool OutputRedirected = false;
   bool ErrorRedirected = false;
   bool ColourErrors = false;
   std::string OutputBlock;
-  uint64_t LastFlushTick = 0;
+  uint64_t BlockStartTick = 0;  // when the block's first line came
+  // The first failed write to standard output; nothing more is sent there,
+  // and every later Write or Flush raises it.
+  std::optional<TOSError> OutputError;
+  std::thread Flusher;
+  std::condition_variable BlockStarted;  // wakes an idle flusher
+  bool FlusherIdle = false;
+  bool Stopping = false;
+
+  ~TConsoleState();
 };
 
 TConsoleState& State() {
@@ -30,10 +50,51 @@ TConsoleState& State() {
   return sState;
 }
 
-void WriteRaw(TStdStream pStream, bool pRedirected, std::string_view pData) {
-  TOSError lError;
-  if (!TStdStreams::WriteAll(pStream, pData.data(), pData.size(), lError) && pRedirected)
-    throw EInOutError(lError);
+// Sends the block to standard output. A failure is kept for the main thread
+// to raise.
+void FlushBlock(TConsoleState& pState) {
+  if (pState.OutputBlock.empty()) return;
+  if (!pState.OutputError) {
+    TOSError lError;
+    if (!TStdStreams::WriteAll(TStdStream::ssOutput, pState.OutputBlock.data(),
+                               pState.OutputBlock.size(), lError) &&
+        pState.OutputRedirected)
+      pState.OutputError = lError;
+  }
+  pState.OutputBlock.clear();
+}
+
+void RaiseOutputError(const TConsoleState& pState) {
+  if (pState.OutputError) throw EInOutError(*pState.OutputError);
+}
+
+// The flusher: sleeps while the block is empty, otherwise until its first
+// line is due.
+void RunFlusher(TConsoleState& pState) {
+  std::unique_lock lLock(pState.Lock);
+  while (!pState.Stopping) {
+    if (pState.OutputBlock.empty() || pState.OutputError) {
+      pState.FlusherIdle = true;
+      pState.BlockStarted.wait(lLock);
+      pState.FlusherIdle = false;
+      continue;
+    }
+    const uint64_t lDue = pState.BlockStartTick + OUTPUT_MAX_DELAY_MS;
+    const uint64_t lNow = TClock::GetTickCount64();
+    if (lNow >= lDue) FlushBlock(pState);
+    else pState.BlockStarted.wait_for(lLock, std::chrono::milliseconds(lDue - lNow));
+  }
+}
+
+TConsoleState::~TConsoleState() {
+  // At exit: whatever is still buffered goes out, then the flusher ends.
+  {
+    std::lock_guard lGuard(Lock);
+    FlushBlock(*this);
+    Stopping = true;
+    BlockStarted.notify_one();
+  }
+  if (Flusher.joinable()) Flusher.join();
 }
 
 void Initialize(TConsoleState& pState) {
@@ -44,37 +105,91 @@ void Initialize(TConsoleState& pState) {
   auto lTerm = TProcess::GetEnv("TERM");
   pState.ColourErrors = pState.OutputRedirected && !pState.ErrorRedirected &&
                         !TProcess::GetEnv("NO_COLOR").has_value() && !(lTerm && *lTerm == "dumb");
-  pState.LastFlushTick = TClock::GetTickCount64();
-  if (pState.OutputRedirected) WriteRaw(TStdStream::ssOutput, true, BYTE_ORDER_MARK);
-  if (pState.ErrorRedirected) WriteRaw(TStdStream::ssError, true, BYTE_ORDER_MARK);
+  if (pState.OutputRedirected) {
+    pState.OutputBlock = BYTE_ORDER_MARK;
+    FlushBlock(pState);
+    try {
+      pState.Flusher = std::thread(RunFlusher, std::ref(pState));
+    } catch (const std::system_error&) {
+      // Without the flusher, lines wait for a full block or the end.
+    }
+  }
+  // "> list.csv 2>&1": one file, one mark.
+  const bool lSameFile = pState.OutputRedirected &&
+                         TStdStreams::IsSameTarget(TStdStream::ssOutput, TStdStream::ssError);
+  if (pState.ErrorRedirected && !lSameFile) {
+    TOSError lIgnored;
+    TStdStreams::WriteAll(TStdStream::ssError, BYTE_ORDER_MARK.data(), BYTE_ORDER_MARK.size(), lIgnored);
+  }
 }
 
-void FlushBlock(TConsoleState& pState) {
-  if (pState.OutputBlock.empty()) return;
-  std::string lBlock;
-  lBlock.swap(pState.OutputBlock);
-  pState.LastFlushTick = TClock::GetTickCount64();
-  WriteRaw(TStdStream::ssOutput, pState.OutputRedirected, lBlock);
+void AppendForStream(std::string& pOut, std::string_view pMessage, bool pRedirected) {
+  if (pRedirected) AppendValidUtf8(pOut, pMessage);
+  else AppendTerminalText(pOut, pMessage);
 }
 }  // namespace
 
+void AppendTerminalText(std::string& pOut, std::string_view pText) {
+  static constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
+  auto lAppendEscaped = [&pOut](unsigned char pByte) {
+    pOut += "\\x";
+    pOut += HEX_DIGITS[pByte >> 4];
+    pOut += HEX_DIGITS[pByte & 0xF];
+  };
+  std::string lValid;
+  AppendValidUtf8(lValid, pText);
+  pOut.reserve(pOut.size() + lValid.size());
+  for (size_t i = 0; i < lValid.size(); ++i) {
+    const auto lByte = static_cast<unsigned char>(lValid[i]);
+    const bool lNextIsC1 = lByte == 0xC2 && i + 1 < lValid.size() &&
+                           static_cast<unsigned char>(lValid[i + 1]) <= 0x9F;
+    if (lByte == '\r' && i + 1 < lValid.size() && lValid[i + 1] == '\n') {
+      pOut += "\r\n";
+      ++i;
+    } else if ((lByte < 0x20 && lByte != '\t') || lByte == 0x7F) {
+      lAppendEscaped(lByte);
+    } else if (lNextIsC1) {
+      // Valid UTF-8 here, so 0xC2 leads a two-byte sequence: U+0080..U+009F.
+      lAppendEscaped(lByte);
+      lAppendEscaped(static_cast<unsigned char>(lValid[++i]));
+    } else {
+      pOut += lValid[i];
+    }
+  }
+}
+
 void TConsole::WriteConsole(TStdStream pStream, std::string_view pMessage) {
   TConsoleState& lState = State();
+  std::unique_lock lLock(lState.Lock);
   Initialize(lState);
   if (pStream == TStdStream::ssOutput) {
-    AppendValidUtf8(lState.OutputBlock, pMessage);
-    if (!lState.OutputRedirected || lState.OutputBlock.size() >= OUTPUT_BLOCK_SIZE ||
-        TClock::GetTickCount64() - lState.LastFlushTick >= OUTPUT_MAX_DELAY_MS)
+    RaiseOutputError(lState);
+    if (!lState.OutputRedirected) {
+      AppendTerminalText(lState.OutputBlock, pMessage);
       FlushBlock(lState);
+      return;
+    }
+    const bool lStartsBlock = lState.OutputBlock.empty();
+    AppendValidUtf8(lState.OutputBlock, pMessage);
+    if (lState.OutputBlock.size() >= OUTPUT_BLOCK_SIZE) {
+      FlushBlock(lState);
+      RaiseOutputError(lState);
+    } else if (lStartsBlock) {
+      lState.BlockStartTick = TClock::GetTickCount64();
+      if (lState.FlusherIdle) lState.BlockStarted.notify_one();
+    }
     return;
   }
+  // A failure of standard output here is raised by its next Write or Flush;
+  // the message still goes out. A failing standard error is ignored.
   FlushBlock(lState);
   std::string lText;
   lText.reserve(pMessage.size() + 16);
   if (lState.ColourErrors) lText += ERROR_COLOUR_ON;
-  AppendValidUtf8(lText, pMessage);
+  AppendForStream(lText, pMessage, lState.ErrorRedirected);
   if (lState.ColourErrors) lText += ERROR_COLOUR_OFF;
-  WriteRaw(TStdStream::ssError, lState.ErrorRedirected, lText);
+  TOSError lIgnored;
+  TStdStreams::WriteAll(TStdStream::ssError, lText.data(), lText.size(), lIgnored);
 }
 
 void TConsole::Write(std::string_view pMessage) { WriteConsole(TStdStream::ssOutput, pMessage); }
@@ -87,5 +202,8 @@ void TConsole::WriteError(std::string_view pMessage) {
 
 void TConsole::Flush() {
   TConsoleState& lState = State();
-  if (lState.Initialized) FlushBlock(lState);
+  std::lock_guard lGuard(lState.Lock);
+  if (!lState.Initialized) return;
+  FlushBlock(lState);
+  RaiseOutputError(lState);
 }

@@ -1,20 +1,32 @@
 // The only way text reaches standard output and standard error. To a
-// terminal it writes UTF-8 as is; to a redirected stream UTF-8 preceded once
-// by a byte-order mark. Output is always valid UTF-8.
+// terminal it writes UTF-8 with control characters made visible; to a
+// redirected stream the exact text as UTF-8, preceded once by a byte-order
+// mark. Output is always valid UTF-8.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/Tarn.Platform.System.h"
 
 class TConsole {
  public:
-  // Writes pMessage to standard output; no line break is added.
+  // Writes pMessage to standard output; no line break is added. Raises
+  // EInOutError when standard output fails (now or at an earlier write).
   static void Write(std::string_view pMessage);
-  // Writes pMessage and CR LF to standard error.
+  // Writes pMessage and CR LF to standard error. Never raises: a failing
+  // standard error is ignored, as nothing could be reported there.
   static void WriteError(std::string_view pMessage);
-  // The common worker. Raises EInOutError when a redirected stream fails.
+  // The common worker of both.
   static void WriteConsole(TStdStream pStream, std::string_view pMessage);
-  // Hands buffered list lines to standard output. Raises EInOutError.
+  // Hands buffered list lines to standard output. Raises EInOutError when
+  // standard output failed at this or any earlier write.
   static void Flush();
 };
+
+// Appends pText as valid UTF-8 for a terminal: every byte of a C0 control
+// character, DEL and a C1 control character (U+0080..U+009F) is shown as
+// \xHH, so that a file name cannot move the cursor, retitle or clear the
+// terminal. Tabs and CR LF pairs are kept: they are the program's own column
+// separators and line ends.
+void AppendTerminalText(std::string& pOut, std::string_view pText);

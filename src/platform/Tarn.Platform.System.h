@@ -12,6 +12,9 @@
 namespace TProcess {
 // Once at start: the user's locale, no SIGPIPE (a closed pipe becomes a write
 // error), and the open-file limit raised so that deep trees can be walked.
+// A standard stream that was closed gets a placeholder that fails every read
+// and write, so no file or folder opened later can take its number (and
+// receive the listing).
 void Initialize();
 std::optional<std::string> GetEnv(const std::string& pName);
 // The status the process ends with for an exit code. The system keeps only
@@ -23,9 +26,13 @@ int ExitStatus(int pExitCode);
 enum class TStdStream { ssOutput, ssError };
 
 namespace TStdStreams {
-// True when the stream is an interactive terminal. A closed stream counts as
-// a terminal, as a null standard handle counts as a console.
+// True when the stream is an interactive terminal. A closed stream is not one:
+// it counts as redirected, so writing to it fails.
 bool IsTerminal(TStdStream pStream);
+// True when both streams lead to the same open file, pipe or device (the same
+// device and inode), as with "> list.csv 2>&1"; false when either cannot be
+// examined.
+bool IsSameTarget(TStdStream pFirst, TStdStream pSecond);
 // Writes all of pData; answers false and sets pError when the write fails.
 bool WriteAll(TStdStream pStream, const char* pData, size_t pLength, TOSError& pError);
 // Reads one line from standard input (or up to its end).

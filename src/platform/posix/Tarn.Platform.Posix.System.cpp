@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -14,7 +15,24 @@
 #include "platform/posix/Tarn.Platform.Posix.h"
 
 namespace TProcess {
+namespace {
+// /dev/null opened against the stream's direction (standard input for
+// writing, the others for reading), so that every use fails with EBADF just
+// as on the closed stream.
+void FillClosedStandardStreams() {
+  for (int lFd = 0; lFd <= 2; ++lFd) {
+    if (fcntl(lFd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int lPlaceholder = open("/dev/null", lFd == 0 ? O_WRONLY : O_RDONLY);
+    if (lPlaceholder < 0) lPlaceholder = open("/", O_RDONLY | O_DIRECTORY);
+    if (lPlaceholder < 0 || lPlaceholder == lFd) continue;
+    dup2(lPlaceholder, lFd);
+    close(lPlaceholder);
+  }
+}
+}  // namespace
+
 void Initialize() {
+  FillClosedStandardStreams();
   setlocale(LC_ALL, "");
   signal(SIGPIPE, SIG_IGN);
   struct rlimit lLimit;
@@ -40,10 +58,12 @@ namespace {
 int FdOf(TStdStream pStream) { return pStream == TStdStream::ssOutput ? 1 : 2; }
 }  // namespace
 
-bool IsTerminal(TStdStream pStream) {
-  int lFd = FdOf(pStream);
-  if (fcntl(lFd, F_GETFD) < 0) return true;
-  return isatty(lFd) != 0;
+bool IsTerminal(TStdStream pStream) { return isatty(FdOf(pStream)) != 0; }
+
+bool IsSameTarget(TStdStream pFirst, TStdStream pSecond) {
+  struct stat lFirst, lSecond;
+  if (fstat(FdOf(pFirst), &lFirst) != 0 || fstat(FdOf(pSecond), &lSecond) != 0) return false;
+  return lFirst.st_dev == lSecond.st_dev && lFirst.st_ino == lSecond.st_ino;
 }
 
 bool WriteAll(TStdStream pStream, const char* pData, size_t pLength, TOSError& pError) {
