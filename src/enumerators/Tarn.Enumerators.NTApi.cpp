@@ -362,10 +362,20 @@ class TFolderReader {
     } else {
       lDirectory = TDirectory::Open(lTop->fName, lTop->fFollowLink, pError);
       if (!lDirectory || lTop == this) return lDirectory;
+      if (lTop->fStarted) {
+        lTop->fDirectory = lDirectory;
+        lTop->Enlist();
+      }
     }
     for (auto lIt = lChain.rbegin(); lIt != lChain.rend(); ++lIt) {
       lDirectory = TDirectory::OpenChild(*lDirectory, (*lIt)->fName, pError);
       if (!lDirectory) return nullptr;
+      // An ancestor still in a pass keeps its handle: the walk comes back to
+      // it soon, and climbing a deep tree then reopens only every so often.
+      if (*lIt != this && (*lIt)->fStarted) {
+        (*lIt)->fDirectory = lDirectory;
+        (*lIt)->Enlist();
+      }
     }
     return lDirectory;
   }
