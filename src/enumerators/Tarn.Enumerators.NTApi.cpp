@@ -148,7 +148,8 @@ bool TBaseFileSystemEnumerator::FollowLink(const std::string& pLinkPath, const s
   // A link inside a linked folder that points back into that folder's target
   // would walk the same place twice.
   TOSError lError;
-  std::string lParentTarget = TFiles::GetLinkTarget(TPath::GetParentFolder(pLinkPath), lError);
+  std::string lParentTarget =
+      TFiles::GetLinkTarget(TPath::ExcludeTrailingPathDelimiter(TPath::GetParentFolder(pLinkPath)), lError);
   if (lParentTarget.empty()) return true;
   return !ArePathsRelated(pTarget, lParentTarget);
 }
