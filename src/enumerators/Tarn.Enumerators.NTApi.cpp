@@ -261,6 +261,12 @@ class TFolderReader {
     if (!fDirectory) return false;
     fStarted = true;
     Enlist();
+    // Only the folder being read keeps its path; the one above builds its
+    // own again from this chain when the walk comes back to it.
+    if (fParent) {
+      fParent->fPath.clear();
+      fParent->fPath.shrink_to_fit();
+    }
     return true;
   }
 
@@ -342,8 +348,13 @@ class TFolderReader {
     for (; lTop->fParent && lTop->fPath.empty(); lTop = lTop->fParent.get()) lChain.push_back(lTop);
     std::string lPath = lTop->fParent ? lTop->fPath : lTop->fName;
     if (lTop->fParent == nullptr && lTop == this) return lPath;
-    for (auto lIt = lChain.rbegin(); lIt != lChain.rend(); ++lIt)
-      lPath = TPath::AddPathDelimiter(lPath) + (*lIt)->fName;
+    size_t lLength = lPath.size();
+    for (const TFolderReader* lReader : lChain) lLength += lReader->fName.size() + 1;
+    lPath.reserve(lLength);
+    for (auto lIt = lChain.rbegin(); lIt != lChain.rend(); ++lIt) {
+      if (!TPath::EndsWithPathDelimiter(lPath)) lPath.push_back(TPath::Delimiter());
+      lPath.append((*lIt)->fName);
+    }
     return lPath;
   }
 
