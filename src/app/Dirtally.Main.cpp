@@ -2,6 +2,8 @@
 
 #include "app/Dirtally.RecordWriter.h"
 
+#include <vector>
+
 #include "cmdline/Tarn.CommandLineParser.h"
 #include "enumerators/Tarn.Enumerators.Base.h"
 #include "messages/Tarn.Console.h"
@@ -77,31 +79,80 @@ TDirtallyState& DirtallyState() {
 
 // ---- the walk ----
 
+namespace {
+// One folder of the walk: its enumerator and the level of its items.
+struct TWalkFrame {
+  IHierarchicalEnumeratorPtr Owned;  // nullptr for the enumerator the walk was given
+  IHierarchicalEnumerator* Enumerator;
+  int32_t Level;
+  // The enumerator stands on a folder whose children have been walked; its
+  // own line comes next.
+  bool FolderLinePending = false;
+};
+
+// The line of the item E stands on, unless the level limits or a filter
+// leave it out.
+void PrintItemLine(IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
+                   const TPrintDirtallyParameters& pParameters, std::string& pLine) {
+  if (pLevel > pParameters.MaxLevel || pLevel < pParameters.MinLevel) return;
+  for (int32_t i = 0; i < pParameters.PredicateCount; ++i)
+    if (pParameters.FilterPredicates[i](pEnumerator)) return;
+  pLine.clear();
+  AppendItemLine(pLine, pEnumerator, pLevel, pParameters);
+  TConsole::Write(pLine);
+}
+}  // namespace
+
 bool PrintItems(IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
                 const TPrintDirtallyParameters& pParameters, uint32_t& pLastError) {
+  // Depth first with a stack of its own, not the machine's, so that depth has
+  // no limit. Every failed item anywhere in the tree fails the walk.
   bool lResult = true;
   std::string lLine;
-  while (pEnumerator.Next()) {
+  std::vector<TWalkFrame> lStack;
+  lStack.push_back({nullptr, &pEnumerator, pLevel});
+  while (!lStack.empty()) {
+    TWalkFrame& lFrame = lStack.back();
+    IHierarchicalEnumerator& lEnumerator = *lFrame.Enumerator;
+    const int32_t lLevel = lFrame.Level;
+    bool lMoving = false;
     try {
-      if (pEnumerator.IsFolder() &&
-          (pEnumerator.GetAttributes() & FILE_ATTRIBUTE_REPARSE_POINT_BIT) == 0) {
-        if ((pParameters.IncludeFolders || pLevel < pParameters.MaxLevel) &&
-            !pParameters.ExcludeFilterPredicate(pEnumerator)) {
-          if (auto lChild = pEnumerator.GetChildHierarchicalEnumerator())
-            PrintItems(*lChild, pLevel + 1, pParameters, pLastError);
+      if (lFrame.FolderLinePending) {
+        lFrame.FolderLinePending = false;
+        PrintItemLine(lEnumerator, lLevel, pParameters, lLine);
+        continue;
+      }
+      lMoving = true;
+      if (!lEnumerator.Next()) {
+        lStack.pop_back();
+        continue;
+      }
+      lMoving = false;
+      if (lEnumerator.IsFolder() &&
+          (lEnumerator.GetAttributes() & FILE_ATTRIBUTE_REPARSE_POINT_BIT) == 0) {
+        if ((pParameters.IncludeFolders || lLevel < pParameters.MaxLevel) &&
+            !pParameters.ExcludeFilterPredicate(lEnumerator)) {
+          if (auto lChild = lEnumerator.GetChildHierarchicalEnumerator()) {
+            // The folder's own line follows its children.
+            lFrame.FolderLinePending = pParameters.IncludeFolders;
+            IHierarchicalEnumerator* lChildPointer = lChild.get();
+            lStack.push_back({std::move(lChild), lChildPointer, lLevel + 1});
+            continue;
+          }
         }
         if (!pParameters.IncludeFolders) continue;
       }
-      if (pLevel > pParameters.MaxLevel || pLevel < pParameters.MinLevel) continue;
-      bool lSkip = false;
-      for (int32_t i = 0; i < pParameters.PredicateCount && !lSkip; ++i)
-        lSkip = pParameters.FilterPredicates[i](pEnumerator);
-      if (lSkip) continue;
-      lLine.clear();
-      AppendItemLine(lLine, pEnumerator, pLevel, pParameters);
-      TConsole::Write(lLine);
+      PrintItemLine(lEnumerator, lLevel, pParameters, lLine);
     } catch (const EOSError& lError) {
-      WriteCaughtError(lError, pEnumerator.GetFormattedString(GetColumnId(vt_PathWithoutName)));
+      // A folder that cannot be opened or read to its end is the failure of
+      // the folder item in the enclosing walk, which then goes on.
+      if (lMoving) {
+        if (lStack.size() == 1) throw;
+        lStack.pop_back();
+        lStack.back().FolderLinePending = false;
+      }
+      IHierarchicalEnumerator& lFailed = *lStack.back().Enumerator;
+      WriteCaughtError(lError, lFailed.GetFormattedString(GetColumnId(vt_PathWithoutName)));
       pLastError = lError.Code();
       lResult = false;
     }

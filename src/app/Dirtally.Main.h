@@ -54,7 +54,8 @@ TDirtallyState& DirtallyState();
 
 // One listing run over pParameters.RootPath.
 void PrintDirtally(TPrintDirtallyParameters pParameters);
-// The walk of one enumerator whose items are at pLevel. False when an item
-// failed; pLastError then holds the error number of the last failure.
+// The walk of one enumerator whose items are at pLevel, and of everything
+// below it. False when an item anywhere in it failed; pLastError then holds
+// the error number of the last failure.
 bool PrintItems(IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
                 const TPrintDirtallyParameters& pParameters, uint32_t& pLastError);

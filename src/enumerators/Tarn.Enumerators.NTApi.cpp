@@ -1,10 +1,15 @@
 #include "enumerators/Tarn.Enumerators.NTApi.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "patterns/Tarn.PathUtils.h"
 #include "patterns/Tarn.StringUtils.h"
+#include "cmdline/Tarn.CommandLineParser.h"
+#include "messages/Tarn.Messages.MessageManager.h"
 #include "platform/Tarn.Exceptions.h"
+#include "platform/Tarn.Platform.System.h"
 #include "platform/Tarn.Security.Privileges.h"
 
 namespace {
@@ -39,6 +44,26 @@ class TObjectEnumerator : public TBaseFileSystemEnumerator {
     if (!IsFolder()) return nullptr;
     return std::make_shared<TCustomNTApiEnumerator>(fPath, ChildOptions());
   }
+  void SetAttributes(TAttributes pAttributes) override { fStatus.Attributes = pAttributes; }
+  // Opens the object as its folder would be opened and reads its status.
+  void Load() {
+    if (fOptions.Has(heoForceUserImpersonation)) throw EOSError(IMPERSONATION_RESULT, fPath);
+    TOSError lError;
+    auto lHandle = TObjectHandle::Open(fPath, lError);
+    if (!lHandle && IsAccessDeniedError(lError.Code) && !fOptions.Has(heoUseBackupPrivilege) &&
+        TPrivilegeGate::TryPrivilege("SeBackupPrivilege"))
+      lHandle = TObjectHandle::Open(fPath, lError);
+    if (!lHandle) {
+      if (lError.Code == ERROR_FILE_NOT_FOUND_CODE) lError.Code = ERROR_PATH_NOT_FOUND_CODE;
+      throw EOSError(lError, fPath);
+    }
+    if (!lHandle->Stat(fStatus, lError))
+      throw EOSError(TOSError{ERROR_FILE_NOT_FOUND_CODE, lError.Native}, fPath);
+    fStatus.Attributes &= ~FILE_ATTRIBUTE_ADS_BIT;
+  }
+  IHierarchicalEnumeratorPtr Clone() override {
+    return std::make_shared<TCustomNTApiEnumerator>(fPath, fOptions);
+  }
   std::string GetObjectName() override { return TPath::ExtractFileName(fPath); }
   std::string GetFullPath() override { return fPath; }
   TAttributes GetAttributes() override { return fStatus.Attributes; }
@@ -69,7 +94,7 @@ TBaseFileSystemEnumerator::TBaseFileSystemEnumerator(const std::string& pPath,
 }
 
 std::string TBaseFileSystemEnumerator::GetFullPath() {
-  if (fFullPath.empty()) fFullPath = AddPathDelimiter(fPath) + GetObjectName();
+  if (fFullPath.empty()) fFullPath = AddPathDelimiter(GetEnumeratedPath()) + GetObjectName();
   return fFullPath;
 }
 
@@ -81,14 +106,77 @@ int64_t TBaseFileSystemEnumerator::GetPlainValue(const TShellColumnId& pColumn) 
 
 bool TBaseFileSystemEnumerator::MayDescend() {
   if ((GetAttributes() & FILE_ATTRIBUTE_REPARSE_POINT_BIT) == 0) return true;
-  if (!GetFollowLinks() && !fParentWasSymLink.value_or(false)) return false;
-  std::string lTarget = TFiles::ReadLinkTarget(GetFullPath());
-  // A mount root has no link text; with links followed it is walked like a folder.
-  if (lTarget.empty()) return true;
+  const std::string lLinkPath = GetFullPath();
+  std::string lTarget;
+  TOSError lError;
+  try {
+    lTarget = TFiles::GetLinkTarget(lLinkPath, lError);
+    if (lTarget.empty() && IsAccessDeniedError(lError.Code) && !fOptions.Has(heoUseBackupPrivilege) &&
+        TPrivilegeGate::TryPrivilege("SeBackupPrivilege"))
+      lTarget = TFiles::GetLinkTarget(lLinkPath, lError);
+  } catch (const std::exception&) {
+    lTarget.clear();
+    lError = TOSError{1, 0};
+  }
+  if (lTarget.empty()) {
+    if (lError.Code == 0 || lError.Code == 1722) {
+      // Marked as a link but leading nowhere: an ordinary folder.
+      SetAttributes(GetAttributes() & ~FILE_ATTRIBUTE_REPARSE_POINT_BIT);
+      return true;
+    }
+    if (IsAccessDeniedError(lError.Code)) return false;
+    bool lParentWasLink = ParentWasSymLink();
+    auto lFlag = [](bool pValue) { return pValue ? std::string("-1") : std::string("0"); };
+    TCommonMessageManager::WriteDebug("Link destination for " + lLinkPath +
+                                      " could not be resolved with ErrorCode " +
+                                      std::to_string(lError.Code) + ". Basing decision on settings (" +
+                                      lFlag(GetFollowLinks()) + ") and parent (" +
+                                      lFlag(lParentWasLink) + ")");
+    return GetFollowLinks() || lParentWasLink;
+  }
+  if (!GetFollowLinks() && !ParentWasSymLink()) return false;
   if (!TPath::IsRooted(lTarget)) lTarget = AddPathDelimiter(GetEnumeratedPath()) + lTarget;
   auto lRoot = GetRootEnumerator();
-  std::string lRootPath = lRoot ? lRoot->GetFormattedString(GetColumnId(vt_PathWithoutName)) : fPath;
-  return !ArePathsRelated(lTarget, lRootPath);
+  std::string lRootPath =
+      lRoot ? lRoot->GetFormattedString(GetColumnId(vt_PathWithoutName)) : GetEnumeratedPath();
+  return FollowLink(lLinkPath, lTarget, lRootPath);
+}
+
+bool TBaseFileSystemEnumerator::FollowLink(const std::string& pLinkPath, const std::string& pTarget,
+                                           const std::string& pRootPath) {
+  if (pTarget.empty() || ArePathsRelated(pTarget, pRootPath)) return false;
+  // A link inside a linked folder that points back into that folder's target
+  // would walk the same place twice.
+  TOSError lError;
+  std::string lParentTarget =
+      TFiles::GetLinkTarget(TPath::ExcludeTrailingPathDelimiter(TPath::GetParentFolder(pLinkPath)), lError);
+  if (lParentTarget.empty()) return true;
+  return !ArePathsRelated(pTarget, lParentTarget);
+}
+
+bool TBaseFileSystemEnumerator::ParentWasSymLink() {
+  if (!fParentWasSymLink) {
+    // Only an enumerator made by path does not know it: the folder itself is a
+    // link, or it holds no ordinary sub-folder (as a link's target seen
+    // through the link does not).
+    TFileStatus lStatus;
+    TOSError lError;
+    if (TFiles::StatPath(TPath::ExcludeTrailingPathDelimiter(GetEnumeratedPath()), false, lStatus, lError) &&
+        (lStatus.Attributes & FILE_ATTRIBUTE_REPARSE_POINT_BIT) != 0) {
+      fParentWasSymLink = true;
+    } else {
+      bool lHasOrdinaryFolder = false;
+      try {
+        auto lClone = Clone();
+        while (!lHasOrdinaryFolder && lClone->Next())
+          lHasOrdinaryFolder = lClone->IsFolder() &&
+                               (lClone->GetAttributes() & FILE_ATTRIBUTE_REPARSE_POINT_BIT) == 0;
+      } catch (const EOSError&) {
+      }
+      fParentWasSymLink = !lHasOrdinaryFolder;
+    }
+  }
+  return *fParentWasSymLink;
 }
 
 std::optional<std::string> TBaseFileSystemEnumerator::AcceptedPath(const std::string& pPath) {
@@ -115,70 +203,343 @@ std::optional<std::string> TBaseFileSystemEnumerator::AcceptedPath(const std::st
   return lPath;
 }
 
+bool TBaseFileSystemEnumerator::NativeEnumerationAllowed(const THierarchicalEnumeratorOptions& pOptions) {
+  if (!pOptions.Has(heoLegacy)) return true;
+  const auto& lArguments = TTarnCommandLineParser::ProcessArguments();
+  for (size_t i = 1; i < lArguments.size(); ++i)
+    if (!lArguments[i].empty() && (lArguments[i][0] == '/' || lArguments[i][0] == '-') &&
+        SameTextAscii(std::string_view(lArguments[i]).substr(1), "TARN_ForceNTEnumerator"))
+      return true;
+  return false;
+}
+
+// ---- TFolderReader ----
+
+// One folder of a walk: its place (the parent folder and its name there, or a
+// path), the open folder while it is read, and the entries of the current
+// pass. Only a bounded number of folders stay open: the least recently used
+// one reads the rest of its entries into memory and lets go of its handle; it
+// is reopened, below its nearest open ancestor, only to stat an entry or to
+// open a sub-folder. A folder's path is built from the chain of names and kept
+// only while the folder is open, so the memory of a walk grows with its depth,
+// not with the square of it.
+class TFolderReader {
+ public:
+  TFolderReader(std::shared_ptr<TFolderReader> pParent, std::string pName, bool pFollowLink)
+      : fParent(std::move(pParent)), fName(std::move(pName)), fFollowLink(pFollowLink) {}
+  ~TFolderReader() {
+    Close();
+    // Let go of an otherwise unreferenced chain of ancestors one by one, not
+    // by recursion, however deep it is.
+    std::shared_ptr<TFolderReader> lParent = std::move(fParent);
+    while (lParent && lParent.use_count() == 1) {
+      std::shared_ptr<TFolderReader> lNext = std::move(lParent->fParent);
+      lParent.reset();
+      lParent = std::move(lNext);
+    }
+  }
+  TFolderReader(const TFolderReader&) = delete;
+  TFolderReader& operator=(const TFolderReader&) = delete;
+
+  const std::shared_ptr<TFolderReader>& Parent() const { return fParent; }
+  const std::string& Name() const { return fName; }
+  bool FollowLink() const { return fFollowLink; }
+  bool IsStarted() const { return fStarted; }
+  const TDirEntry& Current() const { return fCurrent; }
+
+  std::string Path() {
+    if (!fPath.empty()) return fPath;
+    std::string lPath = BuildPath();
+    if (fDirectory) fPath = lPath;
+    return lPath;
+  }
+
+  // Opens the folder for a pass over its entries. False with pError set when
+  // it cannot be opened.
+  bool Start(TOSError& pError) {
+    Close();
+    fDirectory = OpenFresh(pError);
+    if (!fDirectory) return false;
+    fStarted = true;
+    Enlist();
+    // Only the folder being read keeps its path; the one above builds its
+    // own again from this chain when the walk comes back to it.
+    if (fParent) {
+      fParent->fPath.clear();
+      fParent->fPath.shrink_to_fit();
+    }
+    return true;
+  }
+
+  // The next entry of the pass; false at its end, with pError set when the
+  // folder could not be read to the end.
+  bool NextEntry(TOSError& pError) {
+    pError = {};
+    if (fInMemory) {
+      if (fRestIndex < fRest.size()) {
+        const TParkedEntry& lEntry = fRest[fRestIndex++];
+        fCurrent.Name = lEntry.Name.c_str();
+        fCurrent.NameLength = lEntry.Name.size();
+        fCurrent.Kind = lEntry.Kind;
+        return true;
+      }
+      pError = fRestError;
+      return false;
+    }
+    while (!fDirectory->NextEntry(fCurrent))
+      if (!fDirectory->ReadBatch(pError)) return false;
+    return true;
+  }
+
+  // Ends the pass and lets go of the handle and the entries.
+  void Close() {
+    Delist();
+    fDirectory.reset();
+    fStarted = false;
+    fInMemory = false;
+    fRest.clear();
+    fRest.shrink_to_fit();
+    fRestIndex = 0;
+    fRestError = {};
+    fCurrent = {};
+    fPath.clear();
+    fPath.shrink_to_fit();
+  }
+
+  // The open folder, reopened when it was let go of; nullptr with pError set
+  // when it cannot be reopened.
+  std::shared_ptr<TDirectory> Handle(TOSError& pError) {
+    pError = {};
+    if (fDirectory) {
+      Touch();
+      return fDirectory;
+    }
+    auto lDirectory = OpenFresh(pError);
+    if (!lDirectory) return nullptr;
+    if (fStarted) {
+      fDirectory = lDirectory;
+      Enlist();
+    }
+    return lDirectory;
+  }
+
+  bool StatEntry(const char* pName, TFileStatus& pStatus, TOSError& pError) {
+    if (fDirectory) return fDirectory->StatEntry(pName, pStatus, pError);
+    auto lDirectory = Handle(pError);
+    return lDirectory && lDirectory->StatEntry(pName, pStatus, pError);
+  }
+
+  int64_t ClusterSize() {
+    TOSError lError;
+    auto lDirectory = Handle(lError);
+    return lDirectory ? lDirectory->ClusterSize() : 0;
+  }
+
+  static void SetBudget(size_t pBudget) { sBudget = pBudget; }
+
+ private:
+  struct TParkedEntry {
+    std::string Name;
+    TEntryKind Kind;
+  };
+
+  std::string BuildPath() const {
+    std::vector<const TFolderReader*> lChain;
+    const TFolderReader* lTop = this;
+    for (; lTop->fParent && lTop->fPath.empty(); lTop = lTop->fParent.get()) lChain.push_back(lTop);
+    std::string lPath = lTop->fParent ? lTop->fPath : lTop->fName;
+    if (lTop->fParent == nullptr && lTop == this) return lPath;
+    size_t lLength = lPath.size();
+    for (const TFolderReader* lReader : lChain) lLength += lReader->fName.size() + 1;
+    lPath.reserve(lLength);
+    for (auto lIt = lChain.rbegin(); lIt != lChain.rend(); ++lIt) {
+      if (!TPath::EndsWithPathDelimiter(lPath)) lPath.push_back(TPath::Delimiter());
+      lPath.append((*lIt)->fName);
+    }
+    return lPath;
+  }
+
+  // A new handle on this folder, opened below the nearest ancestor that is
+  // open, or by path; the ancestors on the way are opened only to get here.
+  std::shared_ptr<TDirectory> OpenFresh(TOSError& pError) {
+    std::vector<TFolderReader*> lChain;
+    TFolderReader* lTop = this;
+    while (lTop->fParent && !(lTop != this && lTop->fDirectory)) {
+      lChain.push_back(lTop);
+      lTop = lTop->fParent.get();
+    }
+    std::shared_ptr<TDirectory> lDirectory;
+    if (lTop != this && lTop->fDirectory) {
+      lDirectory = lTop->fDirectory;
+      lTop->Touch();
+    } else {
+      lDirectory = TDirectory::Open(lTop->fName, lTop->fFollowLink, pError);
+      if (!lDirectory || lTop == this) return lDirectory;
+      if (lTop->fStarted) {
+        lTop->fDirectory = lDirectory;
+        lTop->Enlist();
+      }
+    }
+    for (auto lIt = lChain.rbegin(); lIt != lChain.rend(); ++lIt) {
+      lDirectory = TDirectory::OpenChild(*lDirectory, (*lIt)->fName, pError);
+      if (!lDirectory) return nullptr;
+      // An ancestor still in a pass keeps its handle: the walk comes back to
+      // it soon, and climbing a deep tree then reopens only every so often.
+      if (*lIt != this && (*lIt)->fStarted) {
+        (*lIt)->fDirectory = lDirectory;
+        (*lIt)->Enlist();
+      }
+    }
+    return lDirectory;
+  }
+
+  // Reads the rest of the pass into memory and lets go of the handle.
+  void Park() {
+    if (!fInMemory) {
+      if (fCurrent.Name != nullptr) {
+        fCurrentName.assign(fCurrent.Name, fCurrent.NameLength);
+        fCurrent.Name = fCurrentName.c_str();
+      }
+      TDirEntry lEntry;
+      for (;;) {
+        if (fDirectory->NextEntry(lEntry)) {
+          fRest.push_back({std::string(lEntry.Name, lEntry.NameLength), lEntry.Kind});
+          continue;
+        }
+        if (!fDirectory->ReadBatch(fRestError)) break;
+      }
+      fInMemory = true;
+    }
+    Delist();
+    fDirectory.reset();
+    fPath.clear();
+    fPath.shrink_to_fit();
+  }
+
+  // The process-wide list of readers holding a handle, least recently used first.
+  static size_t Budget() {
+    if (sBudget == 0) {
+      uint64_t lLimit = TProcess::OpenFileLimit();
+      sBudget = static_cast<size_t>(std::clamp<uint64_t>(lLimit / 4, 4, 256));
+    }
+    return sBudget;
+  }
+  void Enlist() {
+    if (fListed) return;
+    fOlder = sNewest;
+    fNewer = nullptr;
+    if (sNewest) sNewest->fNewer = this;
+    sNewest = this;
+    if (!sOldest) sOldest = this;
+    fListed = true;
+    ++sOpenCount;
+    while (sOpenCount > Budget() && sOldest != this) sOldest->Park();
+  }
+  void Delist() {
+    if (!fListed) return;
+    (fOlder ? fOlder->fNewer : sOldest) = fNewer;
+    (fNewer ? fNewer->fOlder : sNewest) = fOlder;
+    fOlder = fNewer = nullptr;
+    fListed = false;
+    --sOpenCount;
+  }
+  void Touch() {
+    if (!fListed || sNewest == this) return;
+    Delist();
+    Enlist();
+  }
+
+  std::shared_ptr<TFolderReader> fParent;  // nullptr: fName is a whole path
+  std::string fName;
+  bool fFollowLink;
+  std::shared_ptr<TDirectory> fDirectory;
+  bool fStarted = false;
+  TDirEntry fCurrent;
+  std::string fPath;  // kept only while open
+  // After parking: the entries of the pass not yet handed out.
+  bool fInMemory = false;
+  std::vector<TParkedEntry> fRest;
+  size_t fRestIndex = 0;
+  TOSError fRestError;
+  std::string fCurrentName;
+
+  bool fListed = false;
+  TFolderReader* fOlder = nullptr;
+  TFolderReader* fNewer = nullptr;
+  static inline TFolderReader* sOldest = nullptr;
+  static inline TFolderReader* sNewest = nullptr;
+  static inline size_t sOpenCount = 0;
+  static inline size_t sBudget = 0;
+};
+
 // ---- TCustomNTApiEnumerator ----
 
 TCustomNTApiEnumerator::TCustomNTApiEnumerator(const std::string& pPath,
                                                const THierarchicalEnumeratorOptions& pOptions)
-    : TBaseFileSystemEnumerator(pPath, pOptions) {}
+    : TBaseFileSystemEnumerator(pPath, pOptions) {
+  // The root (a link given on the command line) is resolved.
+  fFolder = std::make_shared<TFolderReader>(nullptr, pPath, !fOptions.RootEnumerator);
+}
 
-TCustomNTApiEnumerator::TCustomNTApiEnumerator(const std::string& pPath,
+TCustomNTApiEnumerator::TCustomNTApiEnumerator(std::shared_ptr<TFolderReader> pFolder,
                                                const THierarchicalEnumeratorOptions& pOptions,
-                                               std::shared_ptr<TDirectory> pParentDirectory,
-                                               std::string pName, bool pParentWasSymLink)
-    : TBaseFileSystemEnumerator(pPath, pOptions),
-      fParentDirectory(std::move(pParentDirectory)),
-      fNameInParent(std::move(pName)) {
+                                               std::optional<bool> pParentWasSymLink)
+    : TBaseFileSystemEnumerator(pFolder->Parent() ? std::string(".") : pFolder->Name(), pOptions),
+      fFolder(std::move(pFolder)) {
+  // A child's path lives in the folder chain; fPath is not used for it.
+  if (fFolder->Parent()) fPath.clear();
   fParentWasSymLink = pParentWasSymLink;
 }
 
+TCustomNTApiEnumerator::~TCustomNTApiEnumerator() { fFolder->Close(); }
+
+std::string TCustomNTApiEnumerator::GetEnumeratedPath() { return fFolder->Path(); }
+
+std::string TCustomNTApiEnumerator::GetFullPath() {
+  // Not kept: the folders above the current one would each hold a path.
+  if (!fHasEntry) return std::string();
+  const TDirEntry& lEntry = fFolder->Current();
+  std::string lPath = AddPathDelimiter(fFolder->Path());
+  lPath.append(lEntry.Name, lEntry.NameLength);
+  return lPath;
+}
+
 void TCustomNTApiEnumerator::Open() {
-  if (fOptions.Has(heoForceUserImpersonation)) throw EOSError(IMPERSONATION_RESULT, fPath);
+  const std::string lPath = fFolder->Path();
+  if (fOptions.Has(heoForceUserImpersonation)) throw EOSError(IMPERSONATION_RESULT, lPath);
   TOSError lError;
-  auto lTryOpen = [&] {
-    // A child is opened through its parent's handle, without following a
-    // link, so that neither length nor depth has a limit; the root (a link
-    // given on the command line) and a link the walk follows are resolved.
-    if (fParentDirectory && !fNameInParent.empty())
-      fDirectory = TDirectory::OpenChild(*fParentDirectory, fNameInParent, lError);
-    else
-      fDirectory = TDirectory::Open(fPath, !fOptions.RootEnumerator || fParentWasSymLink.value_or(false),
-                                    lError);
-  };
-  lTryOpen();
-  if (!fDirectory && IsAccessDeniedError(lError.Code) &&
-      TPrivilegeGate::TryPrivilege("SeBackupPrivilege"))
-    lTryOpen();
-  if (!fDirectory) {
+  if (!fFolder->Start(lError) && IsAccessDeniedError(lError.Code) &&
+      !fOptions.Has(heoUseBackupPrivilege) && TPrivilegeGate::TryPrivilege("SeBackupPrivilege"))
+    fFolder->Start(lError);
+  if (!fFolder->IsStarted()) {
     if (lError.Code == ERROR_FILE_NOT_FOUND_CODE) lError.Code = ERROR_PATH_NOT_FOUND_CODE;
-    throw EOSError(lError, fPath);
+    throw EOSError(lError, lPath);
   }
 }
 
 void TCustomNTApiEnumerator::Close() {
-  fDirectory.reset();
+  fFolder->Close();
   fHasEntry = false;
   fStatusRead = false;
-  fFullPath.clear();
 }
 
 bool TCustomNTApiEnumerator::Next() {
-  if (!fDirectory) Open();
+  if (!fFolder->IsStarted()) Open();
   fHasEntry = false;
   fStatusRead = false;
-  fFullPath.clear();
   for (;;) {
-    if (!fDirectory->NextEntry(fEntry)) {
-      TOSError lError;
-      if (!fDirectory->ReadBatch(lError)) {
-        std::string lPath = fPath;
-        Close();
+    TOSError lError;
+    if (!fFolder->NextEntry(lError)) {
+      if (lError) {
         // A folder that fails half-way is reported, not cut short in silence.
-        if (lError) throw EOSError(lError, lPath);
-        return false;
+        std::string lPath = fFolder->Path();
+        Close();
+        throw EOSError(lError, lPath);
       }
-      continue;
+      Close();
+      return false;
     }
-    if (IsDotEntry(fEntry)) continue;
+    if (IsDotEntry(fFolder->Current())) continue;
     fHasEntry = true;
     return true;
   }
@@ -189,7 +550,8 @@ void TCustomNTApiEnumerator::Reset() { Close(); }
 const TFileStatus& TCustomNTApiEnumerator::Status() {
   if (!fStatusRead) {
     TOSError lError;
-    if (!fDirectory->StatEntry(fEntry.Name, fStatus, lError)) throw EOSError(lError, GetFullPath());
+    if (!fFolder->StatEntry(fFolder->Current().Name, fStatus, lError))
+      throw EOSError(lError, GetFullPath());
     fStatusRead = true;
   }
   return fStatus;
@@ -197,7 +559,8 @@ const TFileStatus& TCustomNTApiEnumerator::Status() {
 
 std::string TCustomNTApiEnumerator::GetObjectName() {
   if (!fHasEntry) return std::string();
-  return std::string(fEntry.Name, fEntry.NameLength);
+  const TDirEntry& lEntry = fFolder->Current();
+  return std::string(lEntry.Name, lEntry.NameLength);
 }
 
 TAttributes TCustomNTApiEnumerator::GetAttributes() { return Status().Attributes; }
@@ -205,8 +568,8 @@ TAttributes TCustomNTApiEnumerator::GetAttributes() { return Status().Attributes
 bool TCustomNTApiEnumerator::IsFolder() {
   // The entry type answers without a status query, except for links (a link
   // to a folder counts as a folder) and where the file system does not say.
-  if (fEntry.Kind != TEntryKind::ekUnknown && fEntry.Kind != TEntryKind::ekLink)
-    return fEntry.Kind == TEntryKind::ekFolder;
+  TEntryKind lKind = fFolder->Current().Kind;
+  if (lKind != TEntryKind::ekUnknown && lKind != TEntryKind::ekLink) return lKind == TEntryKind::ekFolder;
   return (GetAttributes() & FILE_ATTRIBUTE_DIRECTORY_BIT) != 0;
 }
 
@@ -214,7 +577,7 @@ int64_t TCustomNTApiEnumerator::GetPlainSize() { return IsFolder() ? 0 : Status(
 
 int64_t TCustomNTApiEnumerator::GetSizeOnStorage() {
   int64_t lAllocated = Status().AllocationSize;
-  if (fOptions.ClusterSize == 0) fOptions.ClusterSize = fDirectory->ClusterSize();
+  if (fOptions.ClusterSize == 0) fOptions.ClusterSize = fFolder->ClusterSize();
   if (lAllocated < fOptions.ClusterSize) lAllocated = 0;
   return lAllocated;
 }
@@ -231,25 +594,36 @@ void TCustomNTApiEnumerator::SetAttributes(TAttributes pAttributes) {
 }
 
 IHierarchicalEnumeratorPtr TCustomNTApiEnumerator::Clone() {
-  return std::make_shared<TCustomNTApiEnumerator>(fPath, fOptions);
+  auto lFolder = std::make_shared<TFolderReader>(fFolder->Parent(), fFolder->Name(), fFolder->FollowLink());
+  return std::make_shared<TCustomNTApiEnumerator>(lFolder, fOptions, fParentWasSymLink);
 }
 
 IHierarchicalEnumeratorPtr TCustomNTApiEnumerator::GetChildHierarchicalEnumerator() {
   if (!HasCurrentItem() || !IsFolder() || !MayDescend()) return nullptr;
   bool lIsLink = (GetAttributes() & FILE_ATTRIBUTE_REPARSE_POINT_BIT) != 0;
-  // A followed link is opened by its path, so that the link is resolved.
-  return std::make_shared<TCustomNTApiEnumerator>(GetFullPath(), ChildOptions(),
-                                                  lIsLink ? nullptr : fDirectory, GetObjectName(),
-                                                  lIsLink);
+  // A child is opened below this folder without following a link, so that
+  // neither length nor depth has a limit; a link the walk follows is opened
+  // by its path, so that it is resolved.
+  auto lFolder = lIsLink ? std::make_shared<TFolderReader>(nullptr, GetFullPath(), true)
+                         : std::make_shared<TFolderReader>(fFolder, GetObjectName(), false);
+  return std::make_shared<TCustomNTApiEnumerator>(lFolder, ChildOptions(), lIsLink);
 }
+
+void TCustomNTApiEnumerator::SetOpenFolderBudget(size_t pBudget) { TFolderReader::SetBudget(pBudget); }
 
 IHierarchicalEnumeratorPtr TCustomNTApiEnumerator::CreateForObject(
     const std::string& pPath, const THierarchicalEnumeratorOptions& pOptions) {
-  TFileStatus lStatus;
-  TOSError lError;
-  if (!TFiles::StatPath(pPath, true, lStatus, lError))
-    throw EOSError(TOSError{ERROR_FILE_NOT_FOUND_CODE, lError.Native}, pPath);
-  return std::make_shared<TObjectEnumerator>(pPath, pOptions, lStatus);
+  // (Where native enumeration is not allowed, the classic single-object
+  // enumerator takes over once there is one; until then this one answers.)
+  // An empty path names no object, as a missing one.
+  if (pPath.empty()) throw EOSError(ERROR_PATH_NOT_FOUND_CODE, pPath);
+  auto lObject = std::make_shared<TObjectEnumerator>(pPath, pOptions, TFileStatus{});
+  lObject->Load();
+  return lObject;
+}
+
+IHierarchicalEnumeratorPtr TCustomNTApiEnumerator::CreateForObject(const std::string& pPath) {
+  return CreateForObject(pPath, THierarchicalEnumeratorOptions::Empty());
 }
 
 TEnumeratorClass TNTApiEnumerator::Class() {
@@ -257,8 +631,9 @@ TEnumeratorClass TNTApiEnumerator::Class() {
       "TNTApiEnumerator",
       [](const std::string& pPath, const THierarchicalEnumeratorOptions& pOptions)
           -> IHierarchicalEnumeratorPtr {
-        // The legacy switch hands folders to the classic enumerator.
-        if (pOptions.Has(heoLegacy)) return nullptr;
+        // The legacy switch hands folders to the classic enumerator, unless
+        // the native one is forced.
+        if (!NativeEnumerationAllowed(pOptions)) return nullptr;
         auto lPath = AcceptedPath(pPath);
         if (!lPath) return nullptr;
         return std::make_shared<TNTApiEnumerator>(*lPath, pOptions);

@@ -14,21 +14,40 @@
 // answers for files.
 class TBaseFileSystemEnumerator : public TBaseHierarchicalEnumerator {
  public:
+  // Raises EInvalidArgumentValue for an empty path. The top of a walk (no
+  // root enumerator in pOptions) asks for the backup privilege once, through
+  // the gate, when heoUseBackupPrivilege is set.
   TBaseFileSystemEnumerator(const std::string& pPath, const THierarchicalEnumeratorOptions& pOptions);
 
   std::string GetEnumeratedPath() override { return fPath; }
   std::string GetFullPath() override;
   std::string ProtocolPrefix() override { return "file:"; }
   int64_t GetPlainValue(const TShellColumnId& pColumn) override;
-  // Whether the walk may go into the current folder: yes for an ordinary
-  // folder; a link or mount root only with heoFollowLinks, and only when its
-  // target lies outside the walked tree.
+  // Whether the current folder item may be descended into: yes for an
+  // ordinary folder; a link or mount root only when followed (by the option
+  // or because this folder was itself reached through a link) and when its
+  // target lies outside the walked tree. A "link" without a target loses its
+  // reparse-point bit and is descended.
   virtual bool MayDescend();
   bool GetFollowLinks() const { return fOptions.Has(heoFollowLinks); }
+  // Whether the link pLinkPath with the target pTarget leads out of the tree
+  // at pRootPath: no when the target is empty or related to the root (one
+  // inside the other); when the link's parent folder is a link itself, only
+  // when the two targets are unrelated.
+  static bool FollowLink(const std::string& pLinkPath, const std::string& pTarget,
+                         const std::string& pRootPath);
+  // Whether the enumerated folder itself was reached through a link.
+  bool ParentWasSymLink();
+  virtual void SetAttributes(TAttributes pAttributes) = 0;
+  // A new enumerator over the same folder, before its first item.
+  virtual IHierarchicalEnumeratorPtr Clone() = 0;
 
   // The file-system test: the path (a "file:" URL turned into a path first)
   // when it is a well-formed rooted path; nullopt otherwise.
   static std::optional<std::string> AcceptedPath(const std::string& pPath);
+  // Native enumeration is allowed when the command line carries
+  // /TARN_ForceNTEnumerator or pOptions lack heoLegacy.
+  static bool NativeEnumerationAllowed(const THierarchicalEnumeratorOptions& pOptions);
 
  protected:
   virtual uint32_t NumberOfHardLinks() = 0;
@@ -37,20 +56,26 @@ class TBaseFileSystemEnumerator : public TBaseHierarchicalEnumerator {
   std::optional<bool> fParentWasSymLink;
 };
 
+// One folder as the native enumerator reads it; defined with the enumerator.
+class TFolderReader;
+
 class TCustomNTApiEnumerator : public TBaseFileSystemEnumerator {
  public:
   // An enumerator over pPath, closed until the first Next. Raises
   // EInvalidArgumentValue for an empty path.
   TCustomNTApiEnumerator(const std::string& pPath, const THierarchicalEnumeratorOptions& pOptions);
-  // A child over the folder pName of pParentDirectory (which may be null).
-  TCustomNTApiEnumerator(const std::string& pPath, const THierarchicalEnumeratorOptions& pOptions,
-                         std::shared_ptr<TDirectory> pParentDirectory, std::string pName,
-                         bool pParentWasSymLink);
+  // An enumerator over pFolder (a child or a clone).
+  TCustomNTApiEnumerator(std::shared_ptr<TFolderReader> pFolder,
+                         const THierarchicalEnumeratorOptions& pOptions,
+                         std::optional<bool> pParentWasSymLink);
+  ~TCustomNTApiEnumerator() override;
 
   // Raises EOSError when the folder cannot be opened or read.
   bool Next() override;
   void Reset() override;
   IHierarchicalEnumeratorPtr GetChildHierarchicalEnumerator() override;
+  std::string GetEnumeratedPath() override;
+  std::string GetFullPath() override;
   std::string GetObjectName() override;
   TAttributes GetAttributes() override;
   bool IsFolder() override;
@@ -59,17 +84,25 @@ class TCustomNTApiEnumerator : public TBaseFileSystemEnumerator {
   TTarnFileTime GetLastAccessDate() override;
   TTarnFileTime GetLastChangeDate() override;
   TTarnFileTime GetCreationDate() override;
-  bool HasCurrentItem() const { return fDirectory != nullptr && fHasEntry; }
+  bool HasCurrentItem() const { return fHasEntry; }
   // Replaces the current item's attributes.
-  void SetAttributes(TAttributes pAttributes);
-  // A new enumerator over the same folder, before its first item.
-  IHierarchicalEnumeratorPtr Clone();
+  void SetAttributes(TAttributes pAttributes) override;
+  IHierarchicalEnumeratorPtr Clone() override;
 
   // An enumerator that stands on the object at pPath itself (a file or a
-  // folder; a link as the last component is followed). Raises EOSError
-  // (code 2) when it cannot be read.
+  // folder; a link as the last component is followed), opened as its folder
+  // would be, with the same privilege retry. Raises EOSError when it cannot
+  // be opened (3 for a missing path), and with code 2 when its status cannot
+  // be read.
   static IHierarchicalEnumeratorPtr CreateForObject(const std::string& pPath,
                                                     const THierarchicalEnumeratorOptions& pOptions);
+  static IHierarchicalEnumeratorPtr CreateForObject(const std::string& pPath);
+
+  // How many folders the native enumerators keep open at once; past it the
+  // least recently used one reads the rest of its entries into memory and is
+  // closed, and reopened below its nearest open ancestor when needed. 0 goes
+  // back to the default, which follows the process's open-file limit.
+  static void SetOpenFolderBudget(size_t pBudget);
 
  protected:
   std::string ClassName() const override { return "TCustomNTApiEnumerator"; }
@@ -80,10 +113,7 @@ class TCustomNTApiEnumerator : public TBaseFileSystemEnumerator {
   void Close();
   const TFileStatus& Status();
 
-  std::shared_ptr<TDirectory> fDirectory;
-  std::shared_ptr<TDirectory> fParentDirectory;
-  std::string fNameInParent;
-  TDirEntry fEntry;
+  std::shared_ptr<TFolderReader> fFolder;
   bool fHasEntry = false;
   bool fStatusRead = false;
   TFileStatus fStatus;

@@ -11,6 +11,10 @@
 #include "platform/Tarn.Platform.Errors.h"
 #include "platform/Tarn.Platform.Types.h"
 
+// Seconds and nanoseconds since 1970 UTC as a file time; the empty date (0)
+// when the time lies before 1601 or beyond what a file time can hold.
+TTarnFileTime UnixTimeToFileTime(int64_t pSeconds, uint32_t pNanoseconds);
+
 enum class TEntryKind : uint8_t { ekUnknown, ekFile, ekFolder, ekLink, ekDevice, ekFifo, ekSocket };
 
 // What a stat of one item answers, already in the program's terms.
@@ -76,10 +80,34 @@ class TDirectory {
   size_t fBufferIndex = 0;
 };
 
+// An open file or folder, for reading its status; its content is not
+// opened, and a symbolic link as the last component is followed.
+class TObjectHandle {
+ public:
+  // Opens the object at pPath, of any length. Answers nullptr and sets pError
+  // on failure.
+  static std::unique_ptr<TObjectHandle> Open(const std::string& pPath, TOSError& pError);
+  ~TObjectHandle();
+  TObjectHandle(const TObjectHandle&) = delete;
+  TObjectHandle& operator=(const TObjectHandle&) = delete;
+  // Status of the object; the hidden bit comes from the last component of
+  // the path it was opened by.
+  bool Stat(TFileStatus& pStatus, TOSError& pError) const;
+
+ private:
+  TObjectHandle(int pHandle, std::string pName) : fHandle(pHandle), fName(std::move(pName)) {}
+  int fHandle;
+  std::string fName;
+};
+
 namespace TFiles {
 // Status of the item at pPath, of any length; pFollowLink follows a symbolic
 // link as the last component. The hidden bit comes from the last component.
 bool StatPath(const std::string& pPath, bool pFollowLink, TFileStatus& pStatus, TOSError& pError);
+// The target of the link at pPath: the text of a symbolic link, the mount
+// source of a mount root. Empty when it has none; pError is then set when
+// pPath could not be read (and 0 when it is simply no link).
+std::string GetLinkTarget(const std::string& pPath, TOSError& pError);
 // The target text of the symbolic link at pPath; empty when it is none.
 std::string ReadLinkTarget(const std::string& pPath);
 // The process's current folder.

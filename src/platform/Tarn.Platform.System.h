@@ -21,6 +21,8 @@ std::optional<std::string> GetEnv(const std::string& pName);
 // the low 8 bits; a non-zero code whose low bits are 0 becomes 255, so that
 // a failure never reads as success.
 int ExitStatus(int pExitCode);
+// How many files the process may have open at once (the soft limit).
+uint64_t OpenFileLimit();
 }  // namespace TProcess
 
 enum class TStdStream { ssOutput, ssError };
@@ -49,6 +51,9 @@ struct TLocalDateTime {
 namespace TClock {
 // Milliseconds since an arbitrary start, never going back.
 uint64_t GetTickCount64();
+// Lets a test stand in for the tick count; nullptr goes back to the system's.
+using TTickSource = uint64_t (*)();
+void ReplaceTickSourceForTesting(TTickSource pSource);
 // The current time as a file time.
 TTarnFileTime NowUtc();
 // A file time in the current time zone; false when it cannot be converted.

@@ -204,6 +204,68 @@ TEST(CliListing, TreeDeeperThanPathMax) {
   EXPECT_TRUE(lLines[0].ends_with(",\".txt\",\"" + lDeepFolder + "\""));
 }
 
+TEST(CliListing, DeepTreeUnderLowOpenFileAndStackLimits) {
+  // Thousands of levels, a file beside every sub-folder, the path far longer
+  // than PATH_MAX: every file is listed, in its own folder, with 64 open
+  // files and 1 MiB of stack.
+  const int LEVELS = 2500;
+  TTempDir lDir;
+  int lFd = open(lDir.Path().c_str(), O_RDONLY | O_DIRECTORY);
+  std::vector<std::string> lExpected;
+  std::string lPath = lDir.Path();
+  for (int i = 0; i < LEVELS; ++i) {
+    std::string lName = "f" + std::to_string(i);
+    close(openat(lFd, lName.c_str(), O_WRONLY | O_CREAT, 0644));
+    lExpected.push_back(lName + " " + lPath);
+    mkdirat(lFd, "d", 0755);
+    int lNext = openat(lFd, "d", O_RDONLY | O_DIRECTORY);
+    close(lFd);
+    lFd = lNext;
+    lPath += "/d";
+  }
+  close(lFd);
+  std::sort(lExpected.begin(), lExpected.end());
+  TRunOptions lOptions;
+  lOptions.Prefix = {"sh", "-c", "ulimit -n 64 && ulimit -s 1024 && exec \"$@\"", "sh"};
+  TRunResult lResult = Dirtally({lDir.Path()}, lOptions);
+  EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err.substr(0, 500);
+  EXPECT_EQ(lResult.Err, BOM) << lResult.Err.substr(0, 500);
+  // Name and containing path of every line.
+  std::vector<std::string> lListed;
+  for (const std::string& lLine : DataLines(lResult)) {
+    size_t lNameEnd = lLine.find("\",");
+    size_t lPathStart = lLine.rfind(",\"");
+    if (lNameEnd == std::string::npos || lPathStart == std::string::npos || lLine.size() < 2) continue;
+    lListed.push_back(lLine.substr(1, lNameEnd - 1) + " " +
+                      lLine.substr(lPathStart + 2, lLine.size() - lPathStart - 3));
+  }
+  std::sort(lListed.begin(), lListed.end());
+  EXPECT_EQ(lListed.size(), lExpected.size());
+  EXPECT_TRUE(lListed == lExpected) << "the lines name other files or folders";
+}
+
+TEST(CliListing, TimesBeyondTheFileTimeRangeAreEmpty) {
+  TTempDir lDir;
+  WriteFile(lDir / "future.txt", "1");
+  WriteFile(lDir / "ancient.txt", "1");
+  // Where the file system cannot store such times it clamps them; the run
+  // must not fail either way.
+  struct timespec lFuture[2] = {{922337203686, 0}, {922337203686, 0}};
+  struct timespec lAncient[2] = {{-12000000000LL, 0}, {-12000000000LL, 0}};
+  utimensat(AT_FDCWD, (lDir / "future.txt").c_str(), lFuture, 0);
+  utimensat(AT_FDCWD, (lDir / "ancient.txt").c_str(), lAncient, 0);
+  struct stat lStat;
+  ASSERT_EQ(stat((lDir / "future.txt").c_str(), &lStat), 0);
+  TRunResult lResult = Dirtally({lDir.Path()});
+  EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err;
+  std::vector<std::string> lLines = DataLines(lResult);
+  ASSERT_EQ(lLines.size(), 2u);
+  // Name, size, then an empty modification date.
+  if (lStat.st_mtim.tv_sec == 922337203686) {
+    EXPECT_TRUE(lLines[1].starts_with("\"future.txt\",1,,")) << lLines[1];
+  }
+}
+
 TEST(CliListing, OnlySwitchesListTheCurrentFolderOnce) {
   TTempDir lDir;
   WriteFile(lDir / "here.txt");
@@ -323,6 +385,29 @@ TEST(CliConsole, ClosedPipeEndsTheProgramWithoutACrash) {
   TRunResult lResult = RunProgram("bash", {"-c", lScript});
   EXPECT_EQ(lResult.Out, "109\n");
   EXPECT_EQ(lResult.Err, BOM);
+}
+
+TEST(CliAccess, AFailureAtAnyDepthFailsTheRun) {
+  if (!CanDropCapabilities()) GTEST_SKIP() << "setpriv cannot drop capabilities here";
+  const std::string LOCKED[] = {"t/locked", "t/a/locked", "t/a/b/c/locked"};
+  for (const std::string& lLocked : LOCKED) {
+    TTempDir lDir;
+    WriteFile(lDir / "t/top.txt");
+    WriteFile(lDir / lLocked + "/hidden.txt");
+    WriteFile(lDir / lLocked + "/../beside.txt");
+    chmod((lDir / lLocked).c_str(), 0);
+    TRunOptions lOptions;
+    lOptions.Prefix = DropCapabilitiesPrefix();
+    TRunResult lResult = Dirtally({lDir / "t"}, lOptions);
+    EXPECT_EQ(lResult.ExitStatus, 5) << lLocked;
+    // Reported once, by the folder that holds the locked one.
+    std::string lContaining = (lDir / lLocked).substr(0, (lDir / lLocked).rfind('/'));
+    std::vector<std::string> lErrors = SplitCrLf(lResult.Err.substr(BOM.size()));
+    ASSERT_EQ(lErrors.size(), 1u) << lResult.Err;
+    EXPECT_EQ(lErrors[0].substr(19), " -- ERRR [] Caught Error EOSError: Permission denied Path: " +
+                                         lDir / lLocked + " at path " + lContaining);
+    EXPECT_EQ(DataLines(lResult).size(), 2u) << lResult.Out;
+  }
 }
 
 TEST(CliAccess, UnreadableFolderIsReportedAndTheWalkGoesOn) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cmdline/Tarn.CommandLineParser.h"
+
 #include "enumerators/Tarn.Enumerators.NTApi.h"
 #include "platform/Tarn.Exceptions.h"
 #include "support/Tarn.TestSupport.h"
@@ -142,11 +144,35 @@ TEST(EnumeratorFactory, NativeClassTakesRootedFolderPaths) {
   const TCase CASES[] = {
       {"/data", 0, true},          {"file:///data", 0, true}, {"relative/path", 0, false},
       {"//", 0, false},            {"//server", 0, false},    {"//server/share", 0, true},
-      {"/data", heoLegacy, false}, {"file://otherhost/x", 0, false},
+      {"file://otherhost/x", 0, false},
   };
   TEnumeratorClass lClass = TNTApiEnumerator::Class();
   for (const TCase& lCase : CASES) {
     auto lEnumerator = lClass.CreateForPath(lCase.Path, THierarchicalEnumeratorOptions::Create(lCase.Flags, nullptr));
     EXPECT_EQ(lEnumerator != nullptr, lCase.Taken) << lCase.Path;
   }
+}
+
+TEST(EnumeratorFactory, LegacyFlagLeavesFoldersToTheClassicClassUnlessNativeIsForced) {
+  struct TCase {
+    std::vector<std::string> Arguments;
+    THierarchicalEnumeratorFlags Flags;
+    bool Taken;
+  };
+  const TCase CASES[] = {
+      {{"dirtally", "/data"}, 0, true},
+      {{"dirtally", "/data"}, heoLegacy, false},
+      {{"dirtally", "/TARN_ForceNTEnumerator", "/data"}, heoLegacy, true},
+      {{"dirtally", "/data", "-tarn_forcentenumerator"}, heoLegacy, true},
+      {{"dirtally", "TARN_ForceNTEnumerator"}, heoLegacy, false},
+      {{"dirtally", "/TARN_ForceNTEnumeratorX"}, heoLegacy, false},
+  };
+  const std::vector<std::string> lSaved = TTarnCommandLineParser::ProcessArguments();
+  TEnumeratorClass lClass = TNTApiEnumerator::Class();
+  for (const TCase& lCase : CASES) {
+    TTarnCommandLineParser::SetProcessArguments(lCase.Arguments);
+    auto lEnumerator = lClass.CreateForPath("/data", THierarchicalEnumeratorOptions::Create(lCase.Flags, nullptr));
+    EXPECT_EQ(lEnumerator != nullptr, lCase.Taken) << lCase.Arguments.back() << " " << lCase.Flags;
+  }
+  TTarnCommandLineParser::SetProcessArguments(lSaved);
 }

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -148,30 +150,115 @@ TEST(NTApiEnumerator, ValuesOfAFileAndItsColumns) {
   EXPECT_THROW(lChild->GetPlainValue(GetColumnId(vt_Owner)), EInvalidArgumentValue);
 }
 
-TEST(NTApiEnumerator, LinksAreDescendedOnlyWhenFollowedAndPointingOutside) {
+TEST(NTApiEnumerator, LinkRules) {
+  // tree: an ordinary folder, a link into the tree, one out of it and one to
+  // nothing; treelink: the tree reached through a link; onlylinks: a folder
+  // with no ordinary sub-folder, which counts as reached through a link.
   TTempDir lDir, lOutside;
   WriteFile(lDir / "tree/inner/x.txt");
   WriteFile(lOutside / "y.txt");
   ASSERT_EQ(symlink((lDir / "tree/inner").c_str(), (lDir / "tree/in").c_str()), 0);
   ASSERT_EQ(symlink(lOutside.Path().c_str(), (lDir / "tree/out").c_str()), 0);
+  ASSERT_EQ(symlink((lDir / "nowhere").c_str(), (lDir / "tree/dangling").c_str()), 0);
+  ASSERT_EQ(symlink((lDir / "tree").c_str(), (lDir / "treelink").c_str()), 0);
+  MakeDirs(lDir / "onlylinks");
+  ASSERT_EQ(symlink(lOutside.Path().c_str(), (lDir / "onlylinks/out").c_str()), 0);
+  ASSERT_EQ(symlink((lDir / "onlylinks").c_str(), (lDir / "onlylinks/self").c_str()), 0);
   struct TCase {
+    std::string Root;
     std::string Link;
     THierarchicalEnumeratorFlags Flags;
     bool HasChild;
   };
   const TCase CASES[] = {
-      {"in", 0, false}, {"out", 0, false}, {"in", heoFollowLinks, false}, {"out", heoFollowLinks, true},
+      {"tree", "in", 0, false},
+      {"tree", "out", 0, false},
+      {"tree", "dangling", 0, false},
+      {"tree", "in", heoFollowLinks, false},
+      {"tree", "out", heoFollowLinks, true},
+      {"tree", "dangling", heoFollowLinks, false},
+      // Through a link: followed without the option, but not back into the
+      // linked folder's own target.
+      {"treelink", "out", 0, true},
+      {"treelink", "in", 0, false},
+      {"treelink", "in", heoFollowLinks, false},
+      {"onlylinks", "out", 0, true},
+      {"onlylinks", "self", 0, false},
   };
   for (const TCase& lCase : CASES) {
     auto lEnumerator = std::make_shared<TCustomNTApiEnumerator>(
-        lDir / "tree", THierarchicalEnumeratorOptions::Create(lCase.Flags, nullptr));
+        lDir / lCase.Root, THierarchicalEnumeratorOptions::Create(lCase.Flags, nullptr));
     MoveTo(*lEnumerator, lCase.Link);
     auto lChild = lEnumerator->GetChildHierarchicalEnumerator();
-    EXPECT_EQ(lChild != nullptr, lCase.HasChild) << lCase.Link << " " << lCase.Flags;
+    EXPECT_EQ(lChild != nullptr, lCase.HasChild) << lCase.Root << "/" << lCase.Link << " " << lCase.Flags;
     if (lChild) {
       EXPECT_EQ(Names(*lChild), std::set<std::string>{"y.txt"});
     }
   }
+  // A child reached through a followed link follows the links in it.
+  auto lRoot = std::make_shared<TCustomNTApiEnumerator>(
+      lDir / "tree", THierarchicalEnumeratorOptions::Create(heoFollowLinks, nullptr));
+  MoveTo(*lRoot, "out");
+  auto lThroughLink = std::dynamic_pointer_cast<TCustomNTApiEnumerator>(lRoot->GetChildHierarchicalEnumerator());
+  ASSERT_NE(lThroughLink, nullptr);
+  EXPECT_TRUE(lThroughLink->ParentWasSymLink());
+}
+
+TEST(NTApiEnumerator, FollowLinkDecision) {
+  TTempDir lDir, lOutside;
+  MakeDirs(lDir / "tree/sub");
+  MakeDirs(lOutside / "a/b");
+  ASSERT_EQ(symlink((lOutside / "a").c_str(), (lDir / "tree/linked").c_str()), 0);
+  struct TCase {
+    std::string Link, Target, Root;
+    bool Follow;
+  };
+  const TCase CASES[] = {
+      {lDir / "tree/l", "", lDir / "tree", false},
+      {lDir / "tree/l", lDir / "tree/sub", lDir / "tree", false},
+      {lDir / "tree/l", lDir.Path(), lDir / "tree", false},
+      {lDir / "tree/l", lDir / "tree", lDir / "tree", false},
+      {lDir / "tree/l", lOutside / "a", lDir / "tree", true},
+      // The link's parent folder is a link to outside/a itself.
+      {lDir / "tree/linked/l", lOutside / "a/b", lDir / "tree", false},
+      {lDir / "tree/linked/l", lDir / "elsewhere", lDir / "tree", true},
+  };
+  for (const TCase& lCase : CASES)
+    EXPECT_EQ(TBaseFileSystemEnumerator::FollowLink(lCase.Link, lCase.Target, lCase.Root), lCase.Follow)
+        << lCase.Link << " -> " << lCase.Target;
+}
+
+TEST(NTApiEnumerator, ABoundedNumberOfOpenFoldersGivesTheSameWalk) {
+  // A chain of folders with files beside each sub-folder, walked with room
+  // for two open folders and with room for all: same items, same order.
+  TTempDir lDir;
+  std::string lPath = lDir.Path();
+  for (int i = 0; i < 40; ++i) {
+    WriteFile(lPath + "/a" + std::to_string(i));
+    WriteFile(lPath + "/z" + std::to_string(i));
+    lPath += "/d";
+  }
+  auto lWalk = [&] {
+    std::vector<std::string> lItems;
+    std::vector<IHierarchicalEnumeratorPtr> lStack{
+        std::make_shared<TCustomNTApiEnumerator>(lDir.Path(), NoPrivilege())};
+    while (!lStack.empty()) {
+      auto lTop = lStack.back();
+      if (!lTop->Next()) {
+        lStack.pop_back();
+        continue;
+      }
+      lItems.push_back(lTop->GetFullPath() + " " + std::to_string(lTop->GetPlainSize()));
+      if (auto lChild = lTop->GetChildHierarchicalEnumerator()) lStack.push_back(lChild);
+    }
+    return lItems;
+  };
+  std::vector<std::string> lUnbounded = lWalk();
+  EXPECT_EQ(lUnbounded.size(), 119u);
+  TCustomNTApiEnumerator::SetOpenFolderBudget(2);
+  std::vector<std::string> lBounded = lWalk();
+  TCustomNTApiEnumerator::SetOpenFolderBudget(0);
+  EXPECT_EQ(lBounded, lUnbounded);
 }
 
 TEST(NTApiEnumerator, RootStaysAliveWhileAChildLivesAndNoLonger) {
@@ -204,7 +291,8 @@ TEST(NTApiEnumerator, SingleObject) {
     TCustomNTApiEnumerator::CreateForObject(lDir / "missing", NoPrivilege());
     FAIL();
   } catch (const EOSError& lError) {
-    EXPECT_EQ(lError.Code(), 2u);
+    // Opened as a folder would be: a missing path is "path not found".
+    EXPECT_EQ(lError.Code(), 3u);
   }
 }
 
@@ -212,22 +300,48 @@ TEST(NTApiEnumerator, FolderThatMayNotBeReadIsRetriedWithTheBackupCapability) {
   if (!HasPermittedReadCapability()) GTEST_SKIP() << "needs CAP_DAC_READ_SEARCH in the permitted set";
   TTempDir lDir;
   WriteFile(lDir / "locked/inside.txt");
+  WriteFile(lDir / "locked/below/deeper.txt");
+  chmod((lDir / "locked/below").c_str(), 0);
   chmod((lDir / "locked").c_str(), 0);
-  auto lList = [&](bool pDropPermitted) {
+  // 0: read; 90: capabilities cannot be changed; otherwise the error code.
+  auto lRun = [&](bool pDropPermitted, const std::function<bool()>& pRead) {
     return InChildProcess([&] {
       if (!DropReadCapabilities(pDropPermitted)) return 90;
       TPrivilegeGate::ResetForTesting();
-      TCustomNTApiEnumerator lEnumerator(lDir / "locked", NoPrivilege());
       try {
-        return lEnumerator.Next() && lEnumerator.GetObjectName() == "inside.txt" ? 0 : 91;
+        return pRead() ? 0 : 91;
       } catch (const EOSError& lError) {
         return static_cast<int>(lError.Code());
       }
     });
   };
-  int lWithoutCapability = lList(true);
-  if (lWithoutCapability == 90) GTEST_SKIP() << "capabilities cannot be changed here";
-  EXPECT_EQ(lWithoutCapability, 5);
-  // Permitted but not effective: raised on the denied access, then read.
-  EXPECT_EQ(lList(false), 0);
+  auto lListLocked = [&](THierarchicalEnumeratorFlags pFlags) {
+    return [&, pFlags] {
+      // Not the top of a walk, so that construction asks for nothing.
+      auto lTop = std::make_shared<TCustomNTApiEnumerator>(lDir.Path(), NoPrivilege());
+      TCustomNTApiEnumerator lEnumerator(lDir / "locked",
+                                         THierarchicalEnumeratorOptions::Create(pFlags, lTop));
+      return lEnumerator.Next() && Names(lEnumerator).size() == 1;
+    };
+  };
+  auto lObject = [&] {
+    return TCustomNTApiEnumerator::CreateForObject(lDir / "locked/below")->IsFolder();
+  };
+  if (lRun(true, lListLocked(0)) == 90) GTEST_SKIP() << "capabilities cannot be changed here";
+  struct TCase {
+    std::string What;
+    bool DropPermitted;
+    std::function<bool()> Read;
+    int Expected;
+  };
+  const TCase CASES[] = {
+      {"folder, capability gone", true, lListLocked(0), 5},
+      // Permitted but not effective: raised on the denied access, then read.
+      {"folder, capability permitted", false, lListLocked(0), 0},
+      // The walk asked for it up front; no second attempt.
+      {"folder, backup option set", false, lListLocked(heoUseBackupPrivilege), 5},
+      {"object, capability gone", true, lObject, 5},
+      {"object, capability permitted", false, lObject, 0},
+  };
+  for (const TCase& lCase : CASES) EXPECT_EQ(lRun(lCase.DropPermitted, lCase.Read), lCase.Expected) << lCase.What;
 }

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -86,10 +88,22 @@ TEntryKind KindOfDirentType(unsigned char pType) {
   }
 }
 
-TTarnFileTime ToFileTime(const struct statx_timestamp& pTime) {
-  int64_t lTicks = static_cast<int64_t>(pTime.tv_sec) * 10000000 + pTime.tv_nsec / 100 +
-                   static_cast<int64_t>(UNIX_EPOCH_AS_FILETIME);
+}  // namespace
+
+TTarnFileTime UnixTimeToFileTime(int64_t pSeconds, uint32_t pNanoseconds) {
+  // A file time is a signed 64-bit count; a time before 1601 or beyond that
+  // count (some 29,000 years ahead) has no file time and is the empty date.
+  int64_t lTicks;
+  if (__builtin_mul_overflow(pSeconds, int64_t{10000000}, &lTicks) ||
+      __builtin_add_overflow(lTicks, static_cast<int64_t>(UNIX_EPOCH_AS_FILETIME), &lTicks) ||
+      __builtin_add_overflow(lTicks, static_cast<int64_t>(pNanoseconds % 1000000000u) / 100, &lTicks))
+    return 0;
   return lTicks > 0 ? static_cast<TTarnFileTime>(lTicks) : 0;
+}
+
+namespace {
+TTarnFileTime ToFileTime(const struct statx_timestamp& pTime) {
+  return UnixTimeToFileTime(pTime.tv_sec, pTime.tv_nsec);
 }
 
 // Hidden means the name begins with "." ("." and ".." themselves are not names).
@@ -161,7 +175,7 @@ void FillStatus(const struct statx& pStx, int pDirFd, const char* pName,
 
 }  // namespace
 
-TDirectory::TDirectory(int pHandle) : fHandle(pHandle), fBuffer(new char[BATCH_SIZE]) {
+TDirectory::TDirectory(int pHandle) : fHandle(pHandle) {
   struct statx lStx;
   if (statx(fHandle, "", AT_EMPTY_PATH, STATX_TYPE, &lStx) == 0) {
     fDevMajor = lStx.stx_dev_major;
@@ -213,6 +227,9 @@ bool TDirectory::ReadBatch(TOSError& pError) {
   pError = {};
   fBufferIndex = 0;
   fBufferUsed = 0;
+  // Allocated on first use: a folder opened only to reach a sub-folder or to
+  // stat its entries needs none.
+  if (!fBuffer) fBuffer.reset(new char[BATCH_SIZE]);
   long lRead;
   do lRead = syscall(SYS_getdents64, fHandle, fBuffer.get(), BATCH_SIZE);
   while (lRead < 0 && errno == EINTR);
@@ -241,6 +258,43 @@ bool TDirectory::StatEntry(const char* pName, TFileStatus& pStatus, TOSError& pE
     return false;
   }
   FillStatus(lStx, fHandle, pName, pName, fHaveDevice, fDevMajor, fDevMinor, pStatus);
+  return true;
+}
+
+std::unique_ptr<TObjectHandle> TObjectHandle::Open(const std::string& pPath, TOSError& pError) {
+  pError = {};
+  // O_PATH needs no right on the object itself, only the search right on the
+  // folders above it, as the folder open with backup semantics.
+  const int lFlags = O_PATH | O_CLOEXEC;
+  int lFd = -1;
+  if (pPath.empty()) errno = ENOENT;
+  else if (pPath.size() < PATH_MAX) lFd = RetryOpenAt(AT_FDCWD, pPath.c_str(), lFlags);
+  if (lFd < 0 && !pPath.empty() && (pPath.size() >= PATH_MAX || errno == ENAMETOOLONG)) {
+    int lParent;
+    std::string lLast;
+    if (OpenParentStepwise(pPath, lParent, lLast)) {
+      lFd = RetryOpenAt(lParent, lLast.c_str(), lFlags);
+      int lSaved = errno;
+      close(lParent);
+      errno = lSaved;
+    }
+  }
+  if (lFd < 0) {
+    pError = LastError();
+    return nullptr;
+  }
+  return std::unique_ptr<TObjectHandle>(new TObjectHandle(lFd, std::string(LastComponent(pPath))));
+}
+
+TObjectHandle::~TObjectHandle() { close(fHandle); }
+
+bool TObjectHandle::Stat(TFileStatus& pStatus, TOSError& pError) const {
+  struct statx lStx;
+  if (statx(fHandle, "", AT_EMPTY_PATH, STATX_WANTED, &lStx) != 0) {
+    pError = LastError();
+    return false;
+  }
+  FillStatus(lStx, fHandle, "", fName, false, 0, 0, pStatus);
   return true;
 }
 
@@ -280,6 +334,58 @@ bool StatPath(const std::string& pPath, bool pFollowLink, TFileStatus& pStatus, 
              0, pStatus);
   if (lOwnFd) close(lDirFd);
   return true;
+}
+
+namespace {
+// The source of the mount whose root is pPath ("/dev/sda1", "tmpfs"); empty
+// when pPath is no mount root. pError is set only when pPath cannot be read.
+std::string MountSourceOf(const std::string& pPath, TOSError& pError) {
+  struct statx lStx;
+  if (statx(AT_FDCWD, pPath.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_MNT_ID, &lStx) != 0) {
+    pError = LastError();
+    return std::string();
+  }
+  if (!(lStx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) ||
+      !(lStx.stx_attributes & STATX_ATTR_MOUNT_ROOT) || !(lStx.stx_mask & STATX_MNT_ID))
+    return std::string();
+  FILE* lFile = fopen("/proc/self/mountinfo", "re");
+  if (lFile == nullptr) return std::string();
+  std::string lSource;
+  char* lLine = nullptr;
+  size_t lCapacity = 0;
+  // "36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 - ext3 /dev/root rw,errors=continue"
+  while (getline(&lLine, &lCapacity, lFile) > 0) {
+    char* lEnd = nullptr;
+    unsigned long long lId = strtoull(lLine, &lEnd, 10);
+    if (lEnd == lLine || lId != lStx.stx_mnt_id) continue;
+    const char* lSeparator = strstr(lLine, " - ");
+    if (lSeparator == nullptr) break;
+    std::string_view lRest(lSeparator + 3);
+    size_t lTypeEnd = lRest.find(' ');
+    if (lTypeEnd == std::string_view::npos) break;
+    lRest.remove_prefix(lTypeEnd + 1);
+    lSource = std::string(lRest.substr(0, lRest.find_first_of(" \n")));
+    break;
+  }
+  free(lLine);
+  fclose(lFile);
+  return lSource;
+}
+}  // namespace
+
+std::string GetLinkTarget(const std::string& pPath, TOSError& pError) {
+  pError = {};
+  std::vector<char> lBuffer(256);
+  for (;;) {
+    ssize_t lLength = readlink(pPath.c_str(), lBuffer.data(), lBuffer.size());
+    if (lLength < 0) break;
+    if (static_cast<size_t>(lLength) < lBuffer.size()) return std::string(lBuffer.data(), lLength);
+    lBuffer.resize(lBuffer.size() * 2);
+  }
+  // Not a symbolic link: a mount root's target is what is mounted there.
+  if (errno == EINVAL) return MountSourceOf(pPath, pError);
+  pError = LastError();
+  return std::string();
 }
 
 std::string ReadLinkTarget(const std::string& pPath) {

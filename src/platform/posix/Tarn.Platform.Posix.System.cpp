@@ -47,6 +47,12 @@ std::optional<std::string> GetEnv(const std::string& pName) {
   if (lValue == nullptr) return std::nullopt;
   return std::string(lValue);
 }
+uint64_t OpenFileLimit() {
+  struct rlimit lLimit;
+  if (getrlimit(RLIMIT_NOFILE, &lLimit) != 0 || lLimit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+  return static_cast<uint64_t>(lLimit.rlim_cur);
+}
+
 int ExitStatus(int pExitCode) {
   if (pExitCode != 0 && (pExitCode & 0xFF) == 0) return 255;
   return pExitCode;
@@ -92,7 +98,14 @@ void ReadLine() {
 }  // namespace TStdStreams
 
 namespace TClock {
+namespace {
+TTickSource gTickSource = nullptr;
+}  // namespace
+
+void ReplaceTickSourceForTesting(TTickSource pSource) { gTickSource = pSource; }
+
 uint64_t GetTickCount64() {
+  if (gTickSource) return gTickSource();
   struct timespec lNow;
   clock_gettime(CLOCK_MONOTONIC, &lNow);
   return static_cast<uint64_t>(lNow.tv_sec) * 1000 + static_cast<uint64_t>(lNow.tv_nsec) / 1000000;
