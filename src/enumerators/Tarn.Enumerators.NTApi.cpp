@@ -60,6 +60,15 @@ class TObjectEnumerator : public TBaseFileSystemEnumerator {
     if (!lHandle->Stat(fStatus, lError))
       throw EOSError(TOSError{ERROR_FILE_NOT_FOUND_CODE, lError.Native}, fPath);
     fStatus.Attributes &= ~FILE_ATTRIBUTE_ADS_BIT;
+    // A folder is opened for listing, as a walk would open it: one that
+    // exists but cannot be listed is no folder to walk.
+    if (fStatus.Kind == TEntryKind::ekFolder) {
+      auto lDirectory = TDirectory::Open(fPath, true, lError);
+      if (!lDirectory && IsAccessDeniedError(lError.Code) && !fOptions.Has(heoUseBackupPrivilege) &&
+          TPrivilegeGate::TryPrivilege("SeBackupPrivilege"))
+        lDirectory = TDirectory::Open(fPath, true, lError);
+      if (!lDirectory) throw EOSError(lError, fPath);
+    }
   }
   IHierarchicalEnumeratorPtr Clone() override {
     return std::make_shared<TCustomNTApiEnumerator>(fPath, fOptions);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -434,11 +435,56 @@ TEST(CliAccess, UnreadableFolderIsReportedAndTheWalkGoesOn) {
   EXPECT_EQ(lErrors[0].substr(19), " -- ERRR [] Caught Error EOSError: Permission denied Path: " +
                                        lDir / "tree/locked" + " at path " + lDir / "tree");
 
-  // A root that cannot be read ends its own run only.
-  lResult = Dirtally({lDir / "lockedroot", lDir / "second"}, lOptions);
-  EXPECT_EQ(lResult.ExitStatus, 5);
-  EXPECT_NE(lResult.Out.find("Dirtally of " + lDir / "second"), std::string::npos);
-  EXPECT_NE(lResult.Out.find("\"two.txt\","), std::string::npos);
-  EXPECT_NE(lResult.Err.find("Caught Error EOSError: Permission denied Path: " + lDir / "lockedroot"),
-            std::string::npos);
+  // A folder argument that cannot be opened is no folder: an invalid
+  // parameter before other arguments, a missing path as the last one; nothing
+  // after it is listed.
+  struct TRootCase {
+    std::vector<std::string> Arguments;
+    int Status;
+    std::string Error;
+    bool ListsSecond;
+  };
+  const TRootCase ROOT_CASES[] = {
+      {{lDir / "lockedroot", lDir / "second"}, 87, "Invalid Parameter: " + lDir / "lockedroot", false},
+      {{lDir / "second", lDir / "lockedroot"}, 3, "Error 3: No such file or directory: " + lDir / "lockedroot",
+       true},
+  };
+  for (const TRootCase& lCase : ROOT_CASES) {
+    lResult = Dirtally(lCase.Arguments, lOptions);
+    SCOPED_TRACE(lCase.Arguments[0]);
+    EXPECT_EQ(lResult.ExitStatus, lCase.Status);
+    EXPECT_EQ(lResult.Out.find("Dirtally of " + lDir / "lockedroot") != std::string::npos, false);
+    EXPECT_EQ(lResult.Out.find("\"two.txt\",") != std::string::npos, lCase.ListsSecond);
+    std::vector<std::string> lRootErrors = SplitCrLf(lResult.Err.substr(BOM.size()));
+    ASSERT_EQ(lRootErrors.size(), 1u) << lResult.Err;
+    EXPECT_EQ(lRootErrors[0].substr(19), " -- ERRR [] " + lCase.Error);
+  }
+}
+
+TEST(CliAccess, CapabilityReachesARootBelowAParentTheUserCannotSearch) {
+  if (getuid() != 0 || std::system("command -v setcap >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs root and setcap to prepare the program copy";
+  TTempDir lDir;
+  chmod(lDir.Path().c_str(), 0755);
+  WriteFile(lDir / "d/p/sub/found.txt", "1");
+  chmod((lDir / "d/p").c_str(), 0700);
+  const std::string lWithCapability = lDir / "dirtally-cap";
+  const std::string lCopy = "cp '" + std::string(DIRTALLY_BINARY) + "' '" + lWithCapability + "' && setcap " +
+                            "cap_dac_read_search+p '" + lWithCapability + "'";
+  if (std::system(lCopy.c_str()) != 0) GTEST_SKIP() << "file capabilities cannot be set here";
+  TRunOptions lOptions;
+  lOptions.Prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+  struct TCase {
+    std::string Program;
+    int Status;
+    bool Lists;
+  };
+  // The plain program, run by the same user, cannot reach the folder.
+  const TCase CASES[] = {{lWithCapability, 0, true}, {DIRTALLY_BINARY, 3, false}};
+  for (const TCase& lCase : CASES) {
+    TRunResult lResult = RunProgram(lCase.Program, {lDir / "d/p/sub"}, lOptions);
+    SCOPED_TRACE(lCase.Program);
+    EXPECT_EQ(lResult.ExitStatus, lCase.Status) << lResult.Err;
+    EXPECT_EQ(lResult.Out.find("\"found.txt\",") != std::string::npos, lCase.Lists) << lResult.Out;
+  }
 }
