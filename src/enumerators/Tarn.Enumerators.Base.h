@@ -10,7 +10,24 @@
 
 #include "enumerators/Tarn.Enumerators.Interfaces.h"
 
+// Answers a column as a variant and gives the texts that every provider
+// shares: sizes, counts, dates and attributes from the plain value. The
+// enumerators and the wrappers around them derive from it.
+class TBaseVariantMetaDataProvider : public virtual IMetaDataFormatter,
+                                     public IVariantMetaDataProvider {
+ public:
+  // The fallback text of a built-in column; empty for every other column.
+  std::string GetFormattedString(const TShellColumnId& pColumn) override;
+  // Numbers and dates keep their kind; every other column is its text.
+  TVariant GetVariantValue(const TShellColumnId& pColumn) override;
+};
+
+// The short size text of the shell: "532 bytes", "1.50 KB", "976 KB", with
+// three significant digits (cut, not rounded); empty for a negative size.
+std::string ShortByteSizeText(int64_t pSize);
+
 class TBaseHierarchicalEnumerator : public IHierarchicalEnumerator,
+                                    public TBaseVariantMetaDataProvider,
                                     public std::enable_shared_from_this<TBaseHierarchicalEnumerator> {
  public:
   explicit TBaseHierarchicalEnumerator(const THierarchicalEnumeratorOptions& pOptions);
@@ -28,10 +45,15 @@ class TBaseHierarchicalEnumerator : public IHierarchicalEnumerator,
   TTarnFileTime GetLastChangeDate() override { return 0; }
   virtual TTarnFileTime GetCreationDate() { return 0; }
   virtual std::string GetOwner() { return std::string(); }
+  // The item above this one; none here.
+  virtual std::shared_ptr<IHierarchicalBase> GetParent() { return nullptr; }
   TMetaDataArray GetAdditionalColumns() override { return {}; }
   // The scheme of this class's paths ("file:"). Raises ENotImplemented here.
   virtual std::string ProtocolPrefix();
   std::string AddPathDelimiter(const std::string& pPath);
+  // The factory method of a class; raises ENotImplemented here.
+  static IHierarchicalEnumeratorPtr CreateForPath(const std::string& pPath,
+                                                  const THierarchicalEnumeratorOptions& pOptions);
 
   // The enumerator at the top of the walk: the one in the options, or this
   // one when it was created without.

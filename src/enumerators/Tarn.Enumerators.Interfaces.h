@@ -8,6 +8,7 @@
 #include <typeinfo>
 
 #include "columns/Tarn.Shell.Types.h"
+#include "columns/Tarn.Variants.h"
 #include "platform/Tarn.Platform.Types.h"
 
 class IHierarchicalEnumerator;
@@ -34,7 +35,7 @@ std::shared_ptr<I> Supports(const std::shared_ptr<IInterface>& pObject) {
   return std::static_pointer_cast<I>(pObject->QueryInterface(typeid(I)));
 }
 
-class IMetaDataFormatter : public IInterface {
+class IMetaDataFormatter : public virtual IInterface {
  public:
   // The value of a column for the current item as display text; empty when
   // there is none.
@@ -43,7 +44,14 @@ class IMetaDataFormatter : public IInterface {
   virtual int64_t GetPlainValue(const TShellColumnId& pColumn) = 0;
 };
 
-class IHierarchicalBase : public IMetaDataFormatter {
+// The value of a column as a variant, for readers that keep its kind
+// (numbers, dates, texts) rather than its display text.
+class IVariantMetaDataProvider : public virtual IInterface {
+ public:
+  virtual TVariant GetVariantValue(const TShellColumnId& pColumn) = 0;
+};
+
+class IHierarchicalBase : public virtual IMetaDataFormatter {
  public:
   virtual std::string GetObjectName() = 0;
   virtual std::string GetFullPath() = 0;
