@@ -71,8 +71,14 @@ void AppendRawColumnText(std::string& pLine, IHierarchicalEnumerator& pEnumerato
 bool NeedsQuotes(std::string_view pValue, std::string_view pSeparator) {
   if (pValue.empty()) return false;
   if (pValue.front() == '"') return true;
-  if (pValue.find_first_of("\r\n") != std::string_view::npos) return true;
-  return !pSeparator.empty() && pValue.find(pSeparator) != std::string_view::npos;
+  // One pass: this runs for every unquoted field of every line.
+  const char lFirst = pSeparator.empty() ? '\n' : pSeparator.front();
+  for (size_t i = 0; i < pValue.size(); ++i) {
+    const char c = pValue[i];
+    if (c == '\r' || c == '\n') return true;
+    if (c == lFirst && pValue.substr(i, pSeparator.size()) == pSeparator) return true;
+  }
+  return false;
 }
 
 std::string ColumnValueText(IHierarchicalEnumerator& pEnumerator, const TShellColumnId& pColumn,
