@@ -67,36 +67,36 @@ std::string ShortByteSizeText(int64_t pSize) {
   return lText + UNITS[lUnit];
 }
 
-std::string TBaseVariantMetaDataProvider::GetFormattedString(const TShellColumnId& pColumn) {
+std::string BaseFallbackFormattedString(IMetaDataFormatter& pProvider, const TShellColumnId& pColumn) {
   if (!IsBuiltInColumn(pColumn)) return std::string();
   switch (pColumn.Column.pid) {
-    case vt_Size: case vt_Allocated: return ShortByteSizeText(GetPlainValue(pColumn));
+    case vt_Size: case vt_Allocated: return ShortByteSizeText(pProvider.GetPlainValue(pColumn));
     case vt_Files: case vt_Folders: case vt_Hardlinks: case vt_PathLength: case vt_DirLevelAbsolute:
     case vt_VersionCount:
-      return std::to_string(GetPlainValue(pColumn));
+      return std::to_string(pProvider.GetPlainValue(pColumn));
     case vt_LastChange: case vt_LastAccess: case vt_CreationDate:
-      return DateToText(static_cast<TTarnFileTime>(GetPlainValue(pColumn)), dfDate);
-    case vt_Attributes: return AttributesToText(static_cast<TAttributes>(GetPlainValue(pColumn)));
+      return DateToText(static_cast<TTarnFileTime>(pProvider.GetPlainValue(pColumn)), dfDate);
+    case vt_Attributes: return AttributesToText(static_cast<TAttributes>(pProvider.GetPlainValue(pColumn)));
     default: return std::string();
   }
 }
 
-TVariant TBaseVariantMetaDataProvider::GetVariantValue(const TShellColumnId& pColumn) {
+TVariant BaseVariantValue(IMetaDataFormatter& pProvider, const TShellColumnId& pColumn) {
   if (IsBuiltInColumn(pColumn)) {
     switch (pColumn.Column.pid) {
       case vt_Size: case vt_Allocated: case vt_Files: case vt_Folders: case vt_Attributes:
       case vt_DirLevel: case vt_Hardlinks: case vt_PathLength: case vt_DirLevelAbsolute:
       case vt_VersionCount:
-        return TVariant::FromInt64(GetPlainValue(pColumn));
+        return TVariant::FromInt64(pProvider.GetPlainValue(pColumn));
       case vt_LastChange: case vt_LastAccess: case vt_CreationDate:
-        return FileTimeVariant(static_cast<TTarnFileTime>(GetPlainValue(pColumn)));
+        return FileTimeVariant(static_cast<TTarnFileTime>(pProvider.GetPlainValue(pColumn)));
       default: break;
     }
   }
   // Interfaces are asked by type here, not by an identifier, so no provider
   // hands out its shell item through this column.
   if (pColumn == ITEM_ID_LIST_COLUMN) return TVariant::Null();
-  return TVariant::FromString(GetFormattedString(pColumn));
+  return TVariant::FromString(pProvider.GetFormattedString(pColumn));
 }
 
 // ---- TBaseHierarchicalEnumerator ----
@@ -211,7 +211,7 @@ std::string TBaseHierarchicalEnumerator::GetFormattedString(const TShellColumnId
       return lName;
     }
     case vt_ProtocolPrefix: return ProtocolPrefix();
-    default: return TBaseVariantMetaDataProvider::GetFormattedString(pColumn);
+    default: return BaseFallbackFormattedString(*this, pColumn);
   }
 }
 

@@ -10,24 +10,31 @@
 
 #include "enumerators/Tarn.Enumerators.Interfaces.h"
 
+// The answers that every variant provider shares, for pProvider's column:
+// the fallback text of a built-in column (sizes, counts, dates and attributes
+// from the plain value; empty for every other column), and the column as a
+// variant (numbers and dates keep their kind, every other column is its text).
+std::string BaseFallbackFormattedString(IMetaDataFormatter& pProvider, const TShellColumnId& pColumn);
+TVariant BaseVariantValue(IMetaDataFormatter& pProvider, const TShellColumnId& pColumn);
+
 // Answers a column as a variant and gives the texts that every provider
-// shares: sizes, counts, dates and attributes from the plain value. The
-// enumerators and the wrappers around them derive from it.
-class TBaseVariantMetaDataProvider : public virtual IMetaDataFormatter,
-                                     public IVariantMetaDataProvider {
+// shares. The enumerators and the wrappers around them derive from it with
+// their interface as TInterface.
+template <class TInterface = IMetaDataFormatter>
+class TBaseVariantMetaDataProviderOf : public TInterface, public IVariantMetaDataProvider {
  public:
-  // The fallback text of a built-in column; empty for every other column.
-  std::string GetFormattedString(const TShellColumnId& pColumn) override;
-  // Numbers and dates keep their kind; every other column is its text.
-  TVariant GetVariantValue(const TShellColumnId& pColumn) override;
+  std::string GetFormattedString(const TShellColumnId& pColumn) override {
+    return BaseFallbackFormattedString(*this, pColumn);
+  }
+  TVariant GetVariantValue(const TShellColumnId& pColumn) override { return BaseVariantValue(*this, pColumn); }
 };
+using TBaseVariantMetaDataProvider = TBaseVariantMetaDataProviderOf<IMetaDataFormatter>;
 
 // The short size text of the shell: "532 bytes", "1.50 KB", "976 KB", with
 // three significant digits (cut, not rounded); empty for a negative size.
 std::string ShortByteSizeText(int64_t pSize);
 
-class TBaseHierarchicalEnumerator : public IHierarchicalEnumerator,
-                                    public TBaseVariantMetaDataProvider,
+class TBaseHierarchicalEnumerator : public TBaseVariantMetaDataProviderOf<IHierarchicalEnumerator>,
                                     public std::enable_shared_from_this<TBaseHierarchicalEnumerator> {
  public:
   explicit TBaseHierarchicalEnumerator(const THierarchicalEnumeratorOptions& pOptions);

@@ -35,7 +35,7 @@ std::shared_ptr<I> Supports(const std::shared_ptr<IInterface>& pObject) {
   return std::static_pointer_cast<I>(pObject->QueryInterface(typeid(I)));
 }
 
-class IMetaDataFormatter : public virtual IInterface {
+class IMetaDataFormatter : public IInterface {
  public:
   // The value of a column for the current item as display text; empty when
   // there is none.
@@ -45,13 +45,15 @@ class IMetaDataFormatter : public virtual IInterface {
 };
 
 // The value of a column as a variant, for readers that keep its kind
-// (numbers, dates, texts) rather than its display text.
-class IVariantMetaDataProvider : public virtual IInterface {
+// (numbers, dates, texts) rather than its display text. Reached from an
+// enumerator with Supports<IVariantMetaDataProvider>.
+class IVariantMetaDataProvider {
  public:
+  virtual ~IVariantMetaDataProvider() = default;
   virtual TVariant GetVariantValue(const TShellColumnId& pColumn) = 0;
 };
 
-class IHierarchicalBase : public virtual IMetaDataFormatter {
+class IHierarchicalBase : public IMetaDataFormatter {
  public:
   virtual std::string GetObjectName() = 0;
   virtual std::string GetFullPath() = 0;
