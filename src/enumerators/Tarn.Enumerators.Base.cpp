@@ -118,6 +118,12 @@ bool TBaseHierarchicalEnumerator::IsFolder() {
   return (GetAttributes() & FILE_ATTRIBUTE_DIRECTORY_BIT) != 0;
 }
 
+std::shared_ptr<void> TBaseHierarchicalEnumerator::QueryInterface(const std::type_info& pInterface) {
+  if (pInterface == typeid(IVariantMetaDataProvider))
+    return std::static_pointer_cast<IVariantMetaDataProvider>(shared_from_this());
+  return nullptr;
+}
+
 IHierarchicalEnumeratorPtr TBaseHierarchicalEnumerator::CreateForPath(
     const std::string&, const THierarchicalEnumeratorOptions&) {
   throw ENotImplemented(

@@ -62,6 +62,9 @@ class TBaseHierarchicalEnumerator : public TBaseVariantMetaDataProviderOf<IHiera
   static IHierarchicalEnumeratorPtr CreateForPath(const std::string& pPath,
                                                   const THierarchicalEnumeratorOptions& pOptions);
 
+  // Hands out the variant provider also to wrappers that forward the query.
+  std::shared_ptr<void> QueryInterface(const std::type_info& pInterface) override;
+
   // The enumerator at the top of the walk: the one in the options, or this
   // one when it was created without.
   IHierarchicalEnumeratorPtr GetRootEnumerator();

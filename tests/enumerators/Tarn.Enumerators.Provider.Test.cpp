@@ -3,6 +3,7 @@
 
 #include "columns/Tarn.DateUtils.h"
 #include "enumerators/Tarn.Enumerators.Base.h"
+#include "enumerators/Tarn.Enumerators.Filter.h"
 #include "platform/Tarn.Exceptions.h"
 
 namespace {
@@ -140,4 +141,9 @@ TEST(HierarchicalEnumerator, VariantProviderIsReachedThroughTheInterface) {
   auto lProvider = Supports<IVariantMetaDataProvider>(lEnumerator);
   ASSERT_NE(lProvider, nullptr);
   EXPECT_EQ(lProvider->GetVariantValue(GetColumnId(vt_Size)), TVariant::FromInt64(100000));
+  // Through a wrapper that forwards the query to what it wraps.
+  IHierarchicalEnumeratorPtr lFilter = std::make_shared<TFileFilterEnumerator>(lEnumerator, "*.gz");
+  auto lWrapped = Supports<IVariantMetaDataProvider>(lFilter);
+  ASSERT_NE(lWrapped, nullptr);
+  EXPECT_EQ(lWrapped->GetVariantValue(GetColumnId(vt_Extension)), TVariant::FromString(".gz"));
 }
