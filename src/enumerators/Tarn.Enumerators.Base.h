@@ -34,6 +34,19 @@ using TBaseVariantMetaDataProvider = TBaseVariantMetaDataProviderOf<IMetaDataFor
 // three significant digits (cut, not rounded); empty for a negative size.
 std::string ShortByteSizeText(int64_t pSize);
 
+// An enumerator seen as a sequence of the full paths of its items.
+class TStringsHierarchicalObjectEnumerator {
+ public:
+  explicit TStringsHierarchicalObjectEnumerator(IHierarchicalEnumeratorPtr pHierarchicalEnumerator)
+      : fHierarchicalEnumerator(std::move(pHierarchicalEnumerator)) {}
+  // Moves to the next item; false when there is none.
+  bool MoveNext() { return fHierarchicalEnumerator->Next(); }
+  std::string GetCurrent() { return fHierarchicalEnumerator->GetFullPath(); }
+
+ private:
+  IHierarchicalEnumeratorPtr fHierarchicalEnumerator;
+};
+
 class TBaseHierarchicalEnumerator : public TBaseVariantMetaDataProviderOf<IHierarchicalEnumerator>,
                                     public std::enable_shared_from_this<TBaseHierarchicalEnumerator> {
  public:
@@ -62,6 +75,11 @@ class TBaseHierarchicalEnumerator : public TBaseVariantMetaDataProviderOf<IHiera
   static IHierarchicalEnumeratorPtr CreateForPath(const std::string& pPath,
                                                   const THierarchicalEnumeratorOptions& pOptions);
 
+  // The full paths of this enumerator's items.
+  TStringsHierarchicalObjectEnumerator GetEnumerator() {
+    return TStringsHierarchicalObjectEnumerator(
+        std::static_pointer_cast<IHierarchicalEnumerator>(shared_from_this()));
+  }
   // Hands out the variant provider also to wrappers that forward the query.
   std::shared_ptr<void> QueryInterface(const std::type_info& pInterface) override;
 

@@ -1,9 +1,13 @@
 // The variant answers and the fallback texts that every enumerator shares.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "columns/Tarn.DateUtils.h"
 #include "enumerators/Tarn.Enumerators.Base.h"
 #include "enumerators/Tarn.Enumerators.Filter.h"
+#include "enumerators/Tarn.Enumerators.NTApi.h"
+#include "support/Tarn.TestSupport.h"
 #include "platform/Tarn.Exceptions.h"
 
 namespace {
@@ -146,4 +150,16 @@ TEST(HierarchicalEnumerator, VariantProviderIsReachedThroughTheInterface) {
   auto lWrapped = Supports<IVariantMetaDataProvider>(lFilter);
   ASSERT_NE(lWrapped, nullptr);
   EXPECT_EQ(lWrapped->GetVariantValue(GetColumnId(vt_Extension)), TVariant::FromString(".gz"));
+}
+
+TEST(HierarchicalEnumerator, StringsEnumeratorYieldsFullPaths) {
+  TTempDir lDir;
+  WriteFile(lDir / "one");
+  WriteFile(lDir / "two");
+  auto lEnumerator = std::make_shared<TCustomNTApiEnumerator>(lDir.Path(), THierarchicalEnumeratorOptions::Empty());
+  TStringsHierarchicalObjectEnumerator lPaths = lEnumerator->GetEnumerator();
+  std::vector<std::string> lFound;
+  while (lPaths.MoveNext()) lFound.push_back(lPaths.GetCurrent());
+  std::sort(lFound.begin(), lFound.end());
+  EXPECT_EQ(lFound, (std::vector<std::string>{lDir / "one", lDir / "two"}));
 }
