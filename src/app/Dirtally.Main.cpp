@@ -8,6 +8,7 @@
 #include "enumerators/Tarn.Enumerators.Base.h"
 #include "messages/Tarn.Console.h"
 #include "messages/Tarn.Messages.MessageManager.h"
+#include "patterns/Tarn.StringUtils.h"
 #include "platform/Tarn.Exceptions.h"
 #include "platform/Tarn.Platform.Errors.h"
 #include "platform/Tarn.Platform.System.h"
@@ -73,7 +74,7 @@ TPrintDirtallyParameters& DirtallyParameters() {
 }
 
 TDirtallyState& DirtallyState() {
-  static TDirtallyState sState{false, 0, TLocale::Settings().ListSeparator};
+  static TDirtallyState sState{false, 0, std::string(1, TLocale::Settings().ListSeparator)};
   return sState;
 }
 
@@ -162,7 +163,7 @@ bool PrintItems(IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
 
 void PrintDirtally(TPrintDirtallyParameters pParameters) {
   TPrivilegeGate::TryPrivilege("SeBackupPrivilege");
-  const char lSeparator = DirtallyState().ListSeparator;
+  const std::string lSeparator = DirtallyState().ListSeparator;
   if (pParameters.IncludeHeader) {
     if (pParameters.IncludeTitle) TConsole::Write("Dirtally of " + pParameters.RootPath + CRLF + CRLF);
     TConsole::Write(ColumnTitleLine(pParameters.ActiveColumns, lSeparator));
@@ -197,4 +198,30 @@ void PrintDirtally(TPrintDirtallyParameters pParameters) {
     lSucceeded = false;
   }
   if (!lSucceeded) DirtallyState().ExitCode = lLastError != 0 ? int(lLastError) : int(ERROR_GEN_FAILURE_CODE);
+}
+
+// ---- column names from the command line ----
+
+namespace {
+struct TColumnAlias {
+  const char* Name;
+  TViewType ViewType;
+};
+constexpr TColumnAlias COLUMN_ALIASES[] = {
+    {"AUTHORS", vt_OfficeAuthor}, {"AU", vt_OfficeAuthor},  {"LASTSAVEDATE", vt_OfficeLastSaveDate},
+    {"OWNERS", vt_Owner},         {"VERSIONS", vt_Version}, {"V", vt_Version},
+    {"DL", vt_DirLevel},
+};
+}  // namespace
+
+TShellColumnId ParseColumnName(const std::string& pName) {
+  for (const auto& lAlias : COLUMN_ALIASES)
+    if (SameTextAscii(pName, lAlias.Name)) return GetColumnId(lAlias.ViewType);
+  TShellColumnId lColumn;
+  bool lFound = TryGetColumnIdFromName(pName, lColumn);
+  if (lFound && IsBuiltInColumn(lColumn) &&
+      (GetViewType(lColumn) >= VIEW_TYPE_COUNT || !GetViewTypeInfo(GetViewType(lColumn)).CommandLine))
+    lFound = false;
+  if (!lFound) throw ECommandLineParserException("Unknown Column: " + pName + ".");
+  return lColumn;
 }

@@ -46,7 +46,8 @@ struct TPrintDirtallyParameters {
 struct TDirtallyState {
   bool PathGiven = false;
   int ExitCode = 0;
-  char ListSeparator = ',';
+  // One character, which may take several bytes ("§").
+  std::string ListSeparator = ",";
 };
 
 TPrintDirtallyParameters& DirtallyParameters();
@@ -59,3 +60,11 @@ void PrintDirtally(TPrintDirtallyParameters pParameters);
 // the error number of the last failure.
 bool PrintItems(IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
                 const TPrintDirtallyParameters& pParameters, uint32_t& pLastError);
+
+// ---- column names from the command line ----
+
+// The column a name from the command line stands for: the aliases AUTHORS,
+// AU, LASTSAVEDATE, OWNERS, VERSIONS, V and DL, then every name the catalogue
+// resolves. Raises ECommandLineParserException "Unknown Column: <name>." when
+// nothing matches or the column is not offered on the command line.
+TShellColumnId ParseColumnName(const std::string& pName);

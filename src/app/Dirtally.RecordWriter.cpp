@@ -2,10 +2,9 @@
 
 #include <charconv>
 
-#include "columns/Tarn.Columns.Text.h"
+#include "columns/Tarn.Columns.Values.h"
 
 namespace {
-constexpr char TAB = '\t';
 constexpr const char* CRLF = "\r\n";
 
 void AppendInteger(std::string& pOut, int64_t pValue) {
@@ -22,46 +21,99 @@ void AppendQuoted(std::string& pOut, std::string_view pValue) {
   }
   pOut += '"';
 }
+
+// Quotes the text appended to pLine from pStart on when it needs it.
+void QuoteTailIfNeeded(std::string& pLine, size_t pStart, std::string_view pSeparator) {
+  if (!NeedsQuotes(std::string_view(pLine).substr(pStart), pSeparator)) return;
+  std::string lValue = pLine.substr(pStart);
+  pLine.resize(pStart);
+  AppendQuoted(pLine, lValue);
+}
+
+// The columns whose text the enumerator gives itself.
+constexpr TViewTypeSet FORMATTED_COLUMNS =
+    ViewTypeSet({vt_Name, vt_DisplayPath, vt_Owner, vt_Attributes, vt_FileType, vt_Extension,
+                 vt_PathLength, vt_DirLevelAbsolute, vt_PathWithoutName, vt_NameWithoutExtension});
+// Folders have no content to hash and no version.
+constexpr TViewTypeSet FILE_CONTENT_COLUMNS = ViewTypeSet({vt_Version, vt_MD5, vt_SHA256});
+
+// Appends the unquoted text of a column.
+void AppendRawColumnText(std::string& pLine, IHierarchicalEnumerator& pEnumerator,
+                         const TShellColumnId& pColumn, int32_t pLevel,
+                         const TPrintDirtallyParameters& pParameters) {
+  if (IsBuiltInColumn(pColumn)) {
+    switch (pColumn.Column.pid) {
+      case vt_Size: AppendInteger(pLine, pEnumerator.GetPlainSize()); return;
+      case vt_Allocated: AppendInteger(pLine, pEnumerator.GetSizeOnStorage()); return;
+      case vt_LastChange:
+        AppendDateText(pLine, pEnumerator.GetLastChangeDate(), pParameters.TimeFormat);
+        return;
+      case vt_LastAccess:
+        AppendDateText(pLine, pEnumerator.GetLastAccessDate(), pParameters.TimeFormat);
+        return;
+      case vt_CreationDate:
+        AppendDateText(pLine, static_cast<TTarnFileTime>(pEnumerator.GetPlainValue(pColumn)),
+                       pParameters.TimeFormat);
+        return;
+      case vt_DirLevel: AppendInteger(pLine, pLevel); return;
+      default: break;
+    }
+    if (IsBuiltInColumnIn(pColumn, FORMATTED_COLUMNS)) {
+      pLine += pEnumerator.GetFormattedString(pColumn);
+      return;
+    }
+    if (IsBuiltInColumnIn(pColumn, FILE_CONTENT_COLUMNS) && pEnumerator.IsFolder()) return;
+  }
+  pLine += GetColumnValueText(pEnumerator, pColumn);
+}
 }  // namespace
+
+bool NeedsQuotes(std::string_view pValue, std::string_view pSeparator) {
+  if (pValue.empty()) return false;
+  if (pValue.front() == '"') return true;
+  // One pass: this runs for every unquoted field of every line.
+  const char lFirst = pSeparator.empty() ? '\n' : pSeparator.front();
+  for (size_t i = 0; i < pValue.size(); ++i) {
+    const char c = pValue[i];
+    if (c == '\r' || c == '\n') return true;
+    if (c == lFirst && pValue.substr(i, pSeparator.size()) == pSeparator) return true;
+  }
+  return false;
+}
+
+std::string ColumnValueText(IHierarchicalEnumerator& pEnumerator, const TShellColumnId& pColumn,
+                            int32_t pLevel, const TPrintDirtallyParameters& pParameters) {
+  std::string lText;
+  AppendRawColumnText(lText, pEnumerator, pColumn, pLevel, pParameters);
+  return lText;
+}
 
 void AppendColumnText(std::string& pLine, IHierarchicalEnumerator& pEnumerator,
                       const TShellColumnId& pColumn, int32_t pLevel,
-                      const TPrintDirtallyParameters& pParameters, bool pQuote) {
-  if (!IsBuiltInColumn(pColumn)) {
-    // Shell properties come with the metadata columns; none is answered yet.
-    if (pQuote) pLine += "\"\"";
-    return;
+                      const TPrintDirtallyParameters& pParameters, std::string_view pSeparator,
+                      bool pQuote) {
+  size_t lStart = pLine.size();
+  AppendRawColumnText(pLine, pEnumerator, pColumn, pLevel, pParameters);
+  if (!pQuote) {
+    QuoteTailIfNeeded(pLine, lStart, pSeparator);
+  } else if (pLine.find('"', lStart) == std::string::npos) {
+    pLine.insert(lStart, 1, '"');
+    pLine += '"';
+  } else {
+    std::string lValue = pLine.substr(lStart);
+    pLine.resize(lStart);
+    AppendQuoted(pLine, lValue);
   }
-  switch (pColumn.Column.pid) {
-    case vt_Size: AppendInteger(pLine, pEnumerator.GetPlainSize()); return;
-    case vt_Allocated: AppendInteger(pLine, pEnumerator.GetSizeOnStorage()); return;
-    case vt_LastChange:
-      AppendDateText(pLine, pEnumerator.GetLastChangeDate(), pParameters.TimeFormat);
-      return;
-    case vt_LastAccess:
-      AppendDateText(pLine, pEnumerator.GetLastAccessDate(), pParameters.TimeFormat);
-      return;
-    case vt_CreationDate:
-      AppendDateText(pLine, static_cast<TTarnFileTime>(pEnumerator.GetPlainValue(pColumn)),
-                     pParameters.TimeFormat);
-      return;
-    case vt_DirLevel: AppendInteger(pLine, pLevel); return;
-    default: break;
-  }
-  std::string lText;
-  bool lFolderOnlyEmpty = pColumn.Column.pid == vt_Version || pColumn.Column.pid == vt_MD5 ||
-                          pColumn.Column.pid == vt_SHA256;
-  if (!(lFolderOnlyEmpty && pEnumerator.IsFolder())) lText = pEnumerator.GetFormattedString(pColumn);
-  if (pQuote) AppendQuoted(pLine, lText);
-  else pLine += lText;
 }
 
-std::string ColumnTitleLine(const TMetaDataArray& pColumns, char pListSeparator) {
+std::string ColumnTitleLine(const TMetaDataArray& pColumns, std::string_view pListSeparator) {
+  const bool lQuoting = pListSeparator != TAB_SEPARATOR;
   std::string lLine;
   for (size_t i = 0; i < pColumns.size(); ++i) {
     if (i > 0) lLine += pListSeparator;
-    if (pListSeparator == TAB) lLine += GetColumnTitle(pColumns[i]);
-    else AppendQuoted(lLine, GetColumnTitle(pColumns[i]));
+    std::string lTitle = GetColumnTitle(pColumns[i]);
+    if (lQuoting || NeedsQuotes(lTitle, pListSeparator)) AppendQuoted(lLine, lTitle);
+    else lLine += lTitle;
   }
   lLine += CRLF;
   return lLine;
@@ -69,13 +121,17 @@ std::string ColumnTitleLine(const TMetaDataArray& pColumns, char pListSeparator)
 
 void AppendItemLine(std::string& pLine, IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
                     const TPrintDirtallyParameters& pParameters) {
-  const char lSeparator = DirtallyState().ListSeparator;
-  const bool lQuoting = lSeparator != TAB;
+  AppendItemLine(pLine, pEnumerator, pLevel, pParameters, DirtallyState().ListSeparator);
+}
+
+void AppendItemLine(std::string& pLine, IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
+                    const TPrintDirtallyParameters& pParameters, std::string_view pSeparator) {
+  const bool lQuoting = pSeparator != TAB_SEPARATOR;
   bool lFirst = true;
   for (const auto& lColumn : pParameters.ActiveColumns) {
-    if (!lFirst) pLine += lSeparator;
+    if (!lFirst) pLine += pSeparator;
     lFirst = false;
-    AppendColumnText(pLine, pEnumerator, lColumn, pLevel, pParameters,
+    AppendColumnText(pLine, pEnumerator, lColumn, pLevel, pParameters, pSeparator,
                      lQuoting && IsQuotedColumn(lColumn));
   }
   pLine += CRLF;

@@ -3,6 +3,9 @@
 #include "app/Dirtally.Main.h"
 #include "patterns/Tarn.PathUtils.h"
 #include "patterns/Tarn.StringUtils.h"
+
+#include <utility>
+#include <vector>
 #include "platform/Tarn.Platform.Errors.h"
 
 namespace {
@@ -162,7 +165,144 @@ void InvalidParameterHandler(const std::string& pArgument, int pIndex) {
       ERROR_PATH_NOT_FOUND_CODE);
 }
 
+// ---- column and output switches ----
+
+namespace {
+// The items of a comma-separated column list. A quoted item may hold commas
+// and loses its quotes (a doubled quote inside stands for one); text after
+// its closing quote is an item of its own. A quoted part inside an item keeps
+// its quotes. Two commas in a row, or a trailing one, give an empty item.
+std::vector<std::string> SplitColumnList(const std::string& pText) {
+  constexpr char DELIMITER = ',';
+  constexpr char QUOTE = '"';
+  std::vector<std::string> lItems;
+  // The quoted part beginning at pAt, without its quotes; pAt ends after it.
+  auto lQuotedPart = [&](size_t& pAt) {
+    std::string lPart;
+    ++pAt;
+    while (pAt < pText.size()) {
+      if (pText[pAt] == QUOTE) {
+        if (pAt + 1 < pText.size() && pText[pAt + 1] == QUOTE) {
+          lPart += QUOTE;
+          pAt += 2;
+          continue;
+        }
+        ++pAt;
+        break;
+      }
+      lPart += pText[pAt++];
+    }
+    return lPart;
+  };
+  size_t i = 0;
+  while (i < pText.size()) {
+    std::string lItem;
+    if (pText[i] == QUOTE) {
+      lItem = lQuotedPart(i);
+    } else {
+      // Up to the next delimiter; a quoted part inside keeps its quotes.
+      size_t lStart = i;
+      while (i < pText.size() && pText[i] != DELIMITER) {
+        if (pText[i] == QUOTE) lQuotedPart(i);
+        else ++i;
+      }
+      lItem = pText.substr(lStart, i - lStart);
+    }
+    lItems.push_back(lItem);
+    if (i < pText.size() && pText[i] == DELIMITER) {
+      if (i + 1 == pText.size()) lItems.emplace_back();
+      ++i;
+    }
+  }
+  return lItems;
+}
+
+void AddColumnsHandler(const ICommandLineItemPtr& pItem) {
+  TMetaDataArray lColumns = DirtallyParameters().ActiveColumns;
+  for (const std::string& lName : SplitColumnList(pItem->GetValue())) lColumns.push_back(ParseColumnName(lName));
+  DirtallyParameters().AssignActiveColumnsSet(lColumns);
+}
+
+void UseColumnsHandler(const ICommandLineItemPtr& pItem) {
+  TMetaDataArray& lColumns = DirtallyParameters().ActiveColumns;
+  lColumns.clear();
+  for (const std::string& lName : SplitColumnList(pItem->GetValue())) lColumns.push_back(ParseColumnName(lName));
+}
+
+void FullPathHandler(const ICommandLineItemPtr&) {
+  TMetaDataArray lColumns;
+  for (const auto& lColumn : DirtallyParameters().ActiveColumns)
+    if (!IsBuiltInColumn(lColumn, vt_Name) && !IsBuiltInColumn(lColumn, vt_PathWithoutName))
+      lColumns.push_back(lColumn);
+  lColumns.push_back(GetColumnId(vt_DisplayPath));
+  DirtallyParameters().AssignActiveColumnsSet(lColumns);
+}
+
+// The column is named by the switch itself (/MD5, /AU).
+void SingleColumnHandler(const ICommandLineItemPtr& pItem) {
+  TMetaDataArray lColumns = DirtallyParameters().ActiveColumns;
+  lColumns.push_back(ParseColumnName(pItem->GetParameter()));
+  DirtallyParameters().AssignActiveColumnsSet(lColumns);
+}
+
+void ListSeparatorHandler(const ICommandLineItemPtr& pItem) {
+  const std::string lValue = pItem->GetValue();
+  if (lValue.empty())
+    throw ECommandLineParserException("The parameter " + pItem->GetParameter() + " must not be empty.");
+  if (StartsWithTextAscii(lValue, "TAB")) {
+    DirtallyState().ListSeparator = "\t";
+    return;
+  }
+  // The first character, with all the bytes it takes.
+  unsigned char lLead = static_cast<unsigned char>(lValue[0]);
+  size_t lLength = lLead < 0xC0 ? 1 : lLead < 0xE0 ? 2 : lLead < 0xF0 ? 3 : 4;
+  if (lLength > lValue.size() || !IsValidUtf8(std::string_view(lValue).substr(0, lLength))) lLength = 1;
+  DirtallyState().ListSeparator = lValue.substr(0, lLength);
+}
+
+void DateFormatHandler(const ICommandLineItemPtr& pItem) {
+  static constexpr std::pair<const char*, TDateFormat> FORMATS[] = {
+      {"dfDate", dfDate},           {"dfDateTimeShort", dfDateTimeShort},
+      {"dfDateTimeLong", dfDateTimeLong}, {"dfDateTimeISO", dfDateTimeISO},
+      {"dfTimeShort", dfTimeShort}, {"dfTimeLong", dfTimeLong},
+  };
+  const std::string lName = "df" + pItem->GetValue();
+  for (const auto& [lFormatName, lFormat] : FORMATS)
+    if (SameTextAscii(lName, lFormatName)) {
+      DirtallyParameters().TimeFormat = lFormat;
+      return;
+    }
+  throw ECommandLineParserException("Unknown date format: " + pItem->GetValue() + ".");
+}
+
+void RegisterColumnSwitches(TTarnCommandLineParser& pParser) {
+  const TTimeMoments lCreate = Moments(tmCreate);
+  pParser.RegisterCmdLineSwitch(std::vector<std::string>{"LISTSEPARATOR", "LS"}, ListSeparatorHandler,
+                                lCreate, veYes);
+  pParser.RegisterCmdLineSwitch(std::vector<std::string>{"COLUMNS", "ADDITIONALCOLUMNS", "C"},
+                                AddColumnsHandler, lCreate, veYes);
+  pParser.RegisterCmdLineSwitch("USECOLUMNS", UseColumnsHandler, lCreate, veYes);
+  pParser.RegisterCmdLineSwitch(std::vector<std::string>{"FullPath", "FP"}, FullPathHandler, lCreate,
+                                veNo);
+  pParser.RegisterCmdLineSwitch(
+      "NOHEADER", [](const ICommandLineItemPtr&) { DirtallyParameters().IncludeHeader = false; }, lCreate,
+      veNo);
+  pParser.RegisterCmdLineSwitch(
+      "NOTITLE", [](const ICommandLineItemPtr&) { DirtallyParameters().IncludeTitle = false; }, lCreate,
+      veNo);
+  pParser.RegisterCmdLineSwitch(
+      "ISO", [](const ICommandLineItemPtr&) { DirtallyParameters().TimeFormat = dfDateTimeISO; }, lCreate,
+      veNo);
+  pParser.RegisterCmdLineSwitch("DATEFORMAT", DateFormatHandler, lCreate, veYes);
+  pParser.RegisterCmdLineSwitch(
+      std::vector<std::string>{"AUTHORS", "AU", "LASTSAVEDATE", "OWNERS", "DIRLEVEL", "DL", "VERSIONS",
+                               "VERSION", "V", "ATTRIBUTES", "MD5", "FRN", "SHA256", "PATHLENGTH"},
+      SingleColumnHandler, lCreate, veNo);
+}
+}  // namespace
+
 void RegisterDirtallySwitches(TTarnCommandLineParser& pParser) {
+  RegisterColumnSwitches(pParser);
   pParser.SetOnFileFound(FileFoundHandler);
   pParser.SetOnFolderFound(FolderFoundHandler);
   pParser.SetOnInvalidParameter(InvalidParameterHandler);

@@ -1,6 +1,7 @@
 #include "columns/Tarn.Shell.Types.h"
 
 #include <cstdio>
+#include <map>
 
 #include "patterns/Tarn.StringUtils.h"
 #include "platform/Tarn.Exceptions.h"
@@ -93,6 +94,90 @@ int HexValue(char c) {
 }
 
 TGuid MustParse(std::string_view pText) { return *TGuid::Parse(pText); }
+
+// The simple case folding of one code point, as far as it can reach ASCII:
+// letters fold to lower case, and KELVIN SIGN and LATIN SMALL LETTER LONG S
+// fold to "k" and "s". Other code points stay as they are.
+uint32_t FoldToAscii(uint32_t pCodePoint) {
+  if (pCodePoint >= 'A' && pCodePoint <= 'Z') return pCodePoint + ('a' - 'A');
+  if (pCodePoint == 0x212A) return 'k';
+  if (pCodePoint == 0x017F) return 's';
+  return pCodePoint;
+}
+
+// The next code point of pText at pIndex; a byte that starts no valid
+// sequence stands for itself (it then matches no ASCII character).
+uint32_t NextCodePoint(std::string_view pText, size_t& pIndex) {
+  unsigned char c = static_cast<unsigned char>(pText[pIndex]);
+  int lLength = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+  if (lLength <= 1 || pIndex + lLength > pText.size()) {
+    ++pIndex;
+    return lLength == 1 ? c : 0x110000 + c;
+  }
+  uint32_t lCodePoint = c & (0xFF >> (lLength + 1));
+  for (int i = 1; i < lLength; ++i) {
+    unsigned char lNext = static_cast<unsigned char>(pText[pIndex + i]);
+    if ((lNext & 0xC0) != 0x80) {
+      ++pIndex;
+      return 0x110000 + c;
+    }
+    lCodePoint = (lCodePoint << 6) | (lNext & 0x3F);
+  }
+  pIndex += lLength;
+  return lCodePoint;
+}
+
+// Equality of a typed name and a catalogue text without regard to case, by
+// simple case folding, so the answer does not depend on the locale.
+bool SameTextFolded(std::string_view pName, std::string_view pCatalogueText) {
+  size_t i = 0, j = 0;
+  while (i < pName.size() && j < pCatalogueText.size())
+    if (FoldToAscii(NextCodePoint(pName, i)) != FoldToAscii(NextCodePoint(pCatalogueText, j)))
+      return false;
+  return i == pName.size() && j == pCatalogueText.size();
+}
+
+// Default width of a built-in column in pixels.
+int32_t BuiltInColumnWidth(TViewType pViewType) {
+  switch (pViewType) {
+    case 1: case 16: case 22: case 41: case 57: case 58: return 280;
+    case 2: case 3: case 4: case 5: case 6: case 20: case 26: case 27: return 85;
+    case 7: case 8: case 19: case 42: case 59: return 55;
+    case 9: case 10: case 11: case 25: case 32: case 37: case 47: return 96;
+    case 12: case 28: return 125;
+    case 13: return 70;
+    case 14: return 140;
+    case 15: return 80;
+    case 17: return 60;
+    case 18: return 500;
+    case 21: return 115;
+    case 23: case 24: case 29: case 30: case 31: case 38: return 180;
+    case 33: case 34: case 35: case 36: return 90;
+    case 39: return 400;
+    case 40: return 300;
+    default: return 150;
+  }
+}
+
+TColumnAlignment BuiltInColumnAlignment(TViewType pViewType) {
+  if (pViewType == vt_Percent || pViewType == vt_CompressionRate) return TColumnAlignment::caCenter;
+  if (VIEW_TYPES[pViewType].Text) return TColumnAlignment::caLeft;
+  switch (pViewType) {
+    case vt_LastChange: case vt_LastAccess: case vt_CreationDate: case vt_CurrentDate:
+    case vt_OfficeLastSaveDate:
+      return TColumnAlignment::caLeft;
+    default: return TColumnAlignment::caRight;
+  }
+}
+
+std::map<std::string, std::shared_ptr<IColumnInfoProvider>>& ColumnInfoProviderRegistry() {
+  static std::map<std::string, std::shared_ptr<IColumnInfoProvider>> sProviders;
+  return sProviders;
+}
+
+std::string ColumnInfoProviderName(const TGuid& pFormat) {
+  return "IColumnInfoProvider" + pFormat.ToString();
+}
 }  // namespace
 
 const TGuid BUILT_IN_COLUMN_FORMAT = MustParse("{DE632DE0-4253-4BAB-85C4-CA3BE18AA0F6}");
@@ -150,6 +235,11 @@ bool IsBuiltInColumn(const TShellColumnId& pColumn, TViewType pViewType) {
   return IsBuiltInColumn(pColumn) && pColumn.Column.pid == pViewType;
 }
 
+bool IsBuiltInColumnIn(const TShellColumnId& pColumn, TViewTypeSet pViewTypes) {
+  return IsBuiltInColumn(pColumn) && pColumn.Column.pid < 64 &&
+         (pViewTypes & (TViewTypeSet(1) << pColumn.Column.pid)) != 0;
+}
+
 bool ContainsColumn(const TMetaDataArray& pColumns, const TShellColumnId& pColumn) {
   for (const auto& lColumn : pColumns)
     if (lColumn == pColumn) return true;
@@ -164,13 +254,66 @@ std::string GetViewTypeTitle(int pViewType, bool pLong) {
   return (pLong && lInfo.LongTitle[0] != 0) ? lInfo.LongTitle : lInfo.ShortTitle;
 }
 
+std::string TShellColumnId::ToString() const {
+  // The property catalogue names no property yet.
+  return std::string();
+}
+
+TShellColumnId TShellColumnId::FromString(std::string_view) {
+  // The property catalogue knows no canonical name yet.
+  return TShellColumnId{};
+}
+
+void TColumnInfoProviders::Register(const TGuid& pFormat,
+                                    std::shared_ptr<IColumnInfoProvider> pProvider) {
+  ColumnInfoProviderRegistry()[ColumnInfoProviderName(pFormat)] = std::move(pProvider);
+}
+
+void TColumnInfoProviders::Unregister(const TGuid& pFormat) {
+  ColumnInfoProviderRegistry().erase(ColumnInfoProviderName(pFormat));
+}
+
+std::shared_ptr<IColumnInfoProvider> TColumnInfoProviders::Resolve(const TGuid& pFormat) {
+  auto& lRegistry = ColumnInfoProviderRegistry();
+  auto lFound = lRegistry.find(ColumnInfoProviderName(pFormat));
+  return lFound == lRegistry.end() ? nullptr : lFound->second;
+}
+
 TShellColumnId PatternTargetToColumnId(TPatternTarget pTarget) {
+  if (static_cast<size_t>(pTarget) >= std::size(PATTERN_TARGETS))
+    throw EUnknownEnumException("TPatternTarget " + std::to_string(static_cast<int>(pTarget)) +
+                                " cannot be converted to TMetaData");
   const TPatternTargetInfo& lInfo = PATTERN_TARGETS[pTarget];
   return TShellColumnId{
       TPropertyKey{lInfo.BuiltIn ? BUILT_IN_COLUMN_FORMAT : PATTERN_TARGET_COLUMN_FORMAT, lInfo.Id}};
 }
 
-std::string GetPatternTargetTitle(TPatternTarget pTarget) { return PATTERN_TARGETS[pTarget].Title; }
+TPatternTarget ColumnIdToPatternTarget(const TShellColumnId& pColumn) {
+  for (size_t i = 0; i < std::size(PATTERN_TARGETS); ++i)
+    if (PatternTargetToColumnId(static_cast<TPatternTarget>(i)) == pColumn)
+      return static_cast<TPatternTarget>(i);
+  if (IsBuiltInColumn(pColumn, vt_Name)) return ptaObjectName;
+  throw EUnknownValueException("Given TMetaData cannot be converted to TPatternTarget");
+}
+
+std::string GetPatternTargetTitle(TPatternTarget pTarget) {
+  if (static_cast<size_t>(pTarget) >= std::size(PATTERN_TARGETS))
+    throw EUnknownEnumException("Unexpected flag found for enum type TPatternTarget: " +
+                                std::to_string(static_cast<int>(pTarget)));
+  return PATTERN_TARGETS[pTarget].Title;
+}
+
+TShellColumnId ToShellPropertyKey(const TShellColumnId& pColumn) {
+  if (!IsBuiltInColumn(pColumn)) return pColumn;
+  if (pColumn.Column.pid >= VIEW_TYPE_COUNT) return TShellColumnId{};
+  std::string_view lKey = VIEW_TYPES[pColumn.Column.pid].ShellKey;
+  size_t lComma = lKey.find(',');
+  if (lComma == std::string_view::npos) return TShellColumnId{};
+  auto lFormat = TGuid::Parse(lKey.substr(0, lComma));
+  if (!lFormat) return TShellColumnId{};
+  return TShellColumnId{
+      TPropertyKey{*lFormat, static_cast<uint32_t>(std::stoul(std::string(lKey.substr(lComma + 1))))}};
+}
 
 std::string GetColumnTitle(const TShellColumnId& pColumn) {
   if (IsBuiltInColumn(pColumn)) return GetViewTypeTitle(GetViewType(pColumn), false);
@@ -178,8 +321,35 @@ std::string GetColumnTitle(const TShellColumnId& pColumn) {
     for (const auto& lTarget : PATTERN_TARGETS)
       if (!lTarget.BuiltIn && lTarget.Id == pColumn.Column.pid) return lTarget.Title;
   }
-  // A property the catalogue does not describe is titled with its key.
-  return pColumn.Column.fmtid.ToString() + "," + std::to_string(pColumn.Column.pid);
+  std::string lTitle = GetColumnInfoOf(pColumn).fTitle;
+  return lTitle.empty() ? pColumn.ToString() : lTitle;
+}
+
+TColumnInfo GetColumnInfoFromPropertySystem(const TShellColumnId& pColumn) {
+  // No property has a description yet: the title names the key.
+  TColumnInfo lInfo;
+  lInfo.fShellColumn = pColumn;
+  lInfo.fTitle = pColumn.Column.fmtid.ToString() + "," + std::to_string(pColumn.Column.pid);
+  return lInfo;
+}
+
+TColumnInfo GetColumnInfoOf(const TShellColumnId& pColumn) {
+  TColumnInfo lInfo;
+  if (IsBuiltInColumn(pColumn)) {
+    TViewType lViewType = GetViewType(pColumn);
+    lInfo.fShellColumn = pColumn;
+    lInfo.fTitle = GetViewTypeTitle(lViewType, false);
+    if (lViewType < VIEW_TYPE_COUNT) {
+      lInfo.fWidth = BuiltInColumnWidth(lViewType);
+      lInfo.fAlignment = BuiltInColumnAlignment(lViewType);
+    }
+  } else if (auto lProvider = TColumnInfoProviders::Resolve(pColumn.Column.fmtid)) {
+    lInfo = lProvider->GetColumnInfo(pColumn);
+  } else {
+    lInfo = GetColumnInfoFromPropertySystem(pColumn);
+  }
+  if (lInfo.fWidth < 20) lInfo.fWidth = 100;
+  return lInfo;
 }
 
 bool IsQuotedColumn(const TShellColumnId& pColumn) {
@@ -192,21 +362,21 @@ bool TryGetColumnIdFromName(std::string_view pName, TShellColumnId& pColumn) {
   std::string_view lName = pName;
   while (!lName.empty() && lName.front() == '"') lName.remove_prefix(1);
   while (!lName.empty() && lName.back() == '"') lName.remove_suffix(1);
-  if (SameTextAscii(lName, "Fullpath")) {
+  if (SameTextFolded(lName, "Fullpath")) {
     pColumn = GetColumnId(vt_DisplayPath);
     return true;
   }
   if (lName.size() + 3 < 256) {
     std::string lEnumName = "vt_" + std::string(lName);
     for (int i = 0; i < VIEW_TYPE_COUNT; ++i)
-      if (SameTextAscii(lEnumName, VIEW_TYPES[i].EnumName)) {
+      if (SameTextFolded(lEnumName, VIEW_TYPES[i].EnumName)) {
         pColumn = GetColumnId(static_cast<TViewType>(i));
         return true;
       }
   }
   for (int i = 0; i < VIEW_TYPE_COUNT; ++i) {
-    if (SameTextAscii(lName, VIEW_TYPES[i].ShortTitle) ||
-        (VIEW_TYPES[i].LongTitle[0] != 0 && SameTextAscii(lName, VIEW_TYPES[i].LongTitle))) {
+    if (SameTextFolded(lName, VIEW_TYPES[i].ShortTitle) ||
+        (VIEW_TYPES[i].LongTitle[0] != 0 && SameTextFolded(lName, VIEW_TYPES[i].LongTitle))) {
       pColumn = GetColumnId(static_cast<TViewType>(i));
       return true;
     }
@@ -216,5 +386,10 @@ bool TryGetColumnIdFromName(std::string_view pName, TShellColumnId& pColumn) {
       pColumn = PatternTargetToColumnId(static_cast<TPatternTarget>(i));
       return true;
     }
-  return false;
+  TShellColumnId lProperty = TShellColumnId::FromString(pName);
+  if (!lProperty.IsValid() && !pName.starts_with("System."))
+    lProperty = TShellColumnId::FromString("System." + std::string(pName));
+  if (!lProperty.IsValid()) return false;
+  pColumn = lProperty;
+  return true;
 }

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +35,12 @@ struct TShellColumnId {
 
   // True unless the format is GUID_NULL.
   bool IsValid() const { return !Column.fmtid.IsNull(); }
+  // The canonical name of a shell property ("System.Size"); empty when the
+  // property catalogue has none.
+  std::string ToString() const;
+  // The property of a canonical name; the invalid identifier when the
+  // property catalogue knows none.
+  static TShellColumnId FromString(std::string_view pCanonicalName);
   friend bool operator==(const TShellColumnId&, const TShellColumnId&) = default;
 };
 
@@ -123,22 +131,77 @@ enum TPatternTarget : uint8_t {
   ptaObjectName, ptaFileContent, ptaFileContentCaseInsensitive, ptaFileType
 };
 
+// A set of TViewType values; ordinals above 63 are never members.
+using TViewTypeSet = uint64_t;
+constexpr TViewTypeSet ViewTypeSet(std::initializer_list<TViewType> pViewTypes) {
+  TViewTypeSet lSet = 0;
+  for (TViewType lViewType : pViewTypes) lSet |= TViewTypeSet(1) << lViewType;
+  return lSet;
+}
+
+enum class TColumnAlignment : uint8_t { caLeft, caRight, caCenter };
+
+// What a title or column-information lookup answers. The listing uses only
+// the title.
+struct TColumnInfo {
+  int32_t fShellIndex = -1;
+  TShellColumnId fShellColumn;
+  int32_t fWidth = 100;
+  TColumnAlignment fAlignment = TColumnAlignment::caLeft;
+  bool fVisibleByDefault = false;
+  std::string fTitle;
+  uint32_t fFlags = 0;
+};
+
+// Answers the column information of the columns of one format.
+class IColumnInfoProvider {
+ public:
+  virtual ~IColumnInfoProvider() = default;
+  virtual TColumnInfo GetColumnInfo(const TShellColumnId& pColumn) = 0;
+};
+
+// The process-wide providers, one per format, under the service name
+// "IColumnInfoProvider" followed by the format's GUID text.
+class TColumnInfoProviders {
+ public:
+  static void Register(const TGuid& pFormat, std::shared_ptr<IColumnInfoProvider> pProvider);
+  static void Unregister(const TGuid& pFormat);
+  // The provider of a format; nullptr when none is registered.
+  static std::shared_ptr<IColumnInfoProvider> Resolve(const TGuid& pFormat);
+};
+
 const TViewTypeInfo& GetViewTypeInfo(TViewType pViewType);
 TShellColumnId GetColumnId(TViewType pViewType);
 // The low byte of the property id; meaningful only for built-in columns.
 TViewType GetViewType(const TShellColumnId& pColumn);
 bool IsBuiltInColumn(const TShellColumnId& pColumn);
 bool IsBuiltInColumn(const TShellColumnId& pColumn, TViewType pViewType);
+// A built-in column whose ordinal is in pViewTypes.
+bool IsBuiltInColumnIn(const TShellColumnId& pColumn, TViewTypeSet pViewTypes);
 bool ContainsColumn(const TMetaDataArray& pColumns, const TShellColumnId& pColumn);
 // The short title, or the long one where there is one and pLong is set.
 // Raises EUnknownEnumException for an ordinal outside the enumeration.
 std::string GetViewTypeTitle(int pViewType, bool pLong);
+// Raises EUnknownEnumException for a target outside the enumeration.
 TShellColumnId PatternTargetToColumnId(TPatternTarget pTarget);
+// The target a column stands for; built-in vt_Name is ptaObjectName. Raises
+// EUnknownValueException for any other column.
+TPatternTarget ColumnIdToPatternTarget(const TShellColumnId& pColumn);
 std::string GetPatternTargetTitle(TPatternTarget pTarget);
+// The shell property of a built-in column (the invalid identifier where it
+// has none); any other column unchanged.
+TShellColumnId ToShellPropertyKey(const TShellColumnId& pColumn);
 // The header text of any column.
 std::string GetColumnTitle(const TShellColumnId& pColumn);
+// Title, default width and alignment of any column.
+TColumnInfo GetColumnInfoOf(const TShellColumnId& pColumn);
+// What the property system says about a property; without a description the
+// title is the key's GUID text, "," and the property id.
+TColumnInfo GetColumnInfoFromPropertySystem(const TShellColumnId& pColumn);
 // Whether the listing writes the column's values in quotes.
 bool IsQuotedColumn(const TShellColumnId& pColumn);
-// The column a name stands for: a built-in enumeration name (without "vt_")
-// or title, "Fullpath", or a pattern-target title.
+// The column a name stands for, first match wins: "Fullpath", a built-in
+// enumeration name (without "vt_") or title, ignoring case and enclosing
+// double quotes; a pattern-target title, exactly; a shell canonical name,
+// with or without its "System." prefix.
 bool TryGetColumnIdFromName(std::string_view pName, TShellColumnId& pColumn);

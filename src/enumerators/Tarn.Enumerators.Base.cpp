@@ -14,7 +14,92 @@
 namespace {
 constexpr int64_t NO_VALUE = std::numeric_limits<int64_t>::min();
 constexpr int MAX_EXTENSION_LENGTH = 14;
+// The pseudo column whose value is the item's shell item interface.
+const TShellColumnId ITEM_ID_LIST_COLUMN{
+    TPropertyKey{*TGuid::Parse("{A2D3665D-67FB-4EF0-BD8E-BB58150487DF}"), 0x7FFFFFF3}};
+
+// Days since 1899-12-30 of a civil date (proleptic Gregorian calendar).
+int64_t DaysSince1899(int pYear, int pMonth, int pDay) {
+  int lYear = pYear - (pMonth <= 2 ? 1 : 0);
+  int64_t lEra = (lYear >= 0 ? lYear : lYear - 399) / 400;
+  int64_t lYearOfEra = lYear - lEra * 400;
+  int64_t lDayOfYear = (153 * (pMonth + (pMonth > 2 ? -3 : 9)) + 2) / 5 + pDay - 1;
+  int64_t lDayOfEra = lYearOfEra * 365 + lYearOfEra / 4 - lYearOfEra / 100 + lDayOfYear;
+  constexpr int64_t DAYS_1970_TO_1899 = 25569;  // 1899-12-30 to 1970-01-01
+  return lEra * 146097 + lDayOfEra - 719468 + DAYS_1970_TO_1899;
+}
+
+// A file time as a local date-time variant; Null for the empty date and for
+// one the system cannot convert.
+TVariant FileTimeVariant(TTarnFileTime pTime) {
+  TLocalDateTime lLocal;
+  if (pTime == 0 || !TClock::ToLocal(pTime, lLocal)) return TVariant::Null();
+  double lDays = static_cast<double>(DaysSince1899(lLocal.Year, lLocal.Month, lLocal.Day));
+  double lFraction =
+      (((lLocal.Hour * 60.0 + lLocal.Minute) * 60.0 + lLocal.Second) * 1000.0 + lLocal.Millisecond) /
+      86400000.0;
+  // Before 1899-12-30 the fraction counts away from zero, as the date-time type has it.
+  return TVariant::FromDate(lDays >= 0 ? lDays + lFraction : lDays - lFraction);
+}
 }  // namespace
+
+// ---- TBaseVariantMetaDataProvider ----
+
+std::string ShortByteSizeText(int64_t pSize) {
+  if (pSize < 0) return std::string();
+  if (pSize < 1024) return std::to_string(pSize) + " bytes";
+  static constexpr const char* UNITS[] = {" KB", " MB", " GB", " TB", " PB", " EB"};
+  double lValue = static_cast<double>(pSize) / 1024.0;
+  size_t lUnit = 0;
+  while (lValue >= 1000.0 && lUnit + 1 < std::size(UNITS)) {
+    lValue /= 1024.0;
+    ++lUnit;
+  }
+  int lDecimals = lValue < 10.0 ? 2 : (lValue < 100.0 ? 1 : 0);
+  double lScale = std::pow(10.0, lDecimals);
+  int64_t lScaled = static_cast<int64_t>(std::floor(lValue * lScale));
+  std::string lText = std::to_string(lScaled / static_cast<int64_t>(lScale));
+  if (lDecimals > 0) {
+    std::string lFraction = std::to_string(lScaled % static_cast<int64_t>(lScale));
+    lFraction.insert(0, static_cast<size_t>(lDecimals) - lFraction.size(), '0');
+    lText += TLocale::Settings().DecimalSeparator + lFraction;
+  }
+  return lText + UNITS[lUnit];
+}
+
+std::string BaseFallbackFormattedString(IMetaDataFormatter& pProvider, const TShellColumnId& pColumn) {
+  if (!IsBuiltInColumn(pColumn)) return std::string();
+  switch (pColumn.Column.pid) {
+    case vt_Size: case vt_Allocated: return ShortByteSizeText(pProvider.GetPlainValue(pColumn));
+    case vt_Files: case vt_Folders: case vt_Hardlinks: case vt_PathLength: case vt_DirLevelAbsolute:
+    case vt_VersionCount:
+      return std::to_string(pProvider.GetPlainValue(pColumn));
+    case vt_LastChange: case vt_LastAccess: case vt_CreationDate:
+      return DateToText(static_cast<TTarnFileTime>(pProvider.GetPlainValue(pColumn)), dfDate);
+    case vt_Attributes: return AttributesToText(static_cast<TAttributes>(pProvider.GetPlainValue(pColumn)));
+    default: return std::string();
+  }
+}
+
+TVariant BaseVariantValue(IMetaDataFormatter& pProvider, const TShellColumnId& pColumn) {
+  if (IsBuiltInColumn(pColumn)) {
+    switch (pColumn.Column.pid) {
+      case vt_Size: case vt_Allocated: case vt_Files: case vt_Folders: case vt_Attributes:
+      case vt_DirLevel: case vt_Hardlinks: case vt_PathLength: case vt_DirLevelAbsolute:
+      case vt_VersionCount:
+        return TVariant::FromInt64(pProvider.GetPlainValue(pColumn));
+      case vt_LastChange: case vt_LastAccess: case vt_CreationDate:
+        return FileTimeVariant(static_cast<TTarnFileTime>(pProvider.GetPlainValue(pColumn)));
+      default: break;
+    }
+  }
+  // Interfaces are asked by type here, not by an identifier, so no provider
+  // hands out its shell item through this column.
+  if (pColumn == ITEM_ID_LIST_COLUMN) return TVariant::Null();
+  return TVariant::FromString(pProvider.GetFormattedString(pColumn));
+}
+
+// ---- TBaseHierarchicalEnumerator ----
 
 TBaseHierarchicalEnumerator::TBaseHierarchicalEnumerator(const THierarchicalEnumeratorOptions& pOptions)
     : fOptions(pOptions) {}
@@ -31,6 +116,19 @@ std::string TBaseHierarchicalEnumerator::GetFullPath() {
 
 bool TBaseHierarchicalEnumerator::IsFolder() {
   return (GetAttributes() & FILE_ATTRIBUTE_DIRECTORY_BIT) != 0;
+}
+
+std::shared_ptr<void> TBaseHierarchicalEnumerator::QueryInterface(const std::type_info& pInterface) {
+  if (pInterface == typeid(IVariantMetaDataProvider))
+    return std::static_pointer_cast<IVariantMetaDataProvider>(shared_from_this());
+  return nullptr;
+}
+
+IHierarchicalEnumeratorPtr TBaseHierarchicalEnumerator::CreateForPath(
+    const std::string&, const THierarchicalEnumeratorOptions&) {
+  throw ENotImplemented(
+      "TBaseHierarchicalEnumerator does not have an implementation for the factory method "
+      "CreateForPath().");
 }
 
 std::string TBaseHierarchicalEnumerator::ProtocolPrefix() {
@@ -100,6 +198,8 @@ std::string TBaseHierarchicalEnumerator::GetFormattedString(const TShellColumnId
     case vt_CreationDate: return DateToText(GetCreationDate(), dfDate);
     case vt_Owner: return GetOwner();
     case vt_Attributes: return AttributesToText(GetAttributes());
+    // Type names of extensions come with the property catalogue.
+    case vt_FileType: return IsFolder() ? "Folder" : std::string();
     case vt_Extension: return TPath::ExtractFileExtension(GetObjectName(), MAX_EXTENSION_LENGTH);
     case vt_DisplayPathWithoutName: case vt_PathWithoutName: return GetEnumeratedPath();
     case vt_CompressionRate: {
@@ -117,9 +217,7 @@ std::string TBaseHierarchicalEnumerator::GetFormattedString(const TShellColumnId
       return lName;
     }
     case vt_ProtocolPrefix: return ProtocolPrefix();
-    case vt_Files: case vt_Hardlinks: case vt_DirLevelAbsolute: case vt_VersionCount:
-      return std::to_string(GetPlainValue(pColumn));
-    default: return std::string();
+    default: return BaseFallbackFormattedString(*this, pColumn);
   }
 }
 

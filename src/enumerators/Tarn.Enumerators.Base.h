@@ -10,7 +10,44 @@
 
 #include "enumerators/Tarn.Enumerators.Interfaces.h"
 
-class TBaseHierarchicalEnumerator : public IHierarchicalEnumerator,
+// The answers that every variant provider shares, for pProvider's column:
+// the fallback text of a built-in column (sizes, counts, dates and attributes
+// from the plain value; empty for every other column), and the column as a
+// variant (numbers and dates keep their kind, every other column is its text).
+std::string BaseFallbackFormattedString(IMetaDataFormatter& pProvider, const TShellColumnId& pColumn);
+TVariant BaseVariantValue(IMetaDataFormatter& pProvider, const TShellColumnId& pColumn);
+
+// Answers a column as a variant and gives the texts that every provider
+// shares. The enumerators and the wrappers around them derive from it with
+// their interface as TInterface.
+template <class TInterface = IMetaDataFormatter>
+class TBaseVariantMetaDataProviderOf : public TInterface, public IVariantMetaDataProvider {
+ public:
+  std::string GetFormattedString(const TShellColumnId& pColumn) override {
+    return BaseFallbackFormattedString(*this, pColumn);
+  }
+  TVariant GetVariantValue(const TShellColumnId& pColumn) override { return BaseVariantValue(*this, pColumn); }
+};
+using TBaseVariantMetaDataProvider = TBaseVariantMetaDataProviderOf<IMetaDataFormatter>;
+
+// The short size text of the shell: "532 bytes", "1.50 KB", "976 KB", with
+// three significant digits (cut, not rounded); empty for a negative size.
+std::string ShortByteSizeText(int64_t pSize);
+
+// An enumerator seen as a sequence of the full paths of its items.
+class TStringsHierarchicalObjectEnumerator {
+ public:
+  explicit TStringsHierarchicalObjectEnumerator(IHierarchicalEnumeratorPtr pHierarchicalEnumerator)
+      : fHierarchicalEnumerator(std::move(pHierarchicalEnumerator)) {}
+  // Moves to the next item; false when there is none.
+  bool MoveNext() { return fHierarchicalEnumerator->Next(); }
+  std::string GetCurrent() { return fHierarchicalEnumerator->GetFullPath(); }
+
+ private:
+  IHierarchicalEnumeratorPtr fHierarchicalEnumerator;
+};
+
+class TBaseHierarchicalEnumerator : public TBaseVariantMetaDataProviderOf<IHierarchicalEnumerator>,
                                     public std::enable_shared_from_this<TBaseHierarchicalEnumerator> {
  public:
   explicit TBaseHierarchicalEnumerator(const THierarchicalEnumeratorOptions& pOptions);
@@ -28,10 +65,23 @@ class TBaseHierarchicalEnumerator : public IHierarchicalEnumerator,
   TTarnFileTime GetLastChangeDate() override { return 0; }
   virtual TTarnFileTime GetCreationDate() { return 0; }
   virtual std::string GetOwner() { return std::string(); }
+  // The item above this one; none here.
+  virtual std::shared_ptr<IHierarchicalBase> GetParent() { return nullptr; }
   TMetaDataArray GetAdditionalColumns() override { return {}; }
   // The scheme of this class's paths ("file:"). Raises ENotImplemented here.
   virtual std::string ProtocolPrefix();
   std::string AddPathDelimiter(const std::string& pPath);
+  // The factory method of a class; raises ENotImplemented here.
+  static IHierarchicalEnumeratorPtr CreateForPath(const std::string& pPath,
+                                                  const THierarchicalEnumeratorOptions& pOptions);
+
+  // The full paths of this enumerator's items.
+  TStringsHierarchicalObjectEnumerator GetEnumerator() {
+    return TStringsHierarchicalObjectEnumerator(
+        std::static_pointer_cast<IHierarchicalEnumerator>(shared_from_this()));
+  }
+  // Hands out the variant provider also to wrappers that forward the query.
+  std::shared_ptr<void> QueryInterface(const std::type_info& pInterface) override;
 
   // The enumerator at the top of the walk: the one in the options, or this
   // one when it was created without.

@@ -8,6 +8,7 @@
 #include <typeinfo>
 
 #include "columns/Tarn.Shell.Types.h"
+#include "columns/Tarn.Variants.h"
 #include "platform/Tarn.Platform.Types.h"
 
 class IHierarchicalEnumerator;
@@ -41,6 +42,15 @@ class IMetaDataFormatter : public IInterface {
   virtual std::string GetFormattedString(const TShellColumnId& pColumn) = 0;
   // The value of a column as a number (bytes, file time ticks, counts, attribute bits).
   virtual int64_t GetPlainValue(const TShellColumnId& pColumn) = 0;
+};
+
+// The value of a column as a variant, for readers that keep its kind
+// (numbers, dates, texts) rather than its display text. Reached from an
+// enumerator with Supports<IVariantMetaDataProvider>.
+class IVariantMetaDataProvider {
+ public:
+  virtual ~IVariantMetaDataProvider() = default;
+  virtual TVariant GetVariantValue(const TShellColumnId& pColumn) = 0;
 };
 
 class IHierarchicalBase : public IMetaDataFormatter {

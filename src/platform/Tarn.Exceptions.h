@@ -31,6 +31,7 @@ TARN_EXCEPTION_CLASS(ENotSupportedException, ETarnException);
 TARN_EXCEPTION_CLASS(ENotImplemented, ETarnException);
 TARN_EXCEPTION_CLASS(EConvertError, ETarnException);
 TARN_EXCEPTION_CLASS(EUnknownEnumException, ETarnException);
+TARN_EXCEPTION_CLASS(EUnknownValueException, ETarnException);
 TARN_EXCEPTION_CLASS(EInvalidPathException, ETarnException);
 
 // "The parameter <name> was invalid: "<value>"     (<error>)", or

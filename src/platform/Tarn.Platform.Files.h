@@ -119,3 +119,10 @@ bool RenameFile(const std::string& pFrom, const std::string& pTo, TOSError& pErr
 // Appends pData to the file, creating it and its folders when missing.
 bool AppendToFile(const std::string& pPath, const std::string& pData, TOSError& pError);
 }  // namespace TFiles
+
+namespace TFileStreams {
+// The total size in bytes of the named data streams of the item at pPath
+// (its extended attributes, each a stream whose size is its value's size),
+// not following a link; 0 when it has none. False and pError on failure.
+bool NamedStreamsSize(const std::string& pPath, int64_t& pSize, TOSError& pError);
+}  // namespace TFileStreams

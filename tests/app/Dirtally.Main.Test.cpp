@@ -14,10 +14,10 @@ TShellColumnId ShellColumn(uint32_t pPid) {
 TEST(PrintDirtallyParameters, DefaultColumnsAndTheirTitleLine) {
   TPrintDirtallyParameters lParameters;
   lParameters.Initialize();
-  EXPECT_EQ(ColumnTitleLine(lParameters.ActiveColumns, ','),
+  EXPECT_EQ(ColumnTitleLine(lParameters.ActiveColumns, ","),
             "\"Name\",\"Size\",\"Last Modified\",\"Last Accessed\",\"Creation Date\",\"Extension\","
             "\"Containing Path (encoded)\"\r\n");
-  EXPECT_EQ(ColumnTitleLine(lParameters.ActiveColumns, '\t'),
+  EXPECT_EQ(ColumnTitleLine(lParameters.ActiveColumns, "\t"),
             "Name\tSize\tLast Modified\tLast Accessed\tCreation Date\tExtension\tContaining Path (encoded)\r\n");
   EXPECT_EQ(lParameters.EnumeratorOptions.Flags, heoUseBackupPrivilege);
   EXPECT_EQ(lParameters.MinLevel, INT32_MIN);

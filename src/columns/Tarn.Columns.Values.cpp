@@ -1,0 +1,233 @@
+#include "columns/Tarn.Columns.Values.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "columns/Tarn.DateUtils.h"
+#include "enumerators/Tarn.Enumerators.NTApi.h"
+#include "patterns/Tarn.PathUtils.h"
+#include "patterns/Tarn.StringUtils.h"
+#include "platform/Tarn.Exceptions.h"
+#include "platform/Tarn.Platform.Files.h"
+#include "platform/Tarn.Security.Privileges.h"
+
+namespace {
+constexpr int MAX_EXTENSION_LENGTH = 14;
+constexpr int64_t NO_VALUE = std::numeric_limits<int64_t>::min();
+
+bool IsPathDelimiter(char pChar) {
+  return pChar == TPath::Delimiter() || (NATIVE_PATH_STYLE == TPathStyle::psWindows && pChar == ':');
+}
+
+// The position after the last delimiter (or drive colon) of pPath; 0 when
+// there is none.
+size_t NameStart(const std::string& pPath) {
+  for (size_t i = pPath.size(); i > 0; --i)
+    if (IsPathDelimiter(pPath[i - 1])) return i;
+  return 0;
+}
+
+std::string DisplayPath(const std::string& pPath) {
+  if (TPath::IsRooted(pPath)) return pPath;
+  return TPath::Combine(TFiles::GetCurrentDir(), pPath);
+}
+
+// The size of the object as the native enumerator answers it for itself.
+std::optional<int64_t> ObjectPlainValue(const std::string& pPath, TViewType pViewType) {
+  try {
+    auto lObject = TCustomNTApiEnumerator::CreateForObject(pPath, THierarchicalEnumeratorOptions::Empty());
+    return lObject->GetPlainValue(GetColumnId(pViewType));
+  } catch (const EOSError&) {
+    return std::nullopt;
+  }
+}
+
+// The status of the object itself (a link is not followed), tried once more
+// after asking for the backup privilege when access was denied.
+bool StatObjectWithRetry(const std::string& pPath, TFileStatus& pStatus) {
+  TOSError lError;
+  if (TFiles::StatPath(pPath, false, pStatus, lError)) return true;
+  if (lError.Code == ERROR_ACCESS_DENIED_CODE) TPrivilegeGate::TryPrivilege("SeBackupPrivilege");
+  return TFiles::StatPath(pPath, false, pStatus, lError);
+}
+
+// 100 - z / s * 100, halves to even, at least 0; z is the allocation, as the
+// system reports no separate compressed size.
+int64_t CompressionPercent(const std::string& pPath) {
+  TFileStatus lStatus;
+  TOSError lError;
+  if (!TFiles::StatPath(pPath, true, lStatus, lError)) throw EOSError(lError, pPath);
+  if (lStatus.Size <= 0) return 0;
+  double lRate = 100.0 - static_cast<double>(lStatus.AllocationSize) / static_cast<double>(lStatus.Size) * 100.0;
+  int64_t lRounded = static_cast<int64_t>(std::nearbyint(lRate));
+  return lRounded < 0 ? 0 : lRounded;
+}
+
+void AppendNumberText(std::string& pOut, double pValue) {
+  char lText[64];
+  std::snprintf(lText, sizeof lText, "%.15G", pValue);
+  for (const char* c = lText; *c; ++c) {
+    if (*c == '.') pOut += TLocale::Settings().DecimalSeparator;
+    else pOut += *c;
+  }
+}
+
+// Days since 1899-12-30 to a civil date (proleptic Gregorian calendar).
+void CivilFromDays(int64_t pDays, int& pYear, int& pMonth, int& pDay) {
+  int64_t lDays = pDays - 25569 + 719468;  // shifted to 0000-03-01
+  int64_t lEra = (lDays >= 0 ? lDays : lDays - 146096) / 146097;
+  int64_t lDayOfEra = lDays - lEra * 146097;
+  int64_t lYearOfEra = (lDayOfEra - lDayOfEra / 1460 + lDayOfEra / 36524 - lDayOfEra / 146096) / 365;
+  int64_t lDayOfYear = lDayOfEra - (365 * lYearOfEra + lYearOfEra / 4 - lYearOfEra / 100);
+  int64_t lMonthIndex = (5 * lDayOfYear + 2) / 153;
+  pDay = static_cast<int>(lDayOfYear - (153 * lMonthIndex + 2) / 5 + 1);
+  pMonth = static_cast<int>(lMonthIndex < 10 ? lMonthIndex + 3 : lMonthIndex - 9);
+  pYear = static_cast<int>(lYearOfEra + lEra * 400 + (pMonth <= 2 ? 1 : 0));
+}
+
+std::string DateVariantText(double pDays) {
+  double lWhole = std::trunc(pDays);
+  int64_t lMilliseconds = std::llround(std::fabs(pDays - lWhole) * 86400000.0);
+  if (lMilliseconds >= 86400000) lMilliseconds = 86400000 - 1;
+  TLocalDateTime lLocal;
+  CivilFromDays(static_cast<int64_t>(lWhole), lLocal.Year, lLocal.Month, lLocal.Day);
+  lLocal.Hour = static_cast<int>(lMilliseconds / 3600000);
+  lLocal.Minute = static_cast<int>(lMilliseconds / 60000 % 60);
+  lLocal.Second = static_cast<int>(lMilliseconds / 1000 % 60);
+  lLocal.Millisecond = static_cast<int>(lMilliseconds % 1000);
+  const TLocaleSettings& lLocale = TLocale::Settings();
+  std::string lPattern = TDateUtils::GetShortDateFormat();
+  if (lMilliseconds != 0) lPattern += " " + lLocale.LongTimePattern;
+  return TDateUtils::DateTimeToString(lPattern, lLocal, lLocale);
+}
+}  // namespace
+
+TVariant GetPathColumnValue(const std::string& pPath, const TShellColumnId& pColumn) {
+  if (pPath.empty() || pPath == "\\") return TVariant::Null();
+  // Shell properties are answered by the property catalogue.
+  if (!IsBuiltInColumn(pColumn)) return TVariant::Null();
+  switch (pColumn.Column.pid & 0x7F) {
+    case vt_Name: return TVariant::FromString(pPath.substr(NameStart(pPath)));
+    case vt_DisplayPath:
+    // The shell's display path of the item, which the encoded column shows.
+    case vt_FullPath:
+      return TVariant::FromString(DisplayPath(pPath));
+    case vt_Size: case vt_Allocated: {
+      auto lValue = ObjectPlainValue(pPath, static_cast<TViewType>(pColumn.Column.pid & 0x7F));
+      return lValue ? TVariant::FromInt64(*lValue) : TVariant::Null();
+    }
+    case vt_CDSize: {
+      int64_t lSize = ObjectPlainValue(pPath, vt_Size).value_or(NO_VALUE);
+      constexpr int64_t SECTOR = 2048;
+      if (lSize % SECTOR > 0) lSize += SECTOR - lSize % SECTOR;
+      return TVariant::FromInt64(lSize);
+    }
+    case vt_Files: return TVariant::FromInt32(1);
+    case vt_Extension:
+      return TVariant::FromString(TPath::ExtractFileExtension(pPath, MAX_EXTENSION_LENGTH));
+    case vt_DisplayPathWithoutName: case vt_PathWithoutName:
+      return TVariant::FromString(pPath.substr(0, NameStart(pPath)));
+    case vt_CompressionRate: return TVariant::FromInt64(CompressionPercent(pPath));
+    case vt_Hardlinks: {
+      TFileStatus lStatus;
+      TOSError lError;
+      if (!TFiles::StatPath(pPath, false, lStatus, lError)) return TVariant::Null();
+      return TVariant::FromInt32(static_cast<int32_t>(lStatus.NumberOfLinks));
+    }
+    case vt_ADS: {
+      int64_t lSize = 0;
+      TOSError lError;
+      if (!TFileStreams::NamedStreamsSize(pPath, lSize, lError)) throw EOSError(lError, pPath);
+      return TVariant::FromInt64(lSize);
+    }
+    case vt_PathLength: return TVariant::FromInt32(static_cast<int32_t>(Utf16Length(pPath)));
+    case vt_LinkTarget: return TVariant::FromString(TFiles::ReadLinkTarget(pPath));
+    case vt_FRN: {
+      TFileStatus lStatus;
+      if (!StatObjectWithRetry(pPath, lStatus)) return TVariant::Null();
+      return TVariant::FromUInt64(lStatus.FileIndex);
+    }
+    case vt_EffectiveFullPath: {
+      std::string lTarget = TFiles::ReadLinkTarget(pPath);
+      return TVariant::FromString(lTarget.empty() ? DisplayPath(pPath) : lTarget);
+    }
+    case vt_DirLevelAbsolute: return TVariant::FromInt64(TPath::PathDepth(pPath));
+    case vt_NameWithoutExtension: {
+      std::string lExtension = TPath::ExtractFileExtension(pPath, MAX_EXTENSION_LENGTH);
+      return TVariant::FromString(pPath.substr(0, pPath.size() - lExtension.size()));
+    }
+    // Owners, permissions, versions, checksums, document properties and the
+    // other shell-backed columns are answered by their own readers; until
+    // then they have no value.
+    default: return TVariant::Null();
+  }
+}
+
+TVariant GetColumnValue(IHierarchicalEnumerator& pItem, const TShellColumnId& pColumn) {
+  std::string lPrefix;
+  try {
+    lPrefix = pItem.GetFormattedString(GetColumnId(vt_ProtocolPrefix));
+  } catch (const ENotImplemented&) {
+    // An item of a class without a scheme has none.
+  }
+  // The item knows its own scheme; the path alone does not.
+  if (IsBuiltInColumn(pColumn, vt_ProtocolPrefix)) return TVariant::FromString(lPrefix);
+  if (SameTextAscii(lPrefix, "file:") || SameTextAscii(lPrefix, "webdav:")) {
+    try {
+      return GetPathColumnValue(pItem.GetFullPath(), pColumn);
+    } catch (const EOSError& lError) {
+      return TVariant::FromString(lError.Message());
+    }
+  }
+  // Other items answer through their shell item, which none offers yet.
+  return TVariant::Null();
+}
+
+std::string ColumnVariantText(const TVariant& pValue) {
+  switch (pValue.Kind()) {
+    case TVariant::vkEmpty: case TVariant::vkNull: case TVariant::vkInterface: return std::string();
+    case TVariant::vkInt32: return std::to_string(pValue.AsInt32());
+    case TVariant::vkInt64: return std::to_string(pValue.AsInt64());
+    case TVariant::vkUInt64: return std::to_string(pValue.AsUInt64());
+    case TVariant::vkDouble: {
+      std::string lText;
+      AppendNumberText(lText, pValue.AsDouble());
+      return lText;
+    }
+    case TVariant::vkDate: return DateVariantText(pValue.AsDate());
+    case TVariant::vkString: return pValue.AsString();
+    case TVariant::vkBoolean: return pValue.AsBoolean() ? "True" : "False";
+    case TVariant::vkArray: {
+      std::string lText;
+      const auto& lElements = pValue.AsArray();
+      for (size_t i = 0; i < lElements.size(); ++i) {
+        std::string lElement = ColumnVariantText(lElements[i]);
+        if (lElement.empty()) continue;
+        if (i > 0) lText += ", ";
+        lText += lElement;
+      }
+      return lText;
+    }
+  }
+  return std::string();
+}
+
+std::string TrimDirectionMarks(std::string pText) {
+  // U+202A..U+202D are E2 80 AA..AD in UTF-8.
+  auto lIsMark = [](const std::string& pString, size_t pAt) {
+    return pAt + 3 <= pString.size() && static_cast<unsigned char>(pString[pAt]) == 0xE2 &&
+           static_cast<unsigned char>(pString[pAt + 1]) == 0x80 &&
+           static_cast<unsigned char>(pString[pAt + 2]) >= 0xAA &&
+           static_cast<unsigned char>(pString[pAt + 2]) <= 0xAD;
+  };
+  size_t lStart = 0;
+  while (lIsMark(pText, lStart)) lStart += 3;
+  size_t lEnd = pText.size();
+  while (lEnd >= lStart + 3 && lIsMark(pText, lEnd - 3)) lEnd -= 3;
+  return pText.substr(lStart, lEnd - lStart);
+}
+
+std::string GetColumnValueText(IHierarchicalEnumerator& pItem, const TShellColumnId& pColumn) {
+  return TrimDirectionMarks(ColumnVariantText(GetColumnValue(pItem, pColumn)));
+}

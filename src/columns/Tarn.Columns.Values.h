@@ -1,0 +1,36 @@
+// Where the value of a column comes from when the listing does not take it
+// straight from the enumerator: the metadata route for an item, and the
+// values that a file-system path answers by itself.
+#pragma once
+
+#include <string>
+
+#include "columns/Tarn.Shell.Types.h"
+#include "columns/Tarn.Variants.h"
+#include "enumerators/Tarn.Enumerators.Interfaces.h"
+
+// The value of pColumn for the item on which pItem stands. Items with a
+// "file:" or "webdav:" protocol prefix answer through GetPathColumnValue of
+// their full path; an operating-system error there becomes the value (its
+// message text). Null when nothing answers the column.
+TVariant GetColumnValue(IHierarchicalEnumerator& pItem, const TShellColumnId& pColumn);
+
+// The value of pColumn for the file-system object at pPath: sizes and counts
+// as integers, the file reference number as an unsigned 64-bit integer, texts
+// as strings; Null where there is none. Raises EOSError where a column needs
+// the object and it cannot be read, except for the columns that answer Null
+// then (sizes, hard links, file reference number).
+TVariant GetPathColumnValue(const std::string& pPath, const TShellColumnId& pColumn);
+
+// The text of a column value: empty for empty and Null, array elements joined
+// with ", ", numbers in decimal (doubles with up to 15 significant digits and
+// the regional decimal separator), date-times as the regional short date and
+// long time, Booleans "True" and "False".
+std::string ColumnVariantText(const TVariant& pValue);
+
+// pText without the direction marks U+202A to U+202D at either end.
+std::string TrimDirectionMarks(std::string pText);
+
+// The text of a column value as the listing writes it: ColumnVariantText of
+// GetColumnValue, without direction marks at the ends.
+std::string GetColumnValueText(IHierarchicalEnumerator& pItem, const TShellColumnId& pColumn);
