@@ -15,8 +15,6 @@
 
 namespace {
 
-TARN_EXCEPTION_CLASS(EUnknownValueException, ETarnException);
-
 constexpr int NO_PATTERN_TARGET = -1;
 constexpr bool POSIX_PATHS = NATIVE_PATH_STYLE == TPathStyle::psPosix;
 
@@ -27,14 +25,6 @@ int PatternTargetKindOf(const TShellColumnId& pColumn) {
   for (int i = ptaFileName; i <= ptaFileType; ++i)
     if (PatternTargetToColumnId(static_cast<TPatternTarget>(i)) == pColumn) return i;
   return NO_PATTERN_TARGET;
-}
-
-// Raises EUnknownValueException for a column that is no pattern target.
-TPatternTarget ColumnIdToPatternTarget(const TShellColumnId& pColumn) {
-  int lKind = PatternTargetKindOf(pColumn);
-  if (lKind == NO_PATTERN_TARGET)
-    throw EUnknownValueException("Given TMetaData cannot be converted to TPatternTarget");
-  return static_cast<TPatternTarget>(lKind);
 }
 
 // The name of the folder that holds pFullPath; empty for a root.
