@@ -3,7 +3,7 @@
 # skipping those that are already there.
 set -euo pipefail
 
-packages=(g++ make cmake ninja-build pkg-config libcap-dev libgtest-dev libgmock-dev util-linux locales-all)
+packages=(g++ make cmake ninja-build pkg-config libcap-dev libicu-dev libgtest-dev libgmock-dev util-linux locales-all)
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(hyperfine bfs findutils time python3)
 fi
