@@ -3,7 +3,7 @@
 # skipping those that are already there.
 set -euo pipefail
 
-packages=(g++ make cmake ninja-build pkg-config libcap-dev libpcre2-dev libicu-dev libgtest-dev libgmock-dev util-linux)
+packages=(g++ make cmake ninja-build pkg-config libcap-dev libpcre2-dev libicu-dev libgtest-dev libgmock-dev util-linux locales-all)
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(hyperfine bfs findutils time python3)
 fi

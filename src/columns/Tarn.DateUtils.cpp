@@ -147,12 +147,25 @@ std::string ReplaceTt(const std::string& pPattern) {
   return lOut;
 }
 
-std::array<std::unique_ptr<TCompiledPattern>, 6> sCompiledFormats;
-std::unique_ptr<std::string> sShortDatePattern;
+// What is derived from the regional settings, for one generation of them.
+struct TDerivedPatterns {
+  uint64_t Generation = 0;
+  std::unique_ptr<std::string> ShortDatePattern;
+  std::array<std::unique_ptr<TCompiledPattern>, 6> CompiledFormats;
+};
+
+TDerivedPatterns& Derived() {
+  static TDerivedPatterns sDerived;
+  if (sDerived.Generation != TLocale::SettingsGeneration()) {
+    sDerived = TDerivedPatterns();
+    sDerived.Generation = TLocale::SettingsGeneration();
+  }
+  return sDerived;
+}
 
 // Each format's compiled pattern, built at first use and kept.
 const TCompiledPattern& CompiledFormat(TDateFormat pFormat) {
-  auto& lSlot = sCompiledFormats.at(pFormat);
+  auto& lSlot = Derived().CompiledFormats.at(pFormat);
   if (!lSlot) lSlot = std::make_unique<TCompiledPattern>(Compile(TDateUtils::GetDateFormat(pFormat)));
   return *lSlot;
 }
@@ -165,15 +178,17 @@ bool IsAfterEpoch(const TLocalDateTime& p) {
 }  // namespace
 
 std::string TDateUtils::GetShortDateFormat() {
-  if (!sShortDatePattern)
-    sShortDatePattern = std::make_unique<std::string>(
+  auto& lPattern = Derived().ShortDatePattern;
+  if (!lPattern)
+    lPattern = std::make_unique<std::string>(
         ReplaceSlashes(TLocale::Settings().ShortDatePattern, TLocale::Settings().DateSeparator));
-  return *sShortDatePattern;
+  return *lPattern;
 }
 
 void TDateUtils::SetShortDateFormat(const std::string& pPattern, char pDateSeparator) {
-  sShortDatePattern = std::make_unique<std::string>(ReplaceSlashes(pPattern, pDateSeparator));
-  for (auto& lSlot : sCompiledFormats) lSlot.reset();
+  TDerivedPatterns& lDerived = Derived();
+  lDerived.ShortDatePattern = std::make_unique<std::string>(ReplaceSlashes(pPattern, pDateSeparator));
+  for (auto& lSlot : lDerived.CompiledFormats) lSlot.reset();
 }
 
 std::string TDateUtils::GetDateFormat(TDateFormat pDateFormat) {
@@ -217,7 +232,11 @@ std::string IsoDateText(const TLocalDateTime& pLocal) {
 void AppendDateText(std::string& pOut, TTarnFileTime pTime, TDateFormat pFormat) {
   if (pTime == 0) return;
   TLocalDateTime lLocal;
-  if (!TClock::ToLocal(pTime, lLocal) || !IsAfterEpoch(lLocal)) return;
+  // A local date-time ends with the year 9999: a later time (a file time goes
+  // up to the year 30828, and beyond when read as unsigned) cannot be
+  // converted and gives no text, as a time the system refuses does.
+  if (!TClock::ToLocal(pTime, lLocal) || lLocal.Year > MAX_LOCAL_YEAR || !IsAfterEpoch(lLocal))
+    return;
   if (pFormat == dfDateTimeISO) {
     pOut += IsoDateText(lLocal);
     return;

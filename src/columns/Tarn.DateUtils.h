@@ -26,8 +26,12 @@ class TDateUtils {
                                       const TLocaleSettings& pLocale);
 };
 
+// The last year of a local date-time.
+constexpr int MAX_LOCAL_YEAR = 9999;
+
 // The text of a file time: empty for the empty date, for a time that cannot
-// be converted and for one at or before 1970-01-01 00:00 local time.
+// be converted (any local time after the year MAX_LOCAL_YEAR) and for one at
+// or before 1970-01-01 00:00 local time. Any 64-bit value is accepted.
 std::string DateToText(TTarnFileTime pTime, TDateFormat pFormat);
 // DateToText, appended to pOut.
 void AppendDateText(std::string& pOut, TTarnFileTime pTime, TDateFormat pFormat);

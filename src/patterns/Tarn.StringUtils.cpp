@@ -1,5 +1,8 @@
 #include "patterns/Tarn.StringUtils.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <vector>
 
 char UpCaseAscii(char pChar) { return (pChar >= 'a' && pChar <= 'z') ? char(pChar - 32) : pChar; }
@@ -26,9 +29,121 @@ bool EndsWithTextAscii(std::string_view pText, std::string_view pSuffix) {
          SameTextAscii(pText.substr(pText.size() - pSuffix.size()), pSuffix);
 }
 
+std::string FoldCase(std::string_view pText) {
+  std::string lOut;
+  lOut.reserve(pText.size());
+  const auto* lBytes = reinterpret_cast<const uint8_t*>(pText.data());
+  const int32_t lLength = static_cast<int32_t>(pText.size());
+  for (int32_t i = 0; i < lLength;) {
+    if (lBytes[i] < 0x80) {
+      char c = static_cast<char>(lBytes[i++]);
+      lOut += (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+      continue;
+    }
+    const int32_t lStart = i;
+    UChar32 lChar;
+    U8_NEXT(lBytes, i, lLength, lChar);
+    if (lChar < 0) {
+      lOut.append(pText.data() + lStart, static_cast<size_t>(i - lStart));
+      continue;
+    }
+    const UChar32 lFolded = u_foldCase(lChar, U_FOLD_CASE_DEFAULT);
+    uint8_t lEncoded[4];
+    int32_t lEncodedLength = 0;
+    U8_APPEND_UNSAFE(lEncoded, lEncodedLength, lFolded);
+    lOut.append(reinterpret_cast<const char*>(lEncoded), static_cast<size_t>(lEncodedLength));
+  }
+  return lOut;
+}
+
+bool SameText(std::string_view pLeft, std::string_view pRight) {
+  if (pLeft.size() == pRight.size() && SameTextAscii(pLeft, pRight)) return true;
+  return FoldCase(pLeft) == FoldCase(pRight);
+}
+
+bool StartsWithText(std::string_view pText, std::string_view pPrefix) {
+  return FoldCase(pText).starts_with(FoldCase(pPrefix));
+}
+
 bool TextContains(std::string_view pText, std::string_view pSought, bool pIgnoreCase) {
   if (!pIgnoreCase) return pText.find(pSought) != std::string_view::npos;
-  return UpperCaseAscii(pText).find(UpperCaseAscii(pSought)) != std::string::npos;
+  return FoldCase(pText).find(FoldCase(pSought)) != std::string::npos;
+}
+
+namespace {
+bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' ' || c == '\x7F'; }
+
+std::string Trimmed(std::string_view pText) {
+  size_t lStart = 0, lEnd = pText.size();
+  while (lStart < lEnd && IsBlankOrControl(pText[lStart])) ++lStart;
+  while (lEnd > lStart && IsBlankOrControl(pText[lEnd - 1])) --lEnd;
+  return std::string(pText.substr(lStart, lEnd - lStart));
+}
+
+// The quoted part that starts at pText[pStart] (a quote): its content with
+// doubled quotes made single, and in pEnd the position after the closing
+// quote (the end of the text when there is none).
+std::string QuotedPart(std::string_view pText, size_t pStart, char pQuote, size_t& pEnd) {
+  std::string lContent;
+  size_t i = pStart + 1;
+  while (i < pText.size()) {
+    if (pText[i] == pQuote) {
+      if (i + 1 < pText.size() && pText[i + 1] == pQuote) {
+        lContent += pQuote;
+        i += 2;
+        continue;
+      }
+      pEnd = i + 1;
+      return lContent;
+    }
+    lContent += pText[i++];
+  }
+  pEnd = pText.size();
+  return lContent;
+}
+}  // namespace
+
+void SplitDelimited(std::string_view pText, std::vector<std::string>& pList, char pDelimiter,
+                    uint32_t pFlags, char pQuoteChar) {
+  pList.clear();
+  const bool lHasQuote = pQuoteChar != '\0';
+  size_t i = 0;
+  while (i < pText.size()) {
+    std::string lItem;
+    if (lHasQuote && pText[i] == pQuoteChar) {
+      size_t lEnd;
+      lItem = QuotedPart(pText, i, pQuoteChar, lEnd);
+      if (pFlags & sfKeepQuotes) lItem = pQuoteChar + lItem + pQuoteChar;
+      i = lEnd;
+    } else {
+      // Up to the next delimiter outside quotes; quoted parts stay as written.
+      size_t lStart = i;
+      while (i < pText.size() && pText[i] != pDelimiter) {
+        if (lHasQuote && pText[i] == pQuoteChar) {
+          size_t lEnd;
+          QuotedPart(pText, i, pQuoteChar, lEnd);
+          i = lEnd;
+        } else {
+          ++i;
+        }
+      }
+      lItem = std::string(pText.substr(lStart, i - lStart));
+    }
+    if (pFlags & sfTrim) {
+      lItem = Trimmed(lItem);
+      // Trimming may bring a quoted part to the front: it loses its quotes.
+      if (!(pFlags & sfKeepQuotes) && lHasQuote && !lItem.empty() && lItem[0] == pQuoteChar) {
+        size_t lEnd;
+        std::string lContent = QuotedPart(lItem, 0, pQuoteChar, lEnd);
+        lItem = lContent + lItem.substr(lEnd);
+      }
+    }
+    if (!lItem.empty() || !(pFlags & sfDropEmpty)) pList.push_back(std::move(lItem));
+    if (i < pText.size() && pText[i] == pDelimiter) {
+      if (i + 1 == pText.size() && !(pFlags & sfDropEmpty)) pList.emplace_back();
+      ++i;
+    }
+  }
 }
 
 namespace {

@@ -110,6 +110,12 @@ bool StatPath(const std::string& pPath, bool pFollowLink, TFileStatus& pStatus, 
 std::string GetLinkTarget(const std::string& pPath, TOSError& pError);
 // The target text of the symbolic link at pPath; empty when it is none.
 std::string ReadLinkTarget(const std::string& pPath);
+// The same with the error: false and pError set when pPath is no symbolic
+// link (87) or cannot be read.
+bool ReadLink(const std::string& pPath, std::string& pTarget, TOSError& pError);
+// The source of the file system mounted at the absolute pPath ("/dev/sda1",
+// "server:/export"), the last mount there; empty when pPath is no mount point.
+std::string GetMountSource(const std::string& pPath);
 // The process's current folder.
 std::string GetCurrentDir();
 bool FileExists(const std::string& pPath);

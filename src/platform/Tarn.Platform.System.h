@@ -23,7 +23,17 @@ std::optional<std::string> GetEnv(const std::string& pName);
 int ExitStatus(int pExitCode);
 // How many files the process may have open at once (the soft limit).
 uint64_t OpenFileLimit();
+// This computer's host name (its DNS name when the system knows one).
+std::string GetHostName();
 }  // namespace TProcess
+
+namespace TUserFolders {
+// The user's documents and desktop folders: the XDG user directories
+// (XDG_DOCUMENTS_DIR, XDG_DESKTOP_DIR in the environment or in
+// $XDG_CONFIG_HOME/user-dirs.dirs), else $HOME/Documents and $HOME/Desktop.
+std::string GetDocumentsFolder();
+std::string GetDesktopFolder();
+}  // namespace TUserFolders
 
 enum class TStdStream { ssOutput, ssError };
 
@@ -56,9 +66,13 @@ using TTickSource = uint64_t (*)();
 void ReplaceTickSourceForTesting(TTickSource pSource);
 // The current time as a file time.
 TTarnFileTime NowUtc();
-// A file time in the current time zone; false when it cannot be converted.
+// The largest file time the system converts: FILETIME values are signed.
+constexpr TTarnFileTime MAX_CONVERTIBLE_FILE_TIME = 0x7FFFFFFFFFFFFFFFULL;
+// A file time in the current time zone (TZ and the system's zone database);
+// false when it cannot be converted (above MAX_CONVERTIBLE_FILE_TIME).
 bool ToLocal(TTarnFileTime pTime, TLocalDateTime& pLocal);
-// A local date and time to a file time, with the current zone's rules.
+// A local date and time to a file time, with the current zone's rules;
+// false for a time before 1601 or beyond the file time range.
 bool FromLocal(const TLocalDateTime& pLocal, TTarnFileTime& pTime);
 }  // namespace TClock
 
@@ -78,5 +92,16 @@ struct TLocaleSettings {
 };
 
 namespace TLocale {
+// The process's regional settings: read at first use from the locale the
+// environment names (LC_ALL, LC_TIME / LC_NUMERIC, LANG), the C locale's when
+// that locale is not installed.
 const TLocaleSettings& Settings();
-}
+// The settings of a named locale ("de_DE.UTF-8"); "" is the environment's.
+// Empty when the locale is not installed.
+std::optional<TLocaleSettings> ReadSettings(const std::string& pLocaleName);
+// Replaces the process's settings (Settings() answers the new ones).
+void SetSettings(const TLocaleSettings& pSettings);
+// Grows by one at every SetSettings, so that what is derived from the
+// settings can tell when to derive it again.
+uint64_t SettingsGeneration();
+}  // namespace TLocale

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Tarn.Exceptions.h"
+#include "support/Tarn.LocaleSupport.h"
 
 namespace {
 
@@ -172,28 +173,13 @@ constexpr TTarnFileTime TICKS_PER_MILLISECOND = 10000;
 // 2021-03-04 05:06:07 UTC.
 constexpr TTarnFileTime SAMPLE_FILE_TIME = UNIX_EPOCH_AS_FILETIME + 1614834367ULL * TICKS_PER_SECOND;
 
-// Runs with a chosen time zone and the C locale's patterns; restores the
-// zone and the short date pattern afterwards.
+// Runs in the C locale's patterns and UTC; zone, settings and the short date
+// pattern are restored afterwards.
 class DateToTextTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* lZone = std::getenv("TZ");
-    if (lZone != nullptr) fOldZone = lZone;
-    fOldShortDate = TDateUtils::GetShortDateFormat();
-    const TLocaleSettings& lSettings = TLocale::Settings();
-    if (lSettings.LongTimePattern != "hh:nn:ss" || lSettings.ShortTimePattern != "hh:nn")
-      GTEST_SKIP() << "The process locale has time pattern \"" << lSettings.LongTimePattern
-                   << "\", not the C locale's";
+    if (!fLocale.Available()) GTEST_FAIL() << "C.UTF-8 is not installed";
     TDateUtils::SetShortDateFormat("yyyy-mm-dd", '-');
-    UseZone("UTC");
-  }
-
-  void TearDown() override {
-    if (fOldZone) setenv("TZ", fOldZone->c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-    // The saved pattern already has its separators; '/' leaves it as it is.
-    TDateUtils::SetShortDateFormat(fOldShortDate, '/');
   }
 
   static void UseZone(const char* pZone) {
@@ -202,10 +188,9 @@ class DateToTextTest : public ::testing::Test {
   }
 
  private:
-  std::optional<std::string> fOldZone;
-  std::string fOldShortDate;
+  TPinnedZone fZone{"UTC0"};
+  TPinnedLocale fLocale{"C.UTF-8"};
 };
-
 TEST_F(DateToTextTest, FormatsInTheLocalePatterns) {
   struct TCase {
     TDateFormat Format;
@@ -276,6 +261,122 @@ TEST_F(DateToTextTest, WestOfUtc) {
   EXPECT_EQ(DateToText(SAMPLE_FILE_TIME, dfDateTimeISO), "2021-03-04T00:06:07.000-05:00");
   // The Unix epoch is still 1969 here.
   EXPECT_EQ(DateToText(UNIX_EPOCH_AS_FILETIME + TICKS_PER_SECOND, dfDateTimeLong), "");
+}
+
+// 2026-12-15 12:34:56.789 UTC, a Tuesday.
+constexpr TTarnFileTime DECEMBER_FILE_TIME =
+    UNIX_EPOCH_AS_FILETIME + 1797338096ULL * TICKS_PER_SECOND + 789 * TICKS_PER_MILLISECOND;
+// 2026-07-01 09:05:00 UTC.
+constexpr TTarnFileTime JULY_MORNING_FILE_TIME = UNIX_EPOCH_AS_FILETIME + (1782907200ULL - 3 * 3600 + 300) * TICKS_PER_SECOND;
+
+TEST(DateToTextLocaleTest, EveryFormatInTheRegionalSettings) {
+  struct TCase {
+    std::string Locale;
+    std::string Zone;
+    TTarnFileTime Time;
+    TDateFormat Format;
+    std::string Expected;
+  };
+  const std::string CET = "CET-1CEST,M3.5.0,M10.5.0/3";
+  const std::string EST = "EST5EDT,M3.2.0,M11.1.0";
+  const std::vector<TCase> lCases = {
+      {"de_DE.UTF-8", "UTC0", DECEMBER_FILE_TIME, dfDate, "15.12.2026"},
+      {"de_DE.UTF-8", "UTC0", DECEMBER_FILE_TIME, dfDateTimeShort, "15.12.2026 12:34"},
+      {"de_DE.UTF-8", "UTC0", DECEMBER_FILE_TIME, dfDateTimeLong, "15.12.2026 12:34:56"},
+      {"de_DE.UTF-8", "UTC0", DECEMBER_FILE_TIME, dfDateTimeISO, "2026-12-15T12:34:56.789Z"},
+      {"de_DE.UTF-8", "UTC0", DECEMBER_FILE_TIME, dfTimeShort, "12:34"},
+      {"de_DE.UTF-8", "UTC0", DECEMBER_FILE_TIME, dfTimeLong, "12:34:56"},
+      {"de_DE.UTF-8", CET, DECEMBER_FILE_TIME, dfDateTimeLong, "15.12.2026 13:34:56"},
+      {"de_DE.UTF-8", CET, DECEMBER_FILE_TIME, dfDateTimeISO, "2026-12-15T13:34:56.789+01:00"},
+      {"de_DE.UTF-8", CET, JULY_MORNING_FILE_TIME, dfDateTimeLong, "01.07.2026 11:05:00"},
+      {"de_DE.UTF-8", CET, JULY_MORNING_FILE_TIME, dfDateTimeISO, "2026-07-01T11:05:00.000+02:00"},
+      {"en_US.UTF-8", "UTC0", DECEMBER_FILE_TIME, dfDate, "12/15/2026"},
+      {"en_US.UTF-8", "UTC0", DECEMBER_FILE_TIME, dfDateTimeShort, "12/15/2026 12:34 PM"},
+      {"en_US.UTF-8", "UTC0", DECEMBER_FILE_TIME, dfDateTimeLong, "12/15/2026 12:34:56 PM"},
+      {"en_US.UTF-8", "UTC0", DECEMBER_FILE_TIME, dfTimeShort, "12:34 PM"},
+      {"en_US.UTF-8", "UTC0", DECEMBER_FILE_TIME, dfTimeLong, "12:34:56 PM"},
+      {"en_US.UTF-8", "UTC0", JULY_MORNING_FILE_TIME, dfDateTimeLong, "07/01/2026 09:05:00 AM"},
+      {"en_US.UTF-8", EST, DECEMBER_FILE_TIME, dfDateTimeLong, "12/15/2026 07:34:56 AM"},
+      {"en_US.UTF-8", EST, DECEMBER_FILE_TIME, dfDateTimeISO, "2026-12-15T07:34:56.789-05:00"},
+      {"en_US.UTF-8", EST, JULY_MORNING_FILE_TIME, dfDateTimeISO, "2026-07-01T05:05:00.000-04:00"},
+      {"C.UTF-8", "UTC0", DECEMBER_FILE_TIME, dfDate, "2026-12-15"},
+      {"C.UTF-8", "UTC0", DECEMBER_FILE_TIME, dfDateTimeShort, "2026-12-15 12:34"},
+      {"C.UTF-8", "UTC0", DECEMBER_FILE_TIME, dfDateTimeLong, "2026-12-15 12:34:56"},
+      {"C.UTF-8", "UTC0", DECEMBER_FILE_TIME, dfDateTimeISO, "2026-12-15T12:34:56.789Z"},
+      {"C.UTF-8", "UTC0", DECEMBER_FILE_TIME, dfTimeShort, "12:34"},
+      {"C.UTF-8", "UTC0", DECEMBER_FILE_TIME, dfTimeLong, "12:34:56"},
+      {"C.UTF-8", "UTC0", JULY_MORNING_FILE_TIME, dfDateTimeLong, "2026-07-01 09:05:00"},
+  };
+  for (const auto& c : lCases) {
+    SCOPED_TRACE(c.Locale + " " + c.Zone + " format " + std::to_string(static_cast<int>(c.Format)));
+    PIN_LOCALE_OR_FAIL(lLocale, c.Locale);
+    TPinnedZone lZone(c.Zone);
+    EXPECT_EQ(DateToText(c.Time, c.Format), c.Expected);
+  }
+}
+
+TEST(DateToTextLocaleTest, NamesComeFromTheLocale) {
+  TPinnedZone lZone("UTC0");
+  struct TCase {
+    std::string Locale;
+    std::string Expected;
+  };
+  const std::vector<TCase> lCases = {
+      {"de_DE.UTF-8", "Di, 15. Dezember 2026 (Dez)"},
+      {"en_US.UTF-8", "Tue, 15. December 2026 (Dec)"},
+  };
+  TLocalDateTime lLocal;
+  ASSERT_TRUE(TClock::ToLocal(DECEMBER_FILE_TIME, lLocal));
+  for (const auto& c : lCases) {
+    SCOPED_TRACE(c.Locale);
+    auto lSettings = TLocale::ReadSettings(c.Locale);
+    ASSERT_TRUE(lSettings.has_value()) << c.Locale << " is not installed";
+    EXPECT_EQ(TDateUtils::DateTimeToString("ddd, d. mmmm yyyy (mmm)", lLocal, *lSettings), c.Expected);
+  }
+}
+
+TEST(DateToTextLocaleTest, AChangedShortDatePatternLastsUntilTheSettingsChange) {
+  TPinnedZone lZone("UTC0");
+  PIN_LOCALE_OR_FAIL(lGerman, "de_DE.UTF-8");
+  TDateUtils::SetShortDateFormat("yyyy/mm/dd", '-');
+  EXPECT_EQ(DateToText(DECEMBER_FILE_TIME, dfDateTimeShort), "2026-12-15 12:34");
+  PIN_LOCALE_OR_FAIL(lAmerican, "en_US.UTF-8");
+  EXPECT_EQ(DateToText(DECEMBER_FILE_TIME, dfDateTimeShort), "12/15/2026 12:34 PM");
+}
+
+TEST_F(DateToTextTest, FarFutureTimesGiveNoText) {
+  // The last millisecond of the year 9999 is still a date; everything after
+  // it, up to the largest 64-bit value, is none (and must not overflow).
+  const TTarnFileTime lLastOf9999 =
+      UNIX_EPOCH_AS_FILETIME + 253402300799ULL * TICKS_PER_SECOND + 999 * TICKS_PER_MILLISECOND;
+  struct TCase {
+    TTarnFileTime Time;
+    std::string Expected;
+  };
+  const std::vector<TCase> lCases = {
+      {lLastOf9999, "9999-12-31T23:59:59.999Z"},
+      {lLastOf9999 + TICKS_PER_MILLISECOND, ""},
+      {0x7FFFFFFFFFFFFFFFULL, ""},
+      {0x8000000000000000ULL, ""},
+      {0x8000000000000001ULL, ""},
+      {0xFFFFFFFFFFFFFFFFULL, ""},
+  };
+  for (const auto& c : lCases) {
+    SCOPED_TRACE(c.Time);
+    for (TDateFormat lFormat : {dfDate, dfDateTimeLong, dfDateTimeISO, dfTimeLong}) {
+      std::string lText = DateToText(c.Time, lFormat);
+      if (c.Expected.empty()) {
+        EXPECT_EQ(lText, "") << "format " << static_cast<int>(lFormat);
+      } else if (lFormat == dfDateTimeISO) {
+        EXPECT_EQ(lText, c.Expected);
+      }
+    }
+  }
+  // East of UTC the last UTC hours of 9999 are already the year 10000.
+  UseZone("TST-1");
+  EXPECT_EQ(DateToText(lLastOf9999, dfDateTimeISO), "");
+  EXPECT_EQ(DateToText(lLastOf9999 - 3600 * TICKS_PER_SECOND, dfDateTimeISO),
+            "9999-12-31T23:59:59.999+01:00");
 }
 
 }  // namespace

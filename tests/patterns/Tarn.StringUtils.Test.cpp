@@ -206,6 +206,15 @@ TEST(StringUtilsTest, TextContains) {
       {"", "a", true, false},
       {"a[b", "a{b", true, false},
       {"Stra" + A_UMLAUT + "e", A_UMLAUT, true, true},
+      // Letters beyond ASCII compare without case too: a path with the
+      // archive in capitals, "\u00C4RGER.ZIP", holds "\u00e4rger.zip".
+      {"/data/\xC3\x84RGER.ZIP/sub/file.txt", "\xC3\xA4rger.zip", true, true},
+      {"/data/\xC3\x84RGER.ZIP/sub/file.txt", "\xC3\xA4rger.zip", false, false},
+      {"C:\\Backup\\Archive.Zip\\x", ".zip", true, true},
+      {"/data/archive.zip", ".zip", true, true},
+      {"/data/archive.zi", ".zip", true, false},
+      {"\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91", "\xCF\x83\xCE\xBF\xCF\x86", true, true},  // Greek
+      {"\xD0\x9C\xD0\x9E\xD0\xA1\xD0\x9A\xD0\x92\xD0\x90", "\xD0\xBC\xD0\xBE\xD1\x81", true, true},  // Cyrillic
   };
   for (const auto& c : lCases) {
     SCOPED_TRACE("\"" + c.Sought + "\" in \"" + c.Text + "\"" + (c.IgnoreCase ? " ignoring case" : ""));
@@ -235,6 +244,75 @@ TEST(StringUtilsTest, SameTextAscii) {
     SCOPED_TRACE("\"" + c.Left + "\" vs \"" + c.Right + "\"");
     EXPECT_EQ(SameTextAscii(c.Left, c.Right), c.Expected);
     EXPECT_EQ(SameTextAscii(c.Right, c.Left), c.Expected);
+  }
+}
+
+TEST(StringUtilsTest, FoldCase) {
+  struct TCase {
+    std::string Text, Expected;
+  };
+  const std::vector<TCase> lCases = {
+      {"", ""},
+      {"ABC xyz 09", "abc xyz 09"},
+      {"\xC3\x84\xC3\x96\xC3\x9C", "\xC3\xA4\xC3\xB6\xC3\xBC"},  // \u00C4\u00D6\u00DC
+      {"\xC3\x9F", "\xC3\x9F"},                                  // sharp s folds simply to itself
+      {"\xCE\xA3", "\xCF\x83"},                                  // capital sigma
+      {"\xE1\xBA\x9E", "\xC3\x9F"},                              // capital sharp s
+      {"A\xFF\xC3" "B", "a\xFF\xC3" "b"},                               // invalid bytes stay
+      {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},                  // Deseret, four bytes
+  };
+  for (const auto& c : lCases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(FoldCase(c.Text), c.Expected);
+  }
+  EXPECT_TRUE(SameText("\xC3\x84rger", "\xC3\xA4RGER"));
+  EXPECT_FALSE(SameText("\xC3\x84rger", "Arger"));
+  EXPECT_TRUE(StartsWithText("\xC3\x84rger/x", "\xC3\xA4RGER"));
+}
+
+TEST(StringUtilsTest, SplitDelimited) {
+  struct TCase {
+    std::string Text;
+    char Delimiter;
+    uint32_t Flags;
+    char Quote;
+    std::vector<std::string> Expected;
+  };
+  using V = std::vector<std::string>;
+  const std::vector<TCase> lCases = {
+      // Column lists: delimiter ",", the double quote, no flags.
+      {"", ',', 0, '"', V{}},
+      {"NAME", ',', 0, '"', V{"NAME"}},
+      {"NAME,SIZE,EXTENSION", ',', 0, '"', V{"NAME", "SIZE", "EXTENSION"}},
+      {"NAME,\"Size, on disk\",MD5", ',', 0, '"', V{"NAME", "Size, on disk", "MD5"}},
+      {"NAME,", ',', 0, '"', V{"NAME", ""}},
+      {"NAME, SIZE", ',', 0, '"', V{"NAME", " SIZE"}},
+      {"a,,b", ',', 0, '"', V{"a", "", "b"}},
+      {",", ',', 0, '"', V{"", ""}},
+      {",,", ',', 0, '"', V{"", "", ""}},
+      {"\"say \"\"hi\"\"\",b", ',', 0, '"', V{"say \"hi\"", "b"}},
+      {"\"open,end", ',', 0, '"', V{"open,end"}},
+      {"\"a\"x,b", ',', 0, '"', V{"a", "x", "b"}},
+      {"x\"a,b\"y,z", ',', 0, '"', V{"x\"a,b\"y", "z"}},
+      // Flags: keep quotes, trim, drop empty items.
+      {"\"a,b\",c", ',', sfKeepQuotes, '"', V{"\"a,b\"", "c"}},
+      {" a , b ,", ',', sfTrim, '"', V{"a", "b", ""}},
+      {" a , b ,", ',', sfTrim | sfDropEmpty, '"', V{"a", "b"}},
+      {"a,,b,", ',', sfDropEmpty, '"', V{"a", "b"}},
+      {"  \"x y\"z , w", ',', sfTrim, '"', V{"x yz", "w"}},
+      {"\tname\x01", ',', sfTrim, '"', V{"name"}},
+      // The raw command line: blank, the double quote, keep quotes and trim.
+      {"/C \"NAME, SIZE\"  C:\\Data", ' ', sfKeepQuotes | sfTrim, '"',
+       V{"/C", "\"NAME, SIZE\"", "", "C:\\Data"}},
+      // No quote character: quotes are text.
+      {"C:\\a \"b\\c", '\\', 0, '\0', V{"C:", "a \"b", "c"}},
+      {"\\\\server\\share", '\\', 0, '\0', V{"", "", "server", "share"}},
+  };
+  for (const auto& c : lCases) {
+    SCOPED_TRACE("\"" + c.Text + "\" flags " + std::to_string(c.Flags));
+    std::vector<std::string> lList = {"left over"};
+    SplitDelimited(c.Text, lList, c.Delimiter, c.Flags, c.Quote);
+    EXPECT_EQ(lList, c.Expected);
   }
 }
 

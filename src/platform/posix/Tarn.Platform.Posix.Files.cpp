@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string_view>
 
 #include "platform/Tarn.Platform.Files.h"
@@ -396,6 +398,58 @@ std::string ReadLinkTarget(const std::string& pPath) {
     if (static_cast<size_t>(lLength) < lBuffer.size()) return std::string(lBuffer.data(), lLength);
     lBuffer.resize(lBuffer.size() * 2);
   }
+}
+
+bool ReadLink(const std::string& pPath, std::string& pTarget, TOSError& pError) {
+  std::vector<char> lBuffer(256);
+  for (;;) {
+    ssize_t lLength = readlink(pPath.c_str(), lBuffer.data(), lBuffer.size());
+    if (lLength < 0) {
+      pError = LastError();
+      pTarget.clear();
+      return false;
+    }
+    if (static_cast<size_t>(lLength) < lBuffer.size()) {
+      pTarget.assign(lBuffer.data(), static_cast<size_t>(lLength));
+      return true;
+    }
+    lBuffer.resize(lBuffer.size() * 2);
+  }
+}
+
+std::string GetMountSource(const std::string& pPath) {
+  // mountinfo writes blanks, tabs, newlines and backslashes as \ooo.
+  auto lUnescape = [](const std::string& pText) {
+    std::string lOut;
+    for (size_t i = 0; i < pText.size(); ++i) {
+      if (pText[i] == '\\' && i + 3 < pText.size()) {
+        const std::string lDigits = pText.substr(i + 1, 3);
+        if (lDigits.find_first_not_of("01234567") == std::string::npos) {
+          lOut += static_cast<char>(std::stoi(lDigits, nullptr, 8));
+          i += 3;
+          continue;
+        }
+      }
+      lOut += pText[i];
+    }
+    return lOut;
+  };
+  std::string lPath = pPath;
+  while (lPath.size() > 1 && lPath.back() == '/') lPath.pop_back();
+  std::ifstream lStream("/proc/self/mountinfo");
+  std::string lLine, lSource;
+  while (std::getline(lStream, lLine)) {
+    // id parent major:minor root mount-point options [optional...] - type source super-options
+    std::istringstream lFields(lLine);
+    std::string lId, lParent, lDevice, lRoot, lMountPoint;
+    lFields >> lId >> lParent >> lDevice >> lRoot >> lMountPoint;
+    if (lUnescape(lMountPoint) != lPath) continue;
+    std::string lField;
+    while (lFields >> lField && lField != "-") {}
+    std::string lType, lMountSource;
+    if (lFields >> lType >> lMountSource) lSource = lUnescape(lMountSource);
+  }
+  return lSource;
 }
 
 std::string GetCurrentDir() {

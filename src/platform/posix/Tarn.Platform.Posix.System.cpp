@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <memory>
 
 #include "platform/Tarn.Platform.System.h"
 #include "platform/posix/Tarn.Platform.Posix.h"
@@ -57,7 +59,49 @@ int ExitStatus(int pExitCode) {
   if (pExitCode != 0 && (pExitCode & 0xFF) == 0) return 255;
   return pExitCode;
 }
+
+std::string GetHostName() {
+  char lName[256] = {};
+  if (gethostname(lName, sizeof lName - 1) != 0) return "localhost";
+  return lName;
+}
 }  // namespace TProcess
+
+namespace TUserFolders {
+namespace {
+std::string HomeFolder() {
+  auto lHome = TProcess::GetEnv("HOME");
+  return lHome && !lHome->empty() ? *lHome : "/";
+}
+
+// An XDG user directory: the environment's value, else the line
+// NAME="$HOME/..." of user-dirs.dirs, else $HOME/pFallback.
+std::string UserDirectory(const std::string& pName, const std::string& pFallback) {
+  const std::string lHome = HomeFolder();
+  auto lExpand = [&](std::string pValue) {
+    if (pValue.starts_with("$HOME")) pValue = lHome + pValue.substr(5);
+    while (pValue.size() > 1 && pValue.back() == '/') pValue.pop_back();
+    return pValue;
+  };
+  if (auto lValue = TProcess::GetEnv(pName); lValue && !lValue->empty()) return lExpand(*lValue);
+  auto lConfig = TProcess::GetEnv("XDG_CONFIG_HOME");
+  std::string lFile = (lConfig && !lConfig->empty() ? *lConfig : lHome + "/.config") + "/user-dirs.dirs";
+  std::ifstream lStream(lFile);
+  std::string lLine;
+  while (std::getline(lStream, lLine)) {
+    if (!lLine.starts_with(pName + "=")) continue;
+    std::string lValue = lLine.substr(pName.size() + 1);
+    if (lValue.size() >= 2 && lValue.front() == '"' && lValue.back() == '"')
+      lValue = lValue.substr(1, lValue.size() - 2);
+    if (!lValue.empty()) return lExpand(lValue);
+  }
+  return (lHome == "/" ? "" : lHome) + "/" + pFallback;
+}
+}  // namespace
+
+std::string GetDocumentsFolder() { return UserDirectory("XDG_DOCUMENTS_DIR", "Documents"); }
+std::string GetDesktopFolder() { return UserDirectory("XDG_DESKTOP_DIR", "Desktop"); }
+}  // namespace TUserFolders
 
 namespace TStdStreams {
 namespace {
@@ -119,6 +163,9 @@ TTarnFileTime NowUtc() {
 }
 
 bool ToLocal(TTarnFileTime pTime, TLocalDateTime& pLocal) {
+  // FILETIME values are signed 64-bit: above that the system converts nothing,
+  // and nothing below can overflow the sums that follow.
+  if (pTime > MAX_CONVERTIBLE_FILE_TIME) return false;
   int64_t lTicks = static_cast<int64_t>(pTime) - static_cast<int64_t>(UNIX_EPOCH_AS_FILETIME);
   int64_t lSeconds = lTicks / 10000000;
   int64_t lRemainder = lTicks % 10000000;
@@ -142,6 +189,8 @@ bool ToLocal(TTarnFileTime pTime, TLocalDateTime& pLocal) {
 }
 
 bool FromLocal(const TLocalDateTime& pLocal, TTarnFileTime& pTime) {
+  // Years outside 1601..30827 are no file times (and would overflow tm_year).
+  if (pLocal.Year < 1601 || pLocal.Year > 30827) return false;
   struct tm lTm {};
   lTm.tm_year = pLocal.Year - 1900;
   lTm.tm_mon = pLocal.Month - 1;
@@ -153,6 +202,10 @@ bool FromLocal(const TLocalDateTime& pLocal, TTarnFileTime& pTime) {
   errno = 0;
   time_t lTime = mktime(&lTm);
   if (lTime == static_cast<time_t>(-1) && errno != 0) return false;
+  constexpr int64_t lFirstSecond = -static_cast<int64_t>(UNIX_EPOCH_AS_FILETIME / 10000000);
+  constexpr int64_t lLastSecond =
+      static_cast<int64_t>((MAX_CONVERTIBLE_FILE_TIME - UNIX_EPOCH_AS_FILETIME) / 10000000) - 1;
+  if (lTime < lFirstSecond || lTime > lLastSecond) return false;
   int64_t lTicks = static_cast<int64_t>(lTime) * 10000000 +
                    static_cast<int64_t>(pLocal.Millisecond) * 10000 +
                    static_cast<int64_t>(UNIX_EPOCH_AS_FILETIME);
@@ -237,11 +290,17 @@ std::string ShortTimePatternOf(const std::string& pLongTimePattern) {
 
 namespace TLocale {
 namespace {
-bool IsCLocale() {
-  const char* lName = setlocale(LC_TIME, nullptr);
-  if (lName == nullptr) return true;
-  return std::strcmp(lName, "C") == 0 || std::strcmp(lName, "POSIX") == 0 ||
-         std::strncmp(lName, "C.", 2) == 0;
+bool IsCName(const std::string& pName) {
+  return pName.empty() || pName == "C" || pName == "POSIX" || pName.starts_with("C.");
+}
+
+// The locale name a category takes from the environment, as setlocale reads it.
+std::string EnvironmentLocaleName(const char* pCategory) {
+  for (const char* lVariable : {"LC_ALL", pCategory, "LANG"}) {
+    auto lValue = TProcess::GetEnv(lVariable);
+    if (lValue && !lValue->empty()) return *lValue;
+  }
+  return "C";
 }
 
 char FirstSeparator(const std::string& pPattern, char pDefault) {
@@ -253,14 +312,17 @@ char FirstSeparator(const std::string& pPattern, char pDefault) {
   return pDefault;
 }
 
-TLocaleSettings ReadSettings() {
+// pTimeLocaleName decides whether the C patterns apply; every other value
+// comes from pLocale.
+TLocaleSettings ReadSettingsOf(locale_t pLocale, const std::string& pTimeLocaleName) {
   TLocaleSettings lSettings;
-  if (IsCLocale()) {
+  if (IsCName(pTimeLocaleName)) {
     lSettings.ShortDatePattern = "yyyy-mm-dd";
     lSettings.LongTimePattern = "hh:nn:ss";
   } else {
-    lSettings.ShortDatePattern = PosixTimeFormatToPattern(nl_langinfo(D_FMT));
-    lSettings.LongTimePattern = PosixTimeFormatToPattern(nl_langinfo(T_FMT), nl_langinfo(T_FMT_AMPM));
+    lSettings.ShortDatePattern = PosixTimeFormatToPattern(nl_langinfo_l(D_FMT, pLocale));
+    lSettings.LongTimePattern =
+        PosixTimeFormatToPattern(nl_langinfo_l(T_FMT, pLocale), nl_langinfo_l(T_FMT_AMPM, pLocale));
     if (lSettings.ShortDatePattern.empty()) lSettings.ShortDatePattern = "yyyy-mm-dd";
     if (lSettings.LongTimePattern.empty()) lSettings.LongTimePattern = "hh:nn:ss";
   }
@@ -268,26 +330,61 @@ TLocaleSettings ReadSettings() {
   lSettings.DateSeparator = FirstSeparator(lSettings.ShortDatePattern, '-');
   lSettings.TimeSeparator = FirstSeparator(lSettings.LongTimePattern, ':');
   for (int i = 0; i < 12; ++i) {
-    lSettings.ShortMonthNames.emplace_back(nl_langinfo(static_cast<nl_item>(ABMON_1 + i)));
-    lSettings.LongMonthNames.emplace_back(nl_langinfo(static_cast<nl_item>(MON_1 + i)));
+    lSettings.ShortMonthNames.emplace_back(nl_langinfo_l(static_cast<nl_item>(ABMON_1 + i), pLocale));
+    lSettings.LongMonthNames.emplace_back(nl_langinfo_l(static_cast<nl_item>(MON_1 + i), pLocale));
   }
   for (int i = 0; i < 7; ++i) {
-    lSettings.ShortDayNames.emplace_back(nl_langinfo(static_cast<nl_item>(ABDAY_1 + i)));
-    lSettings.LongDayNames.emplace_back(nl_langinfo(static_cast<nl_item>(DAY_1 + i)));
+    lSettings.ShortDayNames.emplace_back(nl_langinfo_l(static_cast<nl_item>(ABDAY_1 + i), pLocale));
+    lSettings.LongDayNames.emplace_back(nl_langinfo_l(static_cast<nl_item>(DAY_1 + i), pLocale));
   }
-  std::string lAm = nl_langinfo(AM_STR), lPm = nl_langinfo(PM_STR);
+  std::string lAm = nl_langinfo_l(AM_STR, pLocale), lPm = nl_langinfo_l(PM_STR, pLocale);
   if (!lAm.empty()) lSettings.TimeAMString = lAm;
   if (!lPm.empty()) lSettings.TimePMString = lPm;
-  const struct lconv* lConv = localeconv();
-  if (lConv->decimal_point && *lConv->decimal_point) lSettings.DecimalSeparator = lConv->decimal_point;
-  if (lConv->thousands_sep) lSettings.ThousandSeparator = lConv->thousands_sep;
+  std::string lDecimal = nl_langinfo_l(RADIXCHAR, pLocale);
+  if (!lDecimal.empty()) lSettings.DecimalSeparator = lDecimal;
+  lSettings.ThousandSeparator = nl_langinfo_l(THOUSEP, pLocale);
   lSettings.ListSeparator = lSettings.DecimalSeparator == "," ? ';' : ',';
   return lSettings;
 }
-}  // namespace
 
-const TLocaleSettings& Settings() {
-  static const TLocaleSettings lSettings = ReadSettings();
+TLocaleSettings CSettings() {
+  locale_t lLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  TLocaleSettings lSettings = ReadSettingsOf(lLocale, "C");
+  freelocale(lLocale);
   return lSettings;
 }
+
+std::unique_ptr<TLocaleSettings>& CurrentSettings() {
+  static std::unique_ptr<TLocaleSettings> sSettings;
+  return sSettings;
+}
+
+uint64_t sGeneration = 0;
+}  // namespace
+
+std::optional<TLocaleSettings> ReadSettings(const std::string& pLocaleName) {
+  // A locale object of its own: the process locale stays as it is.
+  locale_t lLocale = newlocale(LC_ALL_MASK, pLocaleName.c_str(), static_cast<locale_t>(0));
+  if (lLocale == static_cast<locale_t>(0)) return std::nullopt;
+  TLocaleSettings lSettings =
+      ReadSettingsOf(lLocale, pLocaleName.empty() ? EnvironmentLocaleName("LC_TIME") : pLocaleName);
+  freelocale(lLocale);
+  return lSettings;
+}
+
+const TLocaleSettings& Settings() {
+  auto& lSettings = CurrentSettings();
+  if (!lSettings) {
+    auto lRead = ReadSettings("");
+    lSettings = std::make_unique<TLocaleSettings>(lRead ? *lRead : CSettings());
+  }
+  return *lSettings;
+}
+
+void SetSettings(const TLocaleSettings& pSettings) {
+  CurrentSettings() = std::make_unique<TLocaleSettings>(pSettings);
+  ++sGeneration;
+}
+
+uint64_t SettingsGeneration() { return sGeneration; }
 }  // namespace TLocale
