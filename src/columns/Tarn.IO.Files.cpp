@@ -4,7 +4,7 @@
 #include "platform/Tarn.Platform.Files.h"
 
 namespace {
-std::string OwnLinkTarget(const std::string& pGivenPath, TOSError& pError) {
+std::string OwnLinkTarget(const std::string& pGivenPath, bool pWithMounts, TOSError& pError) {
   // "link/" would name what the link points to, not the link.
   const std::string lPath = pGivenPath.size() > 1 ? TPath::ExcludeTrailingPathDelimiter(pGivenPath) : pGivenPath;
   std::string lTarget;
@@ -15,6 +15,7 @@ std::string OwnLinkTarget(const std::string& pGivenPath, TOSError& pError) {
     }
     return lTarget;
   }
+  if (!pWithMounts) return "";
   // A folder that another file system is mounted on stands for that file system.
   const TOSError lLinkError = pError;
   std::string lSource = TFiles::GetMountSource(TPath::MakeCanonic(lPath));
@@ -22,9 +23,20 @@ std::string OwnLinkTarget(const std::string& pGivenPath, TOSError& pError) {
   else pError = TOSError();
   return lSource;
 }
+
+// A mount source is no path: below a mount point only links lead elsewhere.
+std::string ParentLinkTarget(const std::string& pPath) {
+  const std::string lParent = TPath::GetParentFolder(pPath);
+  if (lParent.empty() || lParent.size() >= pPath.size()) return "";
+  TOSError lError;
+  std::string lTarget = OwnLinkTarget(lParent, false, lError);
+  if (lTarget.empty()) lTarget = ParentLinkTarget(lParent);
+  if (lTarget.empty()) return "";
+  return TPath::Combine(lTarget, TPath::ExtractFileName(pPath));
+}
 }  // namespace
 
-std::string GetLinkTarget(const std::string& pPath, bool pResolveShortcuts, bool pTryParents,
+std::string GetLinkTarget(const std::string& pPath, bool /*pResolveShortcuts*/, bool pTryParents,
                           TOSError& pError) {
   pError = TOSError();
   if (pPath.empty()) {
@@ -32,16 +44,8 @@ std::string GetLinkTarget(const std::string& pPath, bool pResolveShortcuts, bool
     SetLastOSError(pError.Code);
     return "";
   }
-  std::string lTarget = OwnLinkTarget(pPath, pError);
-  if (lTarget.empty() && pTryParents) {
-    const std::string lParent = TPath::GetParentFolder(pPath);
-    if (!lParent.empty() && lParent.size() < pPath.size()) {
-      TOSError lParentError;
-      std::string lParentTarget = GetLinkTarget(lParent, pResolveShortcuts, true, lParentError);
-      if (!lParentTarget.empty())
-        lTarget = TPath::Combine(lParentTarget, TPath::ExtractFileName(pPath));
-    }
-  }
+  std::string lTarget = OwnLinkTarget(pPath, true, pError);
+  if (lTarget.empty() && pTryParents) lTarget = ParentLinkTarget(pPath);
   SetLastOSError(pError.Code);
   return lTarget;
 }

@@ -382,4 +382,338 @@ TEST(TPathTest, PathDepth) {
   }
 }
 
+TEST(TPathTest, IsPathDelimiter) {
+  struct TCase {
+    TPathStyle Style;
+    std::string Path;
+    int Index;
+    bool Expected;
+  };
+  const std::vector<TCase> lCases = {
+      {WIN, "C:\\a", 3, true},   {WIN, "C:/a", 3, true},     {WIN, "C:\\a", 4, false},
+      {WIN, "C:\\a", 0, false},  {WIN, "C:\\a", 5, false},   {WIN, "", 1, false},
+      {WIN, "\\", -1, false},    {POSIX, "/a", 1, true},     {POSIX, "a\\b", 2, false},
+      {POSIX, "a/", 2, true},    {POSIX, "a/", 3, false},
+  };
+  for (const auto& c : lCases) {
+    SCOPED_TRACE(Describe(c.Style, c.Path) + " at " + std::to_string(c.Index));
+    EXPECT_EQ(TPath::IsPathDelimiter(c.Path, c.Index, c.Style), c.Expected);
+  }
+}
+
+TEST(TPathTest, IsPathAndIsServerName) {
+  struct TCase {
+    TPathStyle Style;
+    std::string Path;
+    bool IsPath;
+    bool IsServerName;
+  };
+  const std::vector<TCase> lCases = {
+      {WIN, "C:\\Data", true, false},
+      {WIN, "C:\\", true, false},
+      {WIN, "C:\\Data\\*.txt", false, false},
+      {WIN, "C:\\Data\\file?.txt", false, false},
+      {WIN, "C:/Data", false, false},
+      {WIN, "C:\\a|b", false, false},
+      {WIN, "C:\\a<b", false, false},
+      {WIN, "C:\\a\"b", false, false},
+      {WIN, "C:\\a\tb", false, false},
+      {WIN, "C:\\a\x7F" "b", false, false},
+      {WIN, "\\\\server", false, true},
+      {WIN, "\\\\server\\", false, true},
+      {WIN, "\\\\ser*", false, false},
+      {WIN, "\\\\server\\share", true, false},
+      {WIN, "\\\\", false, false},
+      {WIN, "\\\\*", false, false},
+      {WIN, "Data", false, false},
+      {WIN, VOLUME_NAME + "\\x", true, false},
+      {POSIX, "/home", true, false},
+      {POSIX, "/", true, false},
+      {POSIX, "/home/*.txt", false, false},
+      {POSIX, "/a\\b", true, false},
+      {POSIX, "//server", false, true},
+      {POSIX, "//server/", false, true},
+      {POSIX, "//server/share", true, false},
+      {POSIX, "//", false, false},
+      {POSIX, "//*", false, false},
+      {POSIX, "\\\\server", false, false},
+      {POSIX, "relative", false, false},
+  };
+  for (const auto& c : lCases) {
+    SCOPED_TRACE(Describe(c.Style, c.Path));
+    EXPECT_EQ(TPath::IsPath(c.Path, c.Style), c.IsPath);
+    EXPECT_EQ(TPath::IsServerName(c.Path, c.Style), c.IsServerName);
+    if (c.IsServerName) {
+      EXPECT_EQ(TPath::ExtractFileName(c.Path, c.Style), "");
+    }
+  }
+}
+
+TEST(TPathTest, IsUrl) {
+  struct TCase {
+    std::string Path;
+    bool Expected;
+  };
+  const std::vector<TCase> lCases = {
+      {"http://host/x", true},     {"HTTPS://host", true},  {"ftp:x", true},
+      {"x1:/", true},              {"file:\\C:\\x", true},  {"FILE:\\x", true},
+      {"mtp:\\x", false},          {"ab:{x", false},        {"ab:%20", false},
+      {"a:bc", false},             {"C:\\Data", false},     {"C:Data", false},
+      {"/home/x", false},          {"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}", false},
+      {"ab:", false},              {"a_b:x", false},
+  };
+  for (const auto& c : lCases) {
+    SCOPED_TRACE(c.Path);
+    EXPECT_EQ(TPath::IsUrl(c.Path), c.Expected);
+  }
+}
+
+TEST(TPathTest, ExtractFileDriveAndParentFolderName) {
+  struct TCase {
+    TPathStyle Style;
+    std::string Path;
+    std::string Drive;
+    std::string ParentName;
+  };
+  const std::vector<TCase> lCases = {
+      {WIN, "C:\\Data\\Sub\\file.txt", "C:", "Sub"},
+      {WIN, "c:\\Data", "c:", ""},
+      {WIN, "\\\\server\\share\\dir\\file", "\\\\server\\share", "dir"},
+      {WIN, "\\\\server\\share\\dir", "\\\\server\\share", "share"},
+      // The parent is the bare server name, which has no file name.
+      {WIN, "\\\\server\\share", "\\\\server\\share", ""},
+      {WIN, "Data\\file", "", "Data"},
+      {WIN, "\\Data\\file", "", "Data"},
+      {POSIX, "/home/x/file", "", "x"},
+      {POSIX, "/home", "", ""},
+      {POSIX, "//server/share/dir", "//server/share", "share"},
+      {POSIX, "C:\\x", "", ""},
+  };
+  for (const auto& c : lCases) {
+    SCOPED_TRACE(Describe(c.Style, c.Path));
+    EXPECT_EQ(TPath::ExtractFileDrive(c.Path, c.Style), c.Drive);
+    EXPECT_EQ(TPath::GetParentFolderName(c.Path, c.Style), c.ParentName);
+  }
+}
+
+TEST(TPathTest, LongPathForm) {
+  // "C:\" and 244 more characters is 247 in all.
+  const std::string lLocal247 = "C:\\" + std::string(244, 'a');
+  const std::string lLocal248 = lLocal247 + "b";
+  const std::string lUnc = "\\\\server\\share\\" + std::string(280, 'u');
+  const std::string lLongPosix = "/" + std::string(300, 'p');
+  struct TCase {
+    TPathStyle Style;
+    std::string Path;
+    std::string Expected;
+  };
+  const std::vector<TCase> lCases = {
+      {WIN, lLocal247, lLocal247},
+      {WIN, lLocal248, "\\\\?\\" + lLocal248},
+      {WIN, lUnc, "\\\\?\\UNC\\server\\share\\" + std::string(280, 'u')},
+      {WIN, "\\\\?\\" + lLocal248, "\\\\?\\" + lLocal248},
+      {WIN, "C:\\x\\.\\y\\..\\" + std::string(250, 'c'), "\\\\?\\C:\\x\\" + std::string(250, 'c')},
+      {POSIX, lLongPosix, lLongPosix},
+  };
+  for (const auto& c : lCases) {
+    SCOPED_TRACE(Describe(c.Style, c.Path.substr(0, 20)) + " length " + std::to_string(c.Path.size()));
+    const std::string lLong = TPath::GetUnicodeAPICallPath(c.Path, false, c.Style);
+    EXPECT_EQ(lLong, c.Expected);
+    EXPECT_EQ(TPath::IsUnicodeAPICallPath(lLong, c.Style), lLong != c.Path || c.Path.starts_with("\\\\?\\"));
+  }
+  // A path said to be canonic is taken as it is.
+  const std::string lDotted = "C:\\x\\.\\" + std::string(250, 'c');
+  EXPECT_EQ(TPath::GetUnicodeAPICallPath(lDotted, true, WIN), "\\\\?\\" + lDotted);
+  // Back again.
+  EXPECT_EQ(TPath::RevertUnicodeAPICallPath("\\\\?\\" + lLocal248, WIN), lLocal248);
+  EXPECT_EQ(TPath::RevertUnicodeAPICallPath(TPath::GetUnicodeAPICallPath(lUnc, false, WIN), WIN), lUnc);
+  EXPECT_EQ(TPath::RevertUnicodeAPICallPath("\\\\?\\unc\\srv\\s\\x", WIN), "\\\\srv\\s\\x");
+  EXPECT_EQ(TPath::RevertUnicodeAPICallPath("C:\\x", WIN), "C:\\x");
+  EXPECT_EQ(TPath::RevertUnicodeAPICallPath("\\\\?", WIN), "\\\\?");
+  EXPECT_FALSE(TPath::IsUnicodeAPICallPath("\\\\?", WIN));
+  EXPECT_FALSE(TPath::IsUnicodeAPICallPath("\\\\?\\C:\\x", POSIX));
+  EXPECT_EQ(TPath::RevertUnicodeAPICallPath("\\\\?\\C:\\x", POSIX), "\\\\?\\C:\\x");
+}
+
+TEST(TPathTest, RemoveRelativePartsWithAGivenDelimiter) {
+  struct TCase {
+    std::string Path;
+    char Delimiter;
+    std::string Expected;
+  };
+  const std::vector<TCase> lCases = {
+      {"/a/b/../c", '/', "/a/c"},
+      {"/a/./b/", '/', "/a/b/"},
+      {"a/../b", '/', "/b"},
+      {"../x", '/', "/x"},
+      {"C:/..", '/', "C:/"},
+      {"C:\\a\\..\\..\\b", '\\', "C:\\b"},
+      {"\\\\server\\share\\..", '\\', "\\\\server"},
+      {"", '/', ""},
+  };
+  for (const auto& c : lCases) {
+    SCOPED_TRACE(c.Path);
+    EXPECT_EQ(TPath::RemoveRelativeParts(c.Path, c.Delimiter), c.Expected);
+  }
+}
+
+TEST(TPathTest, Combine) {
+  struct TCase {
+    TPathStyle Style;
+    std::string Base;
+    std::string Relative;
+    std::string Expected;
+  };
+  const std::string lLongBase = "C:\\" + std::string(260, 'l');
+  const std::vector<TCase> lCases = {
+      {WIN, "C:\\Data", "file.txt", "C:\\Data\\file.txt"},
+      {WIN, "C:\\Data\\", "file.txt", "C:\\Data\\file.txt"},
+      {WIN, "C:\\Data", "\\file.txt", "C:\\Data\\file.txt"},
+      {WIN, "C:\\Data", "..\\x", "C:\\x"},
+      {WIN, "C:\\Data", ".\\x", "C:\\Data\\x"},
+      {WIN, "C:\\Data", "D:\\x", "D:\\x"},
+      {WIN, "C:\\Data", "\\\\server\\s", "\\\\server\\s"},
+      {WIN, "C:\\Data", "", "C:\\Data"},
+      {WIN, "C:", "Data", "C:\\Data"},
+      {WIN, "", "x", "x"},
+      {WIN, "Data", "x", "Data\\x"},
+      {WIN, "Data", ".\\x", "Data\\x"},
+      {WIN, "Data", "\\x", "Data\\x"},
+      // Long paths are joined without resolving dots.
+      {WIN, lLongBase, "..\\x", lLongBase + "\\..\\x"},
+      {POSIX, "/home", "x", "/home/x"},
+      {POSIX, "/home/", "./x", "/home/x"},
+      {POSIX, "/home", "/etc", "/etc"},
+      {POSIX, "/home", "", "/home"},
+      {POSIX, "", "x", "x"},
+  };
+  for (const auto& c : lCases) {
+    SCOPED_TRACE(Describe(c.Style, c.Base.substr(0, 30)) + " + \"" + c.Relative + "\"");
+    EXPECT_EQ(TPath::Combine(c.Base, c.Relative, c.Style), c.Expected);
+  }
+  for (TPathStyle lStyle : {WIN, POSIX}) {
+    try {
+      TPath::Combine("", "", lStyle);
+      ADD_FAILURE() << "no exception";
+    } catch (const EInvalidPathException& e) {
+      EXPECT_EQ(e.Message(), "Both parameters (BasePath and RelativePath) are empty.");
+    }
+  }
+}
+
+TEST(TPathTest, MakeCanonicOfUrlsNetworkPathsAndTheDrivesFolder) {
+  const std::string lDrives = "::{20D04FE0-3AEA-1069-A2D8-08002B30309D}";
+  struct TCase {
+    TPathStyle Style;
+    std::string Path;
+    std::string Expected;
+  };
+  const std::vector<TCase> lCases = {
+      {WIN, "http://host/a/./b/../c?x=1#f", "http://host/a/c?x=1#f"},
+      {WIN, "https://host", "https://host"},
+      {WIN, "\\\\fe80::1\\share\\x", "\\\\fe80--1.ipv6-literal.net\\share\\x"},
+      {WIN, "\\\\[::1]\\share", "\\\\--1.ipv6-literal.net\\share"},
+      {WIN, "\\\\fe80::1%4\\s", "\\\\fe80--1s4.ipv6-literal.net\\s"},
+      {WIN, "\\\\server\\share", "\\\\server\\share"},
+      {WIN, "\\\\10.0.0.1\\share", "\\\\10.0.0.1\\share"},
+      {WIN, lDrives + "\\C:\\", lDrives + "\\C:\\"},
+      {POSIX, "https://h/x/../y", "https://h/y"},
+      {POSIX, "\\\\server\\share\\dir", "//server/share/dir"},
+      {POSIX, "//fe80::1/share", "//fe80--1.ipv6-literal.net/share"},
+      {POSIX, lDrives + "/x", lDrives + "/x"},
+  };
+  for (const auto& c : lCases) {
+    SCOPED_TRACE(Describe(c.Style, c.Path));
+    EXPECT_EQ(TPath::MakeCanonic(c.Path, c.Style == WIN ? "D:\\Work" : "/work", c.Style), c.Expected);
+  }
+}
+
+TEST(TPathTest, EqualsIsSubPathOfArePathsRelated) {
+  struct TCase {
+    TPathStyle Style;
+    std::string Path;
+    std::string Other;
+    bool Equal;
+    bool OtherIsBelow;
+    bool Related;
+  };
+  const std::vector<TCase> lCases = {
+      {WIN, "C:\\Data\\", "c:\\data", true, false, true},
+      {WIN, "C:\\\xC3\x84rger", "c:\\\xC3\xA4RGER", true, false, true},
+      {WIN, "C:\\Data", "C:\\Data2", false, false, false},
+      {WIN, "C:\\Data", "C:\\Data\\x", false, true, true},
+      {WIN, "C:\\Data\\", "c:\\data\\x\\y", false, true, true},
+      {WIN, "C:\\", "C:\\x", false, true, true},
+      {WIN, "C:\\Data\\x", "C:\\Data", false, false, true},
+      {WIN, "", "C:\\x", false, false, false},
+      {POSIX, "/home/a/", "/home/a", true, false, true},
+      {POSIX, "/home/A", "/home/a", false, false, false},
+      {POSIX, "/home", "/home/x", false, true, true},
+      {POSIX, "/home", "/Home/x", false, false, false},
+      {POSIX, "/home", "/homes", false, false, false},
+      {POSIX, "/", "/home", false, true, true},
+      {POSIX, "/a/b", "/a", false, false, true},
+      {POSIX, "//nas/share", "//nas/share/x", false, true, true},
+  };
+  for (const auto& c : lCases) {
+    SCOPED_TRACE(Describe(c.Style, c.Path) + " and \"" + c.Other + "\"");
+    EXPECT_EQ(TPath::Equals(c.Path, c.Other, false, false, c.Style), c.Equal);
+    EXPECT_EQ(TPath::IsSubPathOf(c.Path, c.Other, false, c.Style), c.OtherIsBelow);
+    if (!c.Path.empty()) {
+      EXPECT_EQ(TPath::ArePathsRelated(c.Path, c.Other, c.Style), c.Related);
+    }
+  }
+  // Made canonic first on request.
+  EXPECT_FALSE(TPath::Equals("/a/./b", "/a/b", false, false, POSIX));
+  EXPECT_TRUE(TPath::Equals("/a/./b", "/a/b", true, false, POSIX));
+  EXPECT_TRUE(TPath::Equals("C:\\a\\..\\b", "C:\\B", true, false, WIN));
+  EXPECT_FALSE(TPath::IsSubPathOf("/a/b/..", "/a/x", false, POSIX));
+  EXPECT_TRUE(TPath::IsSubPathOf("/a/b/..", "/a/x", true, POSIX));
+  EXPECT_FALSE(TPath::IsSubPathOf("/a", "", false, POSIX));
+  EXPECT_TRUE(TPath::ArePathsRelated("/a/./b", "/a/b/", POSIX));
+}
+
+TEST(TPathTest, IsShadowCopy) {
+  struct TCase {
+    std::string Path;
+    bool Expected;
+  };
+  const std::vector<TCase> lCases = {
+      {"\\\\?\\GLOBALROOT\\Device\\HarddiskVolumeShadowCopy3\\x", true},
+      {"\\\\?\\globalroot\\device\\harddiskvolumeshadowcopy1", true},
+      {"\\\\server\\share\\@GMT-2024.01.01-10.00.00\\x", true},
+      {"/snapshots/@GMT-2024.01.01-10.00.00/x", true},
+      {"C:\\Data", false},
+      {"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume3", false},
+  };
+  for (const auto& c : lCases) {
+    SCOPED_TRACE(c.Path);
+    EXPECT_EQ(TPath::IsShadowCopy(c.Path), c.Expected);
+  }
+}
+
+TEST(TPathTest, GetServerName) {
+  struct TCase {
+    TPathStyle Style;
+    std::string Path;
+    std::string CurrentDir;
+    std::string Expected;
+  };
+  const std::vector<TCase> lCases = {
+      {WIN, "\\\\server\\share\\x", "C:\\", "server"},
+      {WIN, "C:\\x", "\\\\other\\s", "myhost"},
+      {WIN, "rel\\x", "\\\\srv\\s\\d", "srv"},
+      {WIN, "rel\\x", "C:\\Work", "myhost"},
+      {WIN, "\\\\?\\UNC\\srv2\\s", "C:\\", "srv2"},
+      {WIN, "\\\\?\\C:\\x", "C:\\", "myhost"},
+      {POSIX, "//nas/share/x", "/home", "nas"},
+      {POSIX, "/home/x", "//nas/s", "myhost"},
+      {POSIX, "x", "//nas/s", "nas"},
+  };
+  for (const auto& c : lCases) {
+    SCOPED_TRACE(Describe(c.Style, c.Path) + " in \"" + c.CurrentDir + "\"");
+    EXPECT_EQ(TPath::GetServerName(c.Path, c.CurrentDir, "myhost", c.Style), c.Expected);
+  }
+}
+
 }  // namespace
