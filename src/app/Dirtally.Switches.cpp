@@ -168,52 +168,10 @@ void InvalidParameterHandler(const std::string& pArgument, int pIndex) {
 // ---- column and output switches ----
 
 namespace {
-// The items of a comma-separated column list. A quoted item may hold commas
-// and loses its quotes (a doubled quote inside stands for one); text after
-// its closing quote is an item of its own. A quoted part inside an item keeps
-// its quotes. Two commas in a row, or a trailing one, give an empty item.
+// The items of a comma-separated column list; a quoted item may hold commas.
 std::vector<std::string> SplitColumnList(const std::string& pText) {
-  constexpr char DELIMITER = ',';
-  constexpr char QUOTE = '"';
   std::vector<std::string> lItems;
-  // The quoted part beginning at pAt, without its quotes; pAt ends after it.
-  auto lQuotedPart = [&](size_t& pAt) {
-    std::string lPart;
-    ++pAt;
-    while (pAt < pText.size()) {
-      if (pText[pAt] == QUOTE) {
-        if (pAt + 1 < pText.size() && pText[pAt + 1] == QUOTE) {
-          lPart += QUOTE;
-          pAt += 2;
-          continue;
-        }
-        ++pAt;
-        break;
-      }
-      lPart += pText[pAt++];
-    }
-    return lPart;
-  };
-  size_t i = 0;
-  while (i < pText.size()) {
-    std::string lItem;
-    if (pText[i] == QUOTE) {
-      lItem = lQuotedPart(i);
-    } else {
-      // Up to the next delimiter; a quoted part inside keeps its quotes.
-      size_t lStart = i;
-      while (i < pText.size() && pText[i] != DELIMITER) {
-        if (pText[i] == QUOTE) lQuotedPart(i);
-        else ++i;
-      }
-      lItem = pText.substr(lStart, i - lStart);
-    }
-    lItems.push_back(lItem);
-    if (i < pText.size() && pText[i] == DELIMITER) {
-      if (i + 1 == pText.size()) lItems.emplace_back();
-      ++i;
-    }
-  }
+  SplitDelimited(pText, lItems, ',');
   return lItems;
 }
 

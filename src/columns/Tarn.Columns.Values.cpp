@@ -1,5 +1,7 @@
 #include "columns/Tarn.Columns.Values.h"
 
+#include "columns/Tarn.Columns.Text.h"
+
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -64,43 +66,6 @@ int64_t CompressionPercent(const std::string& pPath) {
   return lRounded < 0 ? 0 : lRounded;
 }
 
-void AppendNumberText(std::string& pOut, double pValue) {
-  char lText[64];
-  std::snprintf(lText, sizeof lText, "%.15G", pValue);
-  for (const char* c = lText; *c; ++c) {
-    if (*c == '.') pOut += TLocale::Settings().DecimalSeparator;
-    else pOut += *c;
-  }
-}
-
-// Days since 1899-12-30 to a civil date (proleptic Gregorian calendar).
-void CivilFromDays(int64_t pDays, int& pYear, int& pMonth, int& pDay) {
-  int64_t lDays = pDays - 25569 + 719468;  // shifted to 0000-03-01
-  int64_t lEra = (lDays >= 0 ? lDays : lDays - 146096) / 146097;
-  int64_t lDayOfEra = lDays - lEra * 146097;
-  int64_t lYearOfEra = (lDayOfEra - lDayOfEra / 1460 + lDayOfEra / 36524 - lDayOfEra / 146096) / 365;
-  int64_t lDayOfYear = lDayOfEra - (365 * lYearOfEra + lYearOfEra / 4 - lYearOfEra / 100);
-  int64_t lMonthIndex = (5 * lDayOfYear + 2) / 153;
-  pDay = static_cast<int>(lDayOfYear - (153 * lMonthIndex + 2) / 5 + 1);
-  pMonth = static_cast<int>(lMonthIndex < 10 ? lMonthIndex + 3 : lMonthIndex - 9);
-  pYear = static_cast<int>(lYearOfEra + lEra * 400 + (pMonth <= 2 ? 1 : 0));
-}
-
-std::string DateVariantText(double pDays) {
-  double lWhole = std::trunc(pDays);
-  int64_t lMilliseconds = std::llround(std::fabs(pDays - lWhole) * 86400000.0);
-  if (lMilliseconds >= 86400000) lMilliseconds = 86400000 - 1;
-  TLocalDateTime lLocal;
-  CivilFromDays(static_cast<int64_t>(lWhole), lLocal.Year, lLocal.Month, lLocal.Day);
-  lLocal.Hour = static_cast<int>(lMilliseconds / 3600000);
-  lLocal.Minute = static_cast<int>(lMilliseconds / 60000 % 60);
-  lLocal.Second = static_cast<int>(lMilliseconds / 1000 % 60);
-  lLocal.Millisecond = static_cast<int>(lMilliseconds % 1000);
-  const TLocaleSettings& lLocale = TLocale::Settings();
-  std::string lPattern = TDateUtils::GetShortDateFormat();
-  if (lMilliseconds != 0) lPattern += " " + lLocale.LongTimePattern;
-  return TDateUtils::DateTimeToString(lPattern, lLocal, lLocale);
-}
 }  // namespace
 
 TVariant GetPathColumnValue(const std::string& pPath, const TShellColumnId& pColumn) {
@@ -184,34 +149,6 @@ TVariant GetColumnValue(IHierarchicalEnumerator& pItem, const TShellColumnId& pC
   return TVariant::Null();
 }
 
-std::string ColumnVariantText(const TVariant& pValue) {
-  switch (pValue.Kind()) {
-    case TVariant::vkEmpty: case TVariant::vkNull: case TVariant::vkInterface: return std::string();
-    case TVariant::vkInt32: return std::to_string(pValue.AsInt32());
-    case TVariant::vkInt64: return std::to_string(pValue.AsInt64());
-    case TVariant::vkUInt64: return std::to_string(pValue.AsUInt64());
-    case TVariant::vkDouble: {
-      std::string lText;
-      AppendNumberText(lText, pValue.AsDouble());
-      return lText;
-    }
-    case TVariant::vkDate: return DateVariantText(pValue.AsDate());
-    case TVariant::vkString: return pValue.AsString();
-    case TVariant::vkBoolean: return pValue.AsBoolean() ? "True" : "False";
-    case TVariant::vkArray: {
-      std::string lText;
-      const auto& lElements = pValue.AsArray();
-      for (size_t i = 0; i < lElements.size(); ++i) {
-        std::string lElement = ColumnVariantText(lElements[i]);
-        if (lElement.empty()) continue;
-        if (i > 0) lText += ", ";
-        lText += lElement;
-      }
-      return lText;
-    }
-  }
-  return std::string();
-}
 
 std::string TrimDirectionMarks(std::string pText) {
   // U+202A..U+202D are E2 80 AA..AD in UTF-8.
@@ -229,5 +166,5 @@ std::string TrimDirectionMarks(std::string pText) {
 }
 
 std::string GetColumnValueText(IHierarchicalEnumerator& pItem, const TShellColumnId& pColumn) {
-  return TrimDirectionMarks(ColumnVariantText(GetColumnValue(pItem, pColumn)));
+  return TrimDirectionMarks(VariantToText(GetColumnValue(pItem, pColumn)));
 }

@@ -22,11 +22,6 @@ TVariant GetColumnValue(IHierarchicalEnumerator& pItem, const TShellColumnId& pC
 // then (sizes, hard links, file reference number).
 TVariant GetPathColumnValue(const std::string& pPath, const TShellColumnId& pColumn);
 
-// The text of a column value: empty for empty and Null, array elements joined
-// with ", ", numbers in decimal (doubles with up to 15 significant digits and
-// the regional decimal separator), date-times as the regional short date and
-// long time, Booleans "True" and "False".
-std::string ColumnVariantText(const TVariant& pValue);
 
 // pText without the direction marks U+202A to U+202D at either end.
 std::string TrimDirectionMarks(std::string pText);

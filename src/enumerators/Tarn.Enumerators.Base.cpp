@@ -45,32 +45,11 @@ TVariant FileTimeVariant(TTarnFileTime pTime) {
 
 // ---- TBaseVariantMetaDataProvider ----
 
-std::string ShortByteSizeText(int64_t pSize) {
-  if (pSize < 0) return std::string();
-  if (pSize < 1024) return std::to_string(pSize) + " bytes";
-  static constexpr const char* UNITS[] = {" KB", " MB", " GB", " TB", " PB", " EB"};
-  double lValue = static_cast<double>(pSize) / 1024.0;
-  size_t lUnit = 0;
-  while (lValue >= 1000.0 && lUnit + 1 < std::size(UNITS)) {
-    lValue /= 1024.0;
-    ++lUnit;
-  }
-  int lDecimals = lValue < 10.0 ? 2 : (lValue < 100.0 ? 1 : 0);
-  double lScale = std::pow(10.0, lDecimals);
-  int64_t lScaled = static_cast<int64_t>(std::floor(lValue * lScale));
-  std::string lText = std::to_string(lScaled / static_cast<int64_t>(lScale));
-  if (lDecimals > 0) {
-    std::string lFraction = std::to_string(lScaled % static_cast<int64_t>(lScale));
-    lFraction.insert(0, static_cast<size_t>(lDecimals) - lFraction.size(), '0');
-    lText += TLocale::Settings().DecimalSeparator + lFraction;
-  }
-  return lText + UNITS[lUnit];
-}
 
 std::string BaseFallbackFormattedString(IMetaDataFormatter& pProvider, const TShellColumnId& pColumn) {
   if (!IsBuiltInColumn(pColumn)) return std::string();
   switch (pColumn.Column.pid) {
-    case vt_Size: case vt_Allocated: return ShortByteSizeText(pProvider.GetPlainValue(pColumn));
+    case vt_Size: case vt_Allocated: return TSizeFormat::FormatByteSize(pProvider.GetPlainValue(pColumn));
     case vt_Files: case vt_Folders: case vt_Hardlinks: case vt_PathLength: case vt_DirLevelAbsolute:
     case vt_VersionCount:
       return std::to_string(pProvider.GetPlainValue(pColumn));

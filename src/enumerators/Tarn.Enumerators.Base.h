@@ -30,9 +30,6 @@ class TBaseVariantMetaDataProviderOf : public TInterface, public IVariantMetaDat
 };
 using TBaseVariantMetaDataProvider = TBaseVariantMetaDataProviderOf<IMetaDataFormatter>;
 
-// The short size text of the shell: "532 bytes", "1.50 KB", "976 KB", with
-// three significant digits (cut, not rounded); empty for a negative size.
-std::string ShortByteSizeText(int64_t pSize);
 
 // An enumerator seen as a sequence of the full paths of its items.
 class TStringsHierarchicalObjectEnumerator {

@@ -9,6 +9,7 @@
 
 #include "columns/Tarn.DateUtils.h"
 #include "patterns/Tarn.PathUtils.h"
+#include "patterns/Tarn.SysUtils.h"
 #include "patterns/Tarn.StringUtils.h"
 #include "platform/Tarn.Exceptions.h"
 #include "platform/Tarn.Platform.System.h"
@@ -25,12 +26,6 @@ int PatternTargetKindOf(const TShellColumnId& pColumn) {
   for (int i = ptaFileName; i <= ptaFileType; ++i)
     if (PatternTargetToColumnId(static_cast<TPatternTarget>(i)) == pColumn) return i;
   return NO_PATTERN_TARGET;
-}
-
-// The name of the folder that holds pFullPath; empty for a root.
-std::string GetParentFolderName(std::string_view pFullPath) {
-  if (pFullPath.empty()) return std::string();
-  return TPath::ExtractFileName(TPath::GetParentFolder(pFullPath));
 }
 
 bool IsBlankOrControl(char pChar) { return static_cast<unsigned char>(pChar) <= ' '; }
@@ -69,54 +64,12 @@ std::string ToNativeDelimiters(std::string_view pText) {
   return lOut;
 }
 
-std::string TwoDigits(int pValue) {
-  char lBuffer[8];
-  std::snprintf(lBuffer, sizeof lBuffer, "%02d", pValue);
-  return lBuffer;
-}
-
-std::string DocumentsFolder() {
-  if (auto lDocuments = TProcess::GetEnv("XDG_DOCUMENTS_DIR"); lDocuments && !lDocuments->empty())
-    return *lDocuments;
-  return TPath::Combine(TProcess::GetEnv("HOME").value_or(""), "Documents");
-}
-
-// Environment references in a user's text: %NAME% from the environment (an
-// unknown name is kept as written), then %DATE% as yyyy-mm-dd and %TIME% as
-// hh-nn-ss of the current local time, and %MYDOCUMENTS% as the documents
-// folder.
-std::string ExpandEnvironmentReferences(std::string_view pText) {
-  std::string lOut;
-  size_t i = 0;
-  while (i < pText.size()) {
-    size_t lClose = pText[i] == '%' ? pText.find('%', i + 1) : std::string_view::npos;
-    if (lClose != std::string_view::npos && lClose > i + 1) {
-      if (auto lValue = TProcess::GetEnv(std::string(pText.substr(i + 1, lClose - i - 1)))) {
-        lOut += *lValue;
-        i = lClose + 1;
-        continue;
-      }
-    }
-    lOut += pText[i++];
-  }
-  if (TextContains(lOut, "%DATE%", true) || TextContains(lOut, "%TIME%", true)) {
-    TLocalDateTime lNow;
-    TClock::ToLocal(TClock::NowUtc(), lNow);
-    lOut = ReplaceTextAscii(lOut, "%DATE%",
-                            std::to_string(lNow.Year) + "-" + TwoDigits(lNow.Month) + "-" + TwoDigits(lNow.Day));
-    lOut = ReplaceTextAscii(lOut, "%TIME%",
-                            TwoDigits(lNow.Hour) + "-" + TwoDigits(lNow.Minute) + "-" + TwoDigits(lNow.Second));
-  }
-  if (TextContains(lOut, "%MYDOCUMENTS%", true)) lOut = ReplaceTextAscii(lOut, "%MYDOCUMENTS%", DocumentsFolder());
-  return lOut;
-}
-
 // "%DATE%" as today's date in the short date format, then the environment.
 std::string ExpandPatternText(std::string_view pText) {
   std::string lText(pText);
   if (TextContains(lText, "%DATE%", true))
     lText = ReplaceTextAscii(lText, "%DATE%", DateToText(TClock::NowUtc(), dfDate));
-  return ExpandEnvironmentReferences(lText);
+  return TSystem::ExpandEnvironmentStrings(lText);
 }
 
 // A security identifier in string form: "S-1-" and then numbers joined by "-".
@@ -228,7 +181,7 @@ bool TCustomPattern::Matches(IHierarchicalBase& pEnumerator, bool pConsiderPatte
           GetColumnId(IsSidString(TrimBlanks(fPattern)) ? vt_OwnerSID : vt_Owner)));
       break;
     case ptaParentFolderName:
-      lMatches = MatchesString(GetParentFolderName(pEnumerator.GetFullPath()));
+      lMatches = MatchesString(TPath::GetParentFolderName(pEnumerator.GetFullPath()));
       break;
     case ptaAnyParentFolderName:
       lMatches = MatchesAnyParentFolder(pEnumerator.GetFullPath());
@@ -403,7 +356,7 @@ void TExactPattern::UpdateMembers() {
     fConvertedPattern = fPattern;
     return;
   }
-  fConvertedPattern = ExpandEnvironmentReferences(fPattern);
+  fConvertedPattern = TSystem::ExpandEnvironmentStrings(fPattern);
   if (IsFullPathTarget()) {
     fConvertedPattern = ToNativeDelimiters(fConvertedPattern);
     if (fConvertedPattern.size() > 1 && TPath::EndsWithPathDelimiter(fConvertedPattern))

@@ -1,4 +1,5 @@
 #include "columns/Tarn.Columns.Values.h"
+#include "columns/Tarn.Columns.Text.h"
 
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -166,7 +167,7 @@ TEST(ColumnValueText, VariantsAndDirectionMarks) {
       {TVariant::FromDate(44259), "2021-03-04"},
       {TVariant::FromDate(0), "1899-12-30"},
   };
-  for (const auto& [lValue, lText] : CASES) EXPECT_EQ(ColumnVariantText(lValue), lText) << lText;
+  for (const auto& [lValue, lText] : CASES) EXPECT_EQ(VariantToText(lValue), lText) << lText;
 
   const std::string LRE = "\xE2\x80\xAA", PDF = "\xE2\x80\xAC", LRO = "\xE2\x80\xAD", RLM = "\xE2\x80\x8F";
   EXPECT_EQ(TrimDirectionMarks(LRE + LRO + "a" + PDF + "b" + PDF), "a" + PDF + "b");

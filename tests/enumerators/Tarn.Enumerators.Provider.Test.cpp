@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "columns/Tarn.Columns.Text.h"
+
 #include "columns/Tarn.DateUtils.h"
 #include "enumerators/Tarn.Enumerators.Base.h"
 #include "enumerators/Tarn.Enumerators.Filter.h"
@@ -63,13 +65,13 @@ TEST(VariantMetaDataProvider, FallbackTextsOfBuiltInColumns) {
   EXPECT_EQ(lProvider.GetFormattedString(TShellColumnId{TPropertyKey{PATTERN_TARGET_COLUMN_FORMAT, 2}}), "");
 }
 
-TEST(VariantMetaDataProvider, ShortByteSizeTexts) {
+TEST(VariantMetaDataProvider, ShortByteSizeTextsAreCutNotRounded) {
   const std::pair<int64_t, std::string> CASES[] = {
       {0, "0 bytes"},          {1023, "1023 bytes"},   {1024, "1.00 KB"},
       {2047, "1.99 KB"},       {10000, "9.76 KB"},     {1000000, "976 KB"},
-      {1048576, "1.00 MB"},    {1073741824, "1.00 GB"}, {INT64_MAX, "8.00 EB"},
+      {1048576, "1.00 MB"},    {1073741824, "1.00 GB"}, {INT64_MAX, "7.99 EB"},
   };
-  for (const auto& [lSize, lText] : CASES) EXPECT_EQ(ShortByteSizeText(lSize), lText) << lSize;
+  for (const auto& [lSize, lText] : CASES) EXPECT_EQ(TSizeFormat::FormatByteSize(lSize), lText) << lSize;
 }
 
 TEST(VariantMetaDataProvider, VariantKindsFollowTheColumn) {
