@@ -42,21 +42,6 @@ bool EndsWithEitherSlash(std::string_view pText) {
   return !pText.empty() && (pText.back() == '/' || pText.back() == '\\');
 }
 
-// Every occurrence of pSought (ASCII letters without case) replaced.
-std::string ReplaceTextAscii(std::string_view pText, std::string_view pSought, std::string_view pBy) {
-  std::string lOut;
-  size_t i = 0;
-  while (i < pText.size()) {
-    if (StartsWithTextAscii(pText.substr(i), pSought)) {
-      lOut += pBy;
-      i += pSought.size();
-    } else {
-      lOut += pText[i++];
-    }
-  }
-  return lOut;
-}
-
 // A path written for Windows works on a POSIX tree: "\" is read as "/".
 std::string ToNativeDelimiters(std::string_view pText) {
   std::string lOut(pText);

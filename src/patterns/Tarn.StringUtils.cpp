@@ -263,3 +263,17 @@ bool MatchesMask(std::string_view pText, std::string_view pMasks) {
     lStart = lEnd + 1;
   }
 }
+
+std::string ReplaceTextAscii(std::string_view pText, std::string_view pSought, std::string_view pBy) {
+  std::string lOut;
+  size_t i = 0;
+  while (i < pText.size()) {
+    if (!pSought.empty() && StartsWithTextAscii(pText.substr(i), pSought)) {
+      lOut += pBy;
+      i += pSought.size();
+    } else {
+      lOut += pText[i++];
+    }
+  }
+  return lOut;
+}

@@ -21,6 +21,9 @@ bool StartsWithText(std::string_view pText, std::string_view pPrefix);
 // Whether pSought occurs in pText; with pIgnoreCase both are case-folded first.
 bool TextContains(std::string_view pText, std::string_view pSought, bool pIgnoreCase);
 
+// pText with every occurrence of pSought (ASCII letters without case) replaced by pBy.
+std::string ReplaceTextAscii(std::string_view pText, std::string_view pSought, std::string_view pBy);
+
 // Flags of SplitDelimited.
 enum TSplitFlag : uint32_t {
   sfKeepQuotes = 1,  // a quoted item keeps one quote character at each end

@@ -5,23 +5,6 @@
 #include "patterns/Tarn.StringUtils.h"
 #include "platform/Tarn.Platform.System.h"
 
-namespace {
-// Every occurrence of pWord, ignoring ASCII case, replaced by pValue.
-std::string ReplaceWord(std::string_view pText, std::string_view pWord, const std::string& pValue) {
-  std::string lOut;
-  size_t i = 0;
-  while (i < pText.size()) {
-    if (StartsWithTextAscii(pText.substr(i), pWord)) {
-      lOut += pValue;
-      i += pWord.size();
-    } else {
-      lOut += pText[i++];
-    }
-  }
-  return lOut;
-}
-}  // namespace
-
 std::string TSystem::ExpandEnvironmentReferences(
     std::string_view pString,
     const std::function<std::optional<std::string>(const std::string&)>& pLookup) {
@@ -62,10 +45,10 @@ std::string TSystem::ExpandEnvironmentStrings(std::string_view pString) {
     char lDate[32], lTime[32];
     std::snprintf(lDate, sizeof lDate, "%04d-%02d-%02d", lNow.Year, lNow.Month, lNow.Day);
     std::snprintf(lTime, sizeof lTime, "%02d-%02d-%02d", lNow.Hour, lNow.Minute, lNow.Second);
-    lText = ReplaceWord(lText, "%DATE%", lDate);
-    lText = ReplaceWord(lText, "%TIME%", lTime);
+    lText = ReplaceTextAscii(lText, "%DATE%", lDate);
+    lText = ReplaceTextAscii(lText, "%TIME%", lTime);
   }
   if (TextContains(lText, "%MYDOCUMENTS%", true))
-    lText = ReplaceWord(lText, "%MYDOCUMENTS%", TUserFolders::GetDocumentsFolder());
+    lText = ReplaceTextAscii(lText, "%MYDOCUMENTS%", TUserFolders::GetDocumentsFolder());
   return lText;
 }

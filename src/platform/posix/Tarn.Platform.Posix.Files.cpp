@@ -90,6 +90,24 @@ TEntryKind KindOfDirentType(unsigned char pType) {
   }
 }
 
+// Opens pPath with pFlags; a path too long for one call is opened step by
+// step below its parents. Answers -1 with errno set on failure.
+int OpenAnyLength(const std::string& pPath, int pFlags) {
+  int lFd = -1;
+  if (pPath.size() < PATH_MAX) lFd = RetryOpenAt(AT_FDCWD, pPath.c_str(), pFlags);
+  if (lFd < 0 && (pPath.size() >= PATH_MAX || errno == ENAMETOOLONG)) {
+    int lParent;
+    std::string lLast;
+    if (OpenParentStepwise(pPath, lParent, lLast)) {
+      lFd = RetryOpenAt(lParent, lLast.c_str(), pFlags);
+      int lSaved = errno;
+      close(lParent);
+      errno = lSaved;
+    }
+  }
+  return lFd;
+}
+
 }  // namespace
 
 TTarnFileTime UnixTimeToFileTime(int64_t pSeconds, uint32_t pNanoseconds) {
@@ -193,19 +211,7 @@ TDirectory::~TDirectory() {
 std::shared_ptr<TDirectory> TDirectory::Open(const std::string& pPath, bool pFollowLink,
                                              TOSError& pError) {
   pError = {};
-  const int lFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (pFollowLink ? 0 : O_NOFOLLOW);
-  int lFd = -1;
-  if (pPath.size() < PATH_MAX) lFd = RetryOpenAt(AT_FDCWD, pPath.c_str(), lFlags);
-  if (lFd < 0 && (pPath.size() >= PATH_MAX || errno == ENAMETOOLONG)) {
-    int lParent;
-    std::string lLast;
-    if (OpenParentStepwise(pPath, lParent, lLast)) {
-      lFd = RetryOpenAt(lParent, lLast.c_str(), lFlags);
-      int lSaved = errno;
-      close(lParent);
-      errno = lSaved;
-    }
-  }
+  int lFd = OpenAnyLength(pPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (pFollowLink ? 0 : O_NOFOLLOW));
   if (lFd < 0) {
     pError = LastError();
     return nullptr;
@@ -267,20 +273,9 @@ std::unique_ptr<TObjectHandle> TObjectHandle::Open(const std::string& pPath, TOS
   pError = {};
   // O_PATH needs no right on the object itself, only the search right on the
   // folders above it, as the folder open with backup semantics.
-  const int lFlags = O_PATH | O_CLOEXEC;
   int lFd = -1;
   if (pPath.empty()) errno = ENOENT;
-  else if (pPath.size() < PATH_MAX) lFd = RetryOpenAt(AT_FDCWD, pPath.c_str(), lFlags);
-  if (lFd < 0 && !pPath.empty() && (pPath.size() >= PATH_MAX || errno == ENAMETOOLONG)) {
-    int lParent;
-    std::string lLast;
-    if (OpenParentStepwise(pPath, lParent, lLast)) {
-      lFd = RetryOpenAt(lParent, lLast.c_str(), lFlags);
-      int lSaved = errno;
-      close(lParent);
-      errno = lSaved;
-    }
-  }
+  else lFd = OpenAnyLength(pPath, O_PATH | O_CLOEXEC);
   if (lFd < 0) {
     pError = LastError();
     return nullptr;
