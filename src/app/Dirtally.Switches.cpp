@@ -140,13 +140,13 @@ void ListFilePath(const std::string& pPath) {
   PrintDirtally(DirtallyParameters());
 }
 // A folder with a wildcard part after it ("/data/*.log", "/data/2*/*.log"):
-// the folder is listed through a filter of that part.
+// the folder is listed through a filter of that part. "/?" stays the help
+// request that came too late, not the root folder's one-letter names.
 bool IsWildcardFolderPath(const std::string& pPath) {
-  // The help request, not the root folder's one-letter names.
-  if (pPath == "/?") return false;
   std::string lWildcardPart;
+  // The canonic form of "dir/*" is the folder itself.
   std::string lFolder = THierarchicalEnumeratorFactory::SplitWildcardPart(pPath, lWildcardPart);
-  if (lWildcardPart.find_first_of("*?") == std::string::npos || lFolder.empty()) return false;
+  if (lFolder.empty()) return false;
   TFileStatus lStatus;
   TOSError lError;
   return TFiles::StatPath(lFolder, true, lStatus, lError) && lStatus.Kind == TEntryKind::ekFolder;
@@ -178,7 +178,8 @@ void InvalidParameterHandler(const std::string& pArgument, int pIndex) {
     ListFilePath(pArgument);
     return;
   }
-  if (IsWildcardFolderPath(pArgument)) {
+  if (pArgument != "/?" && pArgument.find_first_of("*?") != std::string::npos &&
+      IsWildcardFolderPath(TPath::MakeCanonic(pArgument))) {
     DirtallyParameters().RootPath = TPath::MakeCanonic(pArgument);
     PrintDirtally(DirtallyParameters());
     return;
@@ -294,11 +295,11 @@ constexpr int EXIT_INVALID_MINIMUM_SIZE = 195;
 constexpr int EXIT_INVALID_DATE = 1901;
 constexpr const char* CRLF = "\r\n";
 
-// The include and exclude patterns: created by the first occurrence of their
-// switch, only their text changes afterwards.
+// The include and exclude pattern lists: created by the first occurrence of
+// their switch, only their texts change afterwards.
 struct TFilterPatterns {
-  std::shared_ptr<TWildcardPattern> Include;
-  std::shared_ptr<TWildcardPattern> Exclude;
+  std::shared_ptr<TPatternList> Include;
+  std::shared_ptr<TPatternList> Exclude;
 };
 
 TFilterPatterns& FilterPatterns() {
@@ -306,39 +307,45 @@ TFilterPatterns& FilterPatterns() {
   return sPatterns;
 }
 
-// A new pattern, or the new text of the existing one. An empty text is a
+// Fills pList with the ";"-separated patterns of pText, replacing what an
+// earlier occurrence of the switch gave it. An empty text or piece is a
 // refused value, not a failure of the program.
-std::shared_ptr<TWildcardPattern> SetFilterPattern(std::shared_ptr<TWildcardPattern>& pPattern,
-                                                   const std::string& pText, TPatternType pType, bool& pCreated) {
-  pCreated = false;
+void SetFilterPatterns(TPatternList& pList, const std::string& pText, TPatternType pType) {
   try {
-    if (pPattern) {
-      pPattern->SetPattern(pText);
-    } else {
-      pPattern = TWildcardPattern::Create(pText, pType);
-      pCreated = true;
-    }
+    if (pText.empty()) throw EInvalidArgumentValue("pString", "Empty patterns are not allowed!", "");
+    auto lNew = std::make_shared<TPatternList>(false, pType, false);
+    lNew->AddStrings(pText, pType);
+    pList.BeginUpdate();
+    pList.Clear();
+    for (const IPatternPtr& lPattern : lNew->Patterns()) pList.Add(lPattern);
+    pList.EndUpdate();
   } catch (const EInvalidArgumentValue& lError) {
     throw ECommandLineParserCriticalException(lError.Message(), ERROR_INVALID_PARAMETER_CODE);
   }
-  return pPattern;
 }
 
 void IncludeFilterHandler(const ICommandLineItemPtr& pItem) {
-  bool lCreated;
-  auto lPattern = SetFilterPattern(FilterPatterns().Include, pItem->GetValue(), ptyInclude, lCreated);
-  if (!lCreated) return;
-  // Leaves out what does not match; folders are still descended into.
+  std::shared_ptr<TPatternList>& lList = FilterPatterns().Include;
+  const bool lFirst = !lList;
+  // Texts without a prefix are includes: an item must match one of them.
+  if (lFirst) lList = std::make_shared<TPatternList>(false, ptyInclude, false);
+  SetFilterPatterns(*lList, pItem->GetValue(), ptyInclude);
+  if (!lFirst) return;
+  // Leaves out what the list does not pass; folders are still descended into.
   DirtallyParameters().AddPredicate(
-      [lPattern](IHierarchicalEnumerator& pEnumerator) { return !lPattern->Matches(pEnumerator, false); });
+      [lList](IHierarchicalEnumerator& pEnumerator) { return !lList->Matches(pEnumerator, false); });
 }
 
 void ExcludeFilterHandler(const ICommandLineItemPtr& pItem) {
-  bool lCreated;
-  auto lPattern = SetFilterPattern(FilterPatterns().Exclude, pItem->GetValue(), ptyExclude, lCreated);
-  if (!lCreated) return;
-  TItemPredicate lPredicate = [lPattern](IHierarchicalEnumerator& pEnumerator) {
-    return lPattern->Matches(pEnumerator, false);
+  std::shared_ptr<TPatternList>& lList = FilterPatterns().Exclude;
+  const bool lFirst = !lList;
+  // Texts without a prefix are excludes: an item that matches one is left
+  // out; a list of inactive patterns alone leaves out nothing.
+  if (lFirst) lList = std::make_shared<TPatternList>(true, ptyExclude, false);
+  SetFilterPatterns(*lList, pItem->GetValue(), ptyExclude);
+  if (!lFirst) return;
+  TItemPredicate lPredicate = [lList](IHierarchicalEnumerator& pEnumerator) {
+    return !lList->Matches(pEnumerator, false);
   };
   DirtallyParameters().AddPredicate(lPredicate);
   // A matching folder is not descended into either.

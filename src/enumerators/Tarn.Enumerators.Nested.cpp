@@ -195,6 +195,14 @@ std::string TParentFolderEnumerator::GetFormattedString(const TShellColumnId& pC
   if (IsBuiltInColumn(pColumn, vt_Attributes)) return AttributesToText(FILE_ATTRIBUTE_DIRECTORY_BIT);
   // Written as the other rows write the folder that contains them.
   if (IsBuiltInColumn(pColumn, vt_PathWithoutName) || IsBuiltInColumn(pColumn, vt_DisplayPathWithoutName))
-    return TPath::GetParentFolder(TPath::ExcludeTrailingPathDelimiter(fPath));
+  {
+    std::string lPath = TPath::ExcludeTrailingPathDelimiter(fPath);
+    std::string lName = TPath::ExtractFileName(lPath);
+    if (lName.empty()) return std::string();  // a root has no containing folder
+    std::string lParent = lPath.substr(0, lPath.size() - lName.size());
+    return TPath::IsRooted(lParent) && TPath::ExcludeTrailingPathDelimiter(lParent).size() < 2
+               ? lParent
+               : TPath::ExcludeTrailingPathDelimiter(lParent);
+  }
   return VariantToText(GetPathColumnValue(fPath, pColumn));
 }
