@@ -6,6 +6,7 @@
 
 #include "cmdline/Tarn.CommandLineParser.h"
 #include "enumerators/Tarn.Enumerators.Base.h"
+#include "enumerators/Tarn.Enumerators.Nested.h"
 #include "messages/Tarn.Console.h"
 #include "messages/Tarn.Messages.MessageManager.h"
 #include "patterns/Tarn.StringUtils.h"
@@ -163,6 +164,10 @@ bool PrintItems(IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
 
 void PrintDirtally(TPrintDirtallyParameters pParameters) {
   TPrivilegeGate::TryPrivilege("SeBackupPrivilege");
+  if (pParameters.PrintShellColumnList) {
+    PrintShellColumns();
+    return;
+  }
   const std::string lSeparator = DirtallyState().ListSeparator;
   if (pParameters.IncludeHeader) {
     if (pParameters.IncludeTitle) TConsole::Write("Dirtally of " + pParameters.RootPath + CRLF + CRLF);
@@ -180,11 +185,21 @@ void PrintDirtally(TPrintDirtallyParameters pParameters) {
     TCommonMessageManager::WriteError(lError);
   }
   if (!lEnumerator) throw RootNotFound(pParameters.RootPath);
+  int32_t lStartLevel = 1;
+  if (pParameters.IncludeFolders) {
+    // Folder rows carry the totals of their subtree; the root is a row of
+    // its own when the level limits allow level 0.
+    if (pParameters.MinLevel <= 0) {
+      lEnumerator = std::make_shared<TParentFolderEnumerator>(pParameters.RootPath, lEnumerator);
+      lStartLevel = 0;
+    }
+    lEnumerator = std::make_shared<TSummarizingEnumerator>(lEnumerator, nullptr);
+  }
   if (pParameters.MaxLevel < 0) return;
   uint32_t lLastError = 0;
   bool lSucceeded;
   try {
-    lSucceeded = PrintItems(*lEnumerator, 1, pParameters, lLastError);
+    lSucceeded = PrintItems(*lEnumerator, lStartLevel, pParameters, lLastError);
   } catch (const EOSError& lError) {
     // A root that does not exist (a path inside a missing archive, a folder
     // removed since the command line was read) ends parsing as a root that
@@ -198,6 +213,12 @@ void PrintDirtally(TPrintDirtallyParameters pParameters) {
     lSucceeded = false;
   }
   if (!lSucceeded) DirtallyState().ExitCode = lLastError != 0 ? int(lLastError) : int(ERROR_GEN_FAILURE_CODE);
+}
+
+void PrintShellColumns() {
+  // One line per property of the catalogue follows these two; the property
+  // catalogue names no property yet.
+  TConsole::Write(std::string("List of available properties") + CRLF + "Canonic name;Title" + CRLF);
 }
 
 // ---- column names from the command line ----

@@ -60,6 +60,8 @@ void PrintDirtally(TPrintDirtallyParameters pParameters);
 // the error number of the last failure.
 bool PrintItems(IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
                 const TPrintDirtallyParameters& pParameters, uint32_t& pLastError);
+// Writes the list of shell properties that can serve as columns.
+void PrintShellColumns();
 
 // ---- column names from the command line ----
 

@@ -56,6 +56,14 @@ void AppendRawColumnText(std::string& pLine, IHierarchicalEnumerator& pEnumerato
                        pParameters.TimeFormat);
         return;
       case vt_DirLevel: AppendInteger(pLine, pLevel); return;
+      case vt_Files:
+        // A folder row counts the files below it, as the enumerator that
+        // sums the subtree keeps them; a file is one file.
+        if (pEnumerator.IsFolder()) {
+          AppendInteger(pLine, pEnumerator.GetPlainValue(pColumn));
+          return;
+        }
+        break;
       default: break;
     }
     if (IsBuiltInColumnIn(pColumn, FORMATTED_COLUMNS)) {

@@ -1,12 +1,23 @@
 #include "app/Dirtally.Switches.h"
 
 #include "app/Dirtally.Main.h"
+#include "columns/Tarn.Columns.Text.h"
+#include "enumerators/Tarn.Enumerators.Base.h"
+#include "messages/Tarn.Console.h"
+#include "messages/Tarn.Messages.FileMessageHandler.h"
+#include "messages/Tarn.Messages.MessageManager.h"
 #include "patterns/Tarn.PathUtils.h"
+#include "patterns/Tarn.PatternMatchingEx.h"
 #include "patterns/Tarn.StringUtils.h"
+#include "platform/Tarn.Exceptions.h"
+#include "platform/Tarn.Platform.Errors.h"
+#include "platform/Tarn.Platform.Files.h"
+#include "platform/Tarn.Platform.System.h"
 
+#include <charconv>
+#include <memory>
 #include <utility>
 #include <vector>
-#include "platform/Tarn.Platform.Errors.h"
 
 namespace {
 constexpr const char* HELP_LINES[] = {
@@ -128,6 +139,18 @@ void ListFilePath(const std::string& pPath) {
   DirtallyParameters().RootPath = pPath;
   PrintDirtally(DirtallyParameters());
 }
+// A folder with a wildcard part after it ("/data/*.log", "/data/2*/*.log"):
+// the folder is listed through a filter of that part. "/?" stays the help
+// request that came too late, not the root folder's one-letter names.
+bool IsWildcardFolderPath(const std::string& pPath) {
+  std::string lWildcardPart;
+  // The canonic form of "dir/*" is the folder itself.
+  std::string lFolder = THierarchicalEnumeratorFactory::SplitWildcardPart(pPath, lWildcardPart);
+  if (lFolder.empty()) return false;
+  TFileStatus lStatus;
+  TOSError lError;
+  return TFiles::StatPath(lFolder, true, lStatus, lError) && lStatus.Kind == TEntryKind::ekFolder;
+}
 }  // namespace
 
 std::string HelpScreenText() {
@@ -153,6 +176,12 @@ void InvalidParameterHandler(const std::string& pArgument, int pIndex) {
   // A path inside a zip archive does not exist as a file of its own.
   if (TextContains(pArgument, ".zip", true) && !EndsWithTextAscii(pArgument, ".zip")) {
     ListFilePath(pArgument);
+    return;
+  }
+  if (pArgument != "/?" && pArgument.find_first_of("*?") != std::string::npos &&
+      IsWildcardFolderPath(TPath::MakeCanonic(pArgument))) {
+    DirtallyParameters().RootPath = TPath::MakeCanonic(pArgument);
+    PrintDirtally(DirtallyParameters());
     return;
   }
   const auto& lParams = TTarnCommandLineParser::GetInstance().Params();
@@ -259,8 +288,286 @@ void RegisterColumnSwitches(TTarnCommandLineParser& pParser) {
 }
 }  // namespace
 
+// ---- filter switches ----
+
+namespace {
+constexpr int EXIT_INVALID_MINIMUM_SIZE = 195;
+constexpr int EXIT_INVALID_DATE = 1901;
+constexpr const char* CRLF = "\r\n";
+
+// The include and exclude pattern lists: created by the first occurrence of
+// their switch, only their texts change afterwards.
+struct TFilterPatterns {
+  std::shared_ptr<TPatternList> Include;
+  std::shared_ptr<TPatternList> Exclude;
+};
+
+TFilterPatterns& FilterPatterns() {
+  static TFilterPatterns sPatterns;
+  return sPatterns;
+}
+
+// Fills pList with the ";"-separated patterns of pText, replacing what an
+// earlier occurrence of the switch gave it. An empty text or piece is a
+// refused value, not a failure of the program.
+void SetFilterPatterns(TPatternList& pList, const std::string& pText, TPatternType pType) {
+  try {
+    if (pText.empty()) throw EInvalidArgumentValue("pString", "Empty patterns are not allowed!", "");
+    auto lNew = std::make_shared<TPatternList>(false, pType, false);
+    lNew->AddStrings(pText, pType);
+    pList.BeginUpdate();
+    pList.Clear();
+    for (const IPatternPtr& lPattern : lNew->Patterns()) pList.Add(lPattern);
+    pList.EndUpdate();
+  } catch (const EInvalidArgumentValue& lError) {
+    throw ECommandLineParserCriticalException(lError.Message(), ERROR_INVALID_PARAMETER_CODE);
+  }
+}
+
+void IncludeFilterHandler(const ICommandLineItemPtr& pItem) {
+  std::shared_ptr<TPatternList>& lList = FilterPatterns().Include;
+  const bool lFirst = !lList;
+  // Texts without a prefix are includes: an item must match one of them.
+  if (lFirst) lList = std::make_shared<TPatternList>(false, ptyInclude, false);
+  SetFilterPatterns(*lList, pItem->GetValue(), ptyInclude);
+  if (!lFirst) return;
+  // Leaves out what the list does not pass; folders are still descended into.
+  DirtallyParameters().AddPredicate(
+      [lList](IHierarchicalEnumerator& pEnumerator) { return !lList->Matches(pEnumerator, false); });
+}
+
+void ExcludeFilterHandler(const ICommandLineItemPtr& pItem) {
+  std::shared_ptr<TPatternList>& lList = FilterPatterns().Exclude;
+  const bool lFirst = !lList;
+  // Texts without a prefix are excludes: an item that matches one is left
+  // out; a list of inactive patterns alone leaves out nothing.
+  if (lFirst) lList = std::make_shared<TPatternList>(true, ptyExclude, false);
+  SetFilterPatterns(*lList, pItem->GetValue(), ptyExclude);
+  if (!lFirst) return;
+  TItemPredicate lPredicate = [lList](IHierarchicalEnumerator& pEnumerator) {
+    return !lList->Matches(pEnumerator, false);
+  };
+  DirtallyParameters().AddPredicate(lPredicate);
+  // A matching folder is not descended into either.
+  DirtallyParameters().ExcludeFilterPredicate = std::move(lPredicate);
+}
+
+struct TAttributeFilter {
+  TAttributes Attributes = 0;
+  bool MatchAll = false;
+};
+
+void AttributeFilterHandler(const ICommandLineItemPtr& pItem) {
+  const std::string lValue = pItem->GetValue();
+  TAttributeFilter lAttributeFilter;
+  try {
+    lAttributeFilter.Attributes = TextToAttributes(lValue);
+  } catch (const EConvertError&) {
+    throw ECommandLineParserCriticalException(
+        std::string(CRLF) + "For /ATTRIBUTEFILTER please only insert one of the following Parameters: " + CRLF +
+            "readonly (R), hidden  (H), system (S), folder (D), archive (A)," + CRLF +
+            "compressed (C), sparse (P), temporary (T), offline (O)," + CRLF +
+            "reparse point (L) and encrypted (E) or use asterisk to output all files" + CRLF +
+            "and folders (*)." + CRLF,
+        ERROR_INVALID_PARAMETER_CODE);
+  }
+  lAttributeFilter.MatchAll = lValue != "*";
+  DirtallyParameters().IncludeFolders = (lAttributeFilter.Attributes & FILE_ATTRIBUTE_DIRECTORY_BIT) != 0;
+  DirtallyParameters().AddPredicate([lAttributeFilter](IHierarchicalEnumerator& pEnumerator) {
+    return lAttributeFilter.MatchAll &&
+           (pEnumerator.GetAttributes() & lAttributeFilter.Attributes) != lAttributeFilter.Attributes;
+  });
+}
+
+// A decimal integer with an optional sign, and nothing else.
+template <class TInteger>
+bool TryTextToInteger(const std::string& pText, TInteger& pValue) {
+  const char* lBegin = pText.data();
+  const char* lEnd = lBegin + pText.size();
+  if (lBegin != lEnd && *lBegin == '+') ++lBegin;
+  if (lBegin == lEnd || *lBegin == '+') return false;
+  auto lResult = std::from_chars(lBegin, lEnd, pValue);
+  return lResult.ec == std::errc() && lResult.ptr == lEnd;
+}
+
+void MinSizeHandler(const ICommandLineItemPtr& pItem) {
+  int64_t lMinFileSize;
+  if (!TryTextToInteger(pItem->GetValue(), lMinFileSize))
+    throw ECommandLineParserCriticalException("Invalid minimum size: " + pItem->GetValue(), EXIT_INVALID_MINIMUM_SIZE);
+  // With folder rows a folder's size is the total of its subtree.
+  DirtallyParameters().AddPredicate([lMinFileSize](IHierarchicalEnumerator& pEnumerator) {
+    return pEnumerator.GetPlainSize() < lMinFileSize;
+  });
+}
+
+void MinPathLengthHandler(const ICommandLineItemPtr& pItem) {
+  int32_t lMinPathLength;
+  if (!TryTextToInteger(pItem->GetValue(), lMinPathLength))
+    throw ECommandLineParserCriticalException("Invalid minimum path length: " + pItem->GetValue(),
+                                              ERROR_INVALID_PARAMETER_CODE);
+  // Counted in UTF-16 code units, as the path-length column counts.
+  DirtallyParameters().AddPredicate([lMinPathLength](IHierarchicalEnumerator& pEnumerator) {
+    return Utf16Length(pEnumerator.GetFullPath()) < static_cast<size_t>(std::max<int32_t>(lMinPathLength, 0));
+  });
+}
+
+void CheckLevels() {
+  const TPrintDirtallyParameters& lParameters = DirtallyParameters();
+  if (lParameters.MaxLevel < lParameters.MinLevel)
+    throw ECommandLineParserCriticalException(
+        "Error 87: " + TrimmedSystemErrorMessage(ERROR_INVALID_PARAMETER_CODE) + ": MaxLevel (" +
+            std::to_string(lParameters.MaxLevel) + ") is not allowed to be smaller than MinLevel (" +
+            std::to_string(lParameters.MinLevel) + ").",
+        ERROR_INVALID_PARAMETER_CODE);
+}
+
+void MaxLevelHandler(const ICommandLineItemPtr& pItem) {
+  if (!TryTextToInteger(pItem->GetValue(), DirtallyParameters().MaxLevel))
+    throw ECommandLineParserCriticalException("Invalid value for maximum level: " + pItem->GetValue(),
+                                              ERROR_INVALID_PARAMETER_CODE);
+  CheckLevels();
+}
+
+void MinLevelHandler(const ICommandLineItemPtr& pItem) {
+  if (!TryTextToInteger(pItem->GetValue(), DirtallyParameters().MinLevel))
+    throw ECommandLineParserCriticalException("Invalid value for minimum level: " + pItem->GetValue(),
+                                              ERROR_INVALID_PARAMETER_CODE);
+  CheckLevels();
+}
+
+ECommandLineParserCriticalException InvalidDate(const std::string& pSwitch) {
+  return ECommandLineParserCriticalException(
+      std::string(CRLF) + "For /" + pSwitch + " please use time format \"yyyy-mm-dd\"" + CRLF, EXIT_INVALID_DATE);
+}
+
+void MinDateHandler(const ICommandLineItemPtr& pItem) {
+  TTarnFileTime lMinDate;
+  if (!TryTextToFilterDate(pItem->GetValue(), false, lMinDate)) throw InvalidDate("MINDATE");
+  DirtallyParameters().AddPredicate([lMinDate](IHierarchicalEnumerator& pEnumerator) {
+    return pEnumerator.GetLastChangeDate() < lMinDate;
+  });
+}
+
+void MaxDateHandler(const ICommandLineItemPtr& pItem) {
+  TTarnFileTime lMaxDate;
+  if (!TryTextToFilterDate(pItem->GetValue(), true, lMaxDate)) throw InvalidDate("MAXDATE");
+  DirtallyParameters().AddPredicate([lMaxDate](IHierarchicalEnumerator& pEnumerator) {
+    return pEnumerator.GetLastChangeDate() >= lMaxDate;
+  });
+}
+
+void RegisterFilterSwitches(TTarnCommandLineParser& pParser) {
+  const TTimeMoments lCreate = Moments(tmCreate);
+  pParser.RegisterCmdLineSwitch(std::vector<std::string>{"INCLUDE", "FILTER", "F"}, IncludeFilterHandler, lCreate,
+                                veYes);
+  pParser.RegisterCmdLineSwitch(std::vector<std::string>{"EXCLUDE", "E"}, ExcludeFilterHandler, lCreate, veYes);
+  pParser.RegisterCmdLineSwitch(std::vector<std::string>{"ATTRIBUTEFILTER", "A"}, AttributeFilterHandler, lCreate,
+                                veYes);
+  pParser.RegisterCmdLineSwitch(std::vector<std::string>{"MINSIZE", "MS"}, MinSizeHandler, lCreate, veYes);
+  pParser.RegisterCmdLineSwitch(std::vector<std::string>{"MAXLEVEL", "MAXL"}, MaxLevelHandler, lCreate, veYes);
+  pParser.RegisterCmdLineSwitch(std::vector<std::string>{"MINLEVEL", "MINL"}, MinLevelHandler, lCreate, veYes);
+  pParser.RegisterCmdLineSwitch(std::vector<std::string>{"MINPATHLENGTH", "MP"}, MinPathLengthHandler, lCreate,
+                                veYes);
+  pParser.RegisterCmdLineSwitch(std::vector<std::string>{"MINDATE", "MD"}, MinDateHandler, lCreate, veYes);
+  pParser.RegisterCmdLineSwitch("MAXDATE", MaxDateHandler, lCreate, veYes);
+}
+
+// ---- the other switches ----
+
+TARN_EXCEPTION_CLASS(ETARNTestException, ETarnException);
+
+void DebugHandler(const ICommandLineItemPtr&) {
+  auto lHandler = std::make_shared<TFileMessageHandler>();
+  lHandler->SetAppend(fmhmOverwrite);
+  lHandler->SetFilePath(TPath::Combine(TFiles::GetCurrentDir(), "Dirtally_debug.log"));
+  lHandler->SetMessageLevel(mlDebug);
+  TCommonMessageManager::Enregister(lHandler);
+}
+
+void TestExceptionHandler(const ICommandLineItemPtr&) {
+  throw ETARNTestException("This is a test Exception of Dirtally");
+}
+
+void ShowDevicesHandler(const ICommandLineItemPtr&) {
+  DirtallyState().PathGiven = true;
+  // No portable-device layer is there to ask, so the list is empty.
+  TConsole::Write(std::string("No available device found.") + CRLF);
+}
+
+void UseLegacyEnumeratorHandler(const ICommandLineItemPtr&) {
+  // The classic directory enumerator is not there yet: the native one keeps
+  // serving every folder, which lists the same items.
+}
+
+void RegisterOtherSwitches(TTarnCommandLineParser& pParser) {
+  const TTimeMoments lCreate = Moments(tmCreate);
+  pParser.RegisterCmdLineSwitch("DEBUG", DebugHandler, lCreate, veNo);
+  pParser.RegisterCmdLineSwitch("TESTEXCEPTION", TestExceptionHandler, lCreate, veNo);
+  pParser.RegisterCmdLineSwitch("SHOWDEVICES", ShowDevicesHandler, lCreate, veNo);
+  pParser.RegisterCmdLineSwitch(
+      "PrintShellColumnList",
+      [](const ICommandLineItemPtr&) { DirtallyParameters().PrintShellColumnList = true; }, lCreate, veNo);
+  pParser.RegisterCmdLineSwitch("UseLegacyEnumerator", UseLegacyEnumeratorHandler, lCreate, veOptional);
+}
+}  // namespace
+
+bool TryTextToFilterDate(const std::string& pText, bool pEndOfDay, TTarnFileTime& pTime) {
+  // yyyy-m-d, then optionally blanks and h:n[:s[.z]].
+  std::string_view lText = pText;
+  while (!lText.empty() && lText.front() == ' ') lText.remove_prefix(1);
+  while (!lText.empty() && lText.back() == ' ') lText.remove_suffix(1);
+  size_t lPos = 0;
+  auto lNumber = [&](size_t pMinDigits, size_t pMaxDigits, int& pValue) {
+    size_t lStart = lPos;
+    pValue = 0;
+    while (lPos < lText.size() && lPos - lStart < pMaxDigits && lText[lPos] >= '0' && lText[lPos] <= '9')
+      pValue = pValue * 10 + (lText[lPos++] - '0');
+    return lPos - lStart >= pMinDigits;
+  };
+  auto lChar = [&](char pChar) {
+    if (lPos >= lText.size() || lText[lPos] != pChar) return false;
+    ++lPos;
+    return true;
+  };
+  TLocalDateTime lLocal;
+  if (!lNumber(4, 4, lLocal.Year) || !lChar('-') || !lNumber(1, 2, lLocal.Month) || !lChar('-') ||
+      !lNumber(1, 2, lLocal.Day))
+    return false;
+  if (lPos < lText.size()) {
+    if (lText[lPos] != ' ' && lText[lPos] != 'T') return false;
+    while (lPos < lText.size() && (lText[lPos] == ' ' || lText[lPos] == 'T')) ++lPos;
+    if (!lNumber(1, 2, lLocal.Hour) || !lChar(':') || !lNumber(1, 2, lLocal.Minute)) return false;
+    if (lChar(':')) {
+      if (!lNumber(1, 2, lLocal.Second)) return false;
+      if (lChar('.') && !lNumber(1, 3, lLocal.Millisecond)) return false;
+    }
+    if (lPos != lText.size()) return false;
+  }
+  auto lDaysInMonth = [](int pYear, int pMonth) {
+    static constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool lLeap = (pYear % 4 == 0 && pYear % 100 != 0) || pYear % 400 == 0;
+    return pMonth == 2 && lLeap ? 29 : DAYS[pMonth - 1];
+  };
+  if (lLocal.Month < 1 || lLocal.Month > 12 || lLocal.Day < 1 || lLocal.Day > lDaysInMonth(lLocal.Year, lLocal.Month) ||
+      lLocal.Hour > 23 || lLocal.Minute > 59 || lLocal.Second > 59)
+    return false;
+  if (pEndOfDay) {
+    // The whole day counts: the limit is the same time one day later.
+    if (++lLocal.Day > lDaysInMonth(lLocal.Year, lLocal.Month)) {
+      lLocal.Day = 1;
+      if (++lLocal.Month > 12) {
+        lLocal.Month = 1;
+        ++lLocal.Year;
+      }
+    }
+  }
+  return TClock::FromLocal(lLocal, pTime);
+}
+
 void RegisterDirtallySwitches(TTarnCommandLineParser& pParser) {
+  RegisterFilterSwitches(pParser);
   RegisterColumnSwitches(pParser);
+  RegisterOtherSwitches(pParser);
   pParser.SetOnFileFound(FileFoundHandler);
   pParser.SetOnFolderFound(FolderFoundHandler);
   pParser.SetOnInvalidParameter(InvalidParameterHandler);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cmdline/Tarn.CommandLineParser.h"
+#include "platform/Tarn.Platform.Types.h"
 
 // The help screen, every line ended by CR LF.
 std::string HelpScreenText();
@@ -15,3 +16,9 @@ void RegisterDirtallySwitches(TTarnCommandLineParser& pParser);
 void FolderFoundHandler(const std::string& pPath, int pIndex);
 void FileFoundHandler(const std::string& pPath, int pIndex);
 void InvalidParameterHandler(const std::string& pArgument, int pIndex);
+
+// A date of /MINDATE or /MAXDATE: local yyyy-mm-dd with an optional time
+// (h:n, h:n:s or h:n:s.z), as a file time by the current zone's rules. With
+// pEndOfDay the result is one day later, so that the given day is included.
+// False for any other text and for a day that does not exist.
+bool TryTextToFilterDate(const std::string& pText, bool pEndOfDay, TTarnFileTime& pTime);

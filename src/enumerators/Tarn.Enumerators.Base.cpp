@@ -2,12 +2,12 @@
 
 #include <cmath>
 #include <limits>
-#include <regex>
 
 #include "columns/Tarn.Columns.Text.h"
 #include "columns/Tarn.DateUtils.h"
 #include "enumerators/Tarn.Enumerators.Filter.h"
 #include "patterns/Tarn.PathUtils.h"
+#include "patterns/Tarn.PatternMatchingEx.h"
 #include "patterns/Tarn.StringUtils.h"
 #include "platform/Tarn.Exceptions.h"
 
@@ -226,18 +226,35 @@ std::string THierarchicalEnumeratorFactory::SplitWildcardPart(const std::string&
                                                               std::string& pWildcardPart) {
   pWildcardPart.clear();
   // An IPv4 range ("192.168.1.*") is an address, not a wildcard path.
-  static const std::regex sIpV4Range(
+  static const auto sIpV4Range = TRegExPattern::Create(
       R"(^(?:(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\.){3}(?:25[0-5\?\*]|2[0-4\?][0-9\?\*]|[01\?]?[0-9\?][0-9\?\*]|[012]\*|\*?|\?)$)",
-      std::regex::icase);
+      PatternTargetToColumnId(ptaObjectName), ptyInclude, false);
   std::string lTrimmed = pPath;
   const char lDelimiter = TPath::Delimiter();
   while (!lTrimmed.empty() && (lTrimmed.front() == lDelimiter || lTrimmed.front() == '\\'))
     lTrimmed.erase(0, 1);
   while (!lTrimmed.empty() && (lTrimmed.back() == lDelimiter || lTrimmed.back() == '\\'))
     lTrimmed.pop_back();
-  if (std::regex_match(lTrimmed, sIpV4Range)) return pPath;
+  if (sIpV4Range->MatchesString(lTrimmed)) return pPath;
   return TPath::SplitPathWithWildcards(pPath, pWildcardPart);
 }
+
+namespace {
+// One pattern list per component of a wildcard part: "2*/*.log" filters the
+// first level by "2*" and the second by "*.log".
+std::vector<IPatternsPtr> WildcardLevels(const std::string& pWildcardPart) {
+  std::vector<IPatternsPtr> lLevels;
+  size_t lStart = 0;
+  while (lStart <= pWildcardPart.size()) {
+    size_t lEnd = lStart;
+    while (lEnd < pWildcardPart.size() && !TPath::IsDelimiter(pWildcardPart[lEnd]) && pWildcardPart[lEnd] != '\\')
+      ++lEnd;
+    if (lEnd > lStart) lLevels.push_back(TPatternList::CreateFor(pWildcardPart.substr(lStart, lEnd - lStart), ""));
+    lStart = lEnd + 1;
+  }
+  return lLevels;
+}
+}  // namespace
 
 IHierarchicalEnumeratorPtr THierarchicalEnumeratorFactory::CreateForPath(
     const std::string& pPath, const THierarchicalEnumeratorOptions& pOptions) {
@@ -253,6 +270,6 @@ IHierarchicalEnumeratorPtr THierarchicalEnumeratorFactory::CreateForPath(
   IHierarchicalEnumeratorPtr lEnumerator = pRegistry.CreateFirst(lPath, pOptions);
   if (!lEnumerator) throw ENotSupportedException("No enumerator found for given path: " + pPath);
   if (lWildcardPart.find_first_of("*?") != std::string::npos && lWildcardPart != "*")
-    lEnumerator = std::make_shared<TFileFilterEnumerator>(lEnumerator, lWildcardPart);
+    lEnumerator = std::make_shared<TFileFilterEnumerator>(lEnumerator, WildcardLevels(lWildcardPart));
   return lEnumerator;
 }

@@ -1,44 +1,47 @@
-// Lets through only the items of a wrapped enumerator that a wildcard text
-// accepts; the children of those items are not filtered.
+// Wrappers that let through only some of a wrapped enumerator's items.
 #pragma once
 
-#include <string>
+#include <vector>
 
-#include "enumerators/Tarn.Enumerators.Interfaces.h"
+#include "enumerators/Tarn.Enumerators.Nested.h"
+#include "patterns/Tarn.PatternMatching.Interfaces.h"
 
-class TFileFilterEnumerator : public IHierarchicalEnumerator {
+// Moves the wrapped enumerator on until an item is accepted. The children
+// of an item are the wrapped enumerator's own: the filter works on one level.
+class TBaseFilterEnumerator : public TBaseNestedHierarchicalEnumerator {
  public:
-  // pWildcards: masks separated by ";". A mask without a path delimiter is
-  // matched against the item's name, one with delimiters against the end of
-  // its full path.
-  TFileFilterEnumerator(IHierarchicalEnumeratorPtr pEnumerator, std::string pWildcards);
+  using TBaseNestedHierarchicalEnumerator::TBaseNestedHierarchicalEnumerator;
 
   bool Next() override;
-  void Reset() override { fEnumerator->Reset(); }
   IHierarchicalEnumeratorPtr GetChildHierarchicalEnumerator() override {
-    return fEnumerator->GetChildHierarchicalEnumerator();
+    return fNestedEnumerator->GetChildHierarchicalEnumerator();
   }
-  std::string GetFormattedString(const TShellColumnId& pColumn) override {
-    return fEnumerator->GetFormattedString(pColumn);
-  }
-  int64_t GetPlainValue(const TShellColumnId& pColumn) override {
-    return fEnumerator->GetPlainValue(pColumn);
-  }
-  std::string GetObjectName() override { return fEnumerator->GetObjectName(); }
-  std::string GetFullPath() override { return fEnumerator->GetFullPath(); }
-  TAttributes GetAttributes() override { return fEnumerator->GetAttributes(); }
-  TTarnFileTime GetLastAccessDate() override { return fEnumerator->GetLastAccessDate(); }
-  TTarnFileTime GetLastChangeDate() override { return fEnumerator->GetLastChangeDate(); }
-  int64_t GetSizeOnStorage() override { return fEnumerator->GetSizeOnStorage(); }
-  int64_t GetPlainSize() override { return fEnumerator->GetPlainSize(); }
-  bool IsFolder() override { return fEnumerator->IsFolder(); }
-  TMetaDataArray GetAdditionalColumns() override { return fEnumerator->GetAdditionalColumns(); }
-  std::shared_ptr<void> QueryInterface(const std::type_info& pInterface) override;
+  // Whether the wrapped enumerator's current item is let through.
+  virtual bool IsAccepted() = 0;
 
-  bool IsAccepted();
+ protected:
+  IHierarchicalEnumeratorPtr CreateNested(IHierarchicalEnumeratorPtr pNestedEnumerator) override {
+    return pNestedEnumerator;
+  }
+};
+
+// Lets through the items that a pattern list accepts: the wildcard part of
+// a root path. A wildcard part of several components ("2*/*.log") filters
+// one level per component: the folders of the first level that match "2*",
+// and in them the items that match "*.log"; below the last level nothing is
+// filtered.
+class TFileFilterEnumerator : public TBaseFilterEnumerator {
+ public:
+  TFileFilterEnumerator(IHierarchicalEnumeratorPtr pHierarchicalEnumerator, IPatternsPtr pPatterns);
+  // pLevels: one pattern list per level, the first for this enumerator's
+  // items. Every level but the last lets through folders only.
+  TFileFilterEnumerator(IHierarchicalEnumeratorPtr pHierarchicalEnumerator, std::vector<IPatternsPtr> pLevels);
+
+  bool IsAccepted() override;
+  IHierarchicalEnumeratorPtr GetChildHierarchicalEnumerator() override;
 
  private:
-  IHierarchicalEnumeratorPtr fEnumerator;
-  std::string fWildcards;
-  bool fMatchPath;
+  IPatternsPtr fPatterns;
+  // The lists of the levels below this one; empty for the last level.
+  std::vector<IPatternsPtr> fDeeperLevels;
 };

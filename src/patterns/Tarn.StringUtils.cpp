@@ -221,49 +221,6 @@ void AppendValidUtf8(std::string& pOut, std::string_view pText) {
   pOut.append(pText.data() + lRunStart, pText.size() - lRunStart);
 }
 
-namespace {
-bool MatchesOneMask(std::string_view pText, std::string_view pMask) {
-  size_t t = 0, m = 0, lStarMask = std::string_view::npos, lStarText = 0;
-  while (t < pText.size()) {
-    if (m < pMask.size() && (pMask[m] == '?' || UpCaseAscii(pMask[m]) == UpCaseAscii(pText[t]))) {
-      // "?" stands for one character, not one byte.
-      if (pMask[m] == '?') {
-        size_t lLength = ValidSequenceLength(pText, t);
-        t += lLength == 0 ? 1 : lLength;
-      } else {
-        ++t;
-      }
-      ++m;
-    } else if (m < pMask.size() && pMask[m] == '*') {
-      lStarMask = m++;
-      lStarText = t;
-    } else if (lStarMask != std::string_view::npos) {
-      // The star takes one more character (not one more byte).
-      size_t lLength = ValidSequenceLength(pText, lStarText);
-      lStarText += lLength == 0 ? 1 : lLength;
-      m = lStarMask + 1;
-      t = lStarText;
-    } else {
-      return false;
-    }
-  }
-  while (m < pMask.size() && pMask[m] == '*') ++m;
-  return m == pMask.size();
-}
-}  // namespace
-
-bool MatchesMask(std::string_view pText, std::string_view pMasks) {
-  size_t lStart = 0;
-  for (;;) {
-    size_t lEnd = pMasks.find(';', lStart);
-    std::string_view lMask =
-        pMasks.substr(lStart, lEnd == std::string_view::npos ? std::string_view::npos : lEnd - lStart);
-    if (!lMask.empty() && MatchesOneMask(pText, lMask)) return true;
-    if (lEnd == std::string_view::npos) return false;
-    lStart = lEnd + 1;
-  }
-}
-
 std::string ReplaceTextAscii(std::string_view pText, std::string_view pSought, std::string_view pBy) {
   std::string lOut;
   size_t i = 0;

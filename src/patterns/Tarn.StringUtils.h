@@ -46,6 +46,3 @@ bool IsValidUtf8(std::string_view pText);
 // Appends pText to pOut with every invalid UTF-8 sequence written as U+FFFD.
 void AppendValidUtf8(std::string& pOut, std::string_view pText);
 
-// A file mask match: "*" any run, "?" one character, several masks separated
-// by ";"; letters compare without case.
-bool MatchesMask(std::string_view pText, std::string_view pMasks);

@@ -8,6 +8,7 @@
 #include "columns/Tarn.DateUtils.h"
 #include "enumerators/Tarn.Enumerators.Base.h"
 #include "enumerators/Tarn.Enumerators.Filter.h"
+#include "patterns/Tarn.PatternMatchingEx.h"
 #include "enumerators/Tarn.Enumerators.NTApi.h"
 #include "support/Tarn.TestSupport.h"
 #include "platform/Tarn.Exceptions.h"
@@ -148,7 +149,7 @@ TEST(HierarchicalEnumerator, VariantProviderIsReachedThroughTheInterface) {
   ASSERT_NE(lProvider, nullptr);
   EXPECT_EQ(lProvider->GetVariantValue(GetColumnId(vt_Size)), TVariant::FromInt64(100000));
   // Through a wrapper that forwards the query to what it wraps.
-  IHierarchicalEnumeratorPtr lFilter = std::make_shared<TFileFilterEnumerator>(lEnumerator, "*.gz");
+  IHierarchicalEnumeratorPtr lFilter = std::make_shared<TFileFilterEnumerator>(lEnumerator, TPatternList::CreateFor("*.gz", ""));
   auto lWrapped = Supports<IVariantMetaDataProvider>(lFilter);
   ASSERT_NE(lWrapped, nullptr);
   EXPECT_EQ(lWrapped->GetVariantValue(GetColumnId(vt_Extension)), TVariant::FromString(".gz"));

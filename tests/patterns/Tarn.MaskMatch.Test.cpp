@@ -11,6 +11,7 @@ const std::string A_UMLAUT_UPPER = "\xC3\x84";  // U+00C4
 const std::string A_UMLAUT = "\xC3\xA4";        // U+00E4
 const std::string KELVIN = "\xE2\x84\xAA";      // U+212A, folds to "k"
 const std::string EURO = "\xE2\x82\xAC";        // U+20AC
+const std::string GRINNING = "\xF0\x9F\x98\x80";  // U+1F600, four bytes
 const std::string SHARP_S = "\xC3\x9F";         // U+00DF, folds to itself (simple folding)
 // Greek: upper SIGMA ALPHA SIGMA, and lower sigma alpha final-sigma.
 const std::string GREEK_UPPER = "\xCE\xA3\xCE\x91\xCE\xA3";
@@ -127,6 +128,81 @@ TEST(MaskMatchTest, FoldingAndEquality) {
   EXPECT_TRUE(SameTextFolded(A_UMLAUT_UPPER + "RGER", A_UMLAUT + "rger"));
   EXPECT_FALSE(SameTextFolded("abc", "abcd"));
   EXPECT_FALSE(SameTextFolded("abcd", "abc"));
+}
+
+
+TEST(MaskMatchTest, MatchesMaskFoldedTable) {
+  struct TCase {
+    std::string Text;
+    std::string Masks;
+    bool Expected;
+  };
+  const std::vector<TCase> lCases = {
+      {"file.txt", "*", true},
+      {"", "*", true},
+      {"file.txt", "*.txt", true},
+      {"file.txt", "*.doc", false},
+      {"file.txt", "file.txt", true},
+      {"file.txt", "file", false},
+      {"file", "file.txt", false},
+      {"file.txt", "f*", true},
+      {"file.txt", "*e*", true},
+      {"file.txt", "f*.t?t", true},
+      {"abcabd", "*abd", true},
+      {"aXbYc", "a*b*c", true},
+      {"abc", "a*d", false},
+      {"abc", "abc*", true},
+      {"abc", "abc**", true},
+      {"a.txt", "?.txt", true},
+      {"ab.txt", "?.txt", false},
+      {".txt", "?.txt", false},
+      {"", "?", false},
+      {"ab", "??", true},
+      {"ab", "???", false},
+      // Without case for ASCII letters.
+      {"FILE.TXT", "*.txt", true},
+      {"file.txt", "*.TXT", true},
+      {"File.Txt", "fILE.tXT", true},
+      // Letters only: '[' and '{' differ by the same bit as 'A' and 'a'.
+      {"[", "{", false},
+      {"@", "`", false},
+      // "?" is one character, however many bytes it takes.
+      {A_UMLAUT + ".txt", "?.txt", true},
+      {EURO + ".txt", "?.txt", true},
+      {GRINNING + ".txt", "?.txt", true},
+      {A_UMLAUT + "b.txt", "?.txt", false},
+      {EURO, "??", false},
+      {EURO + "x", "??", true},
+      {"x" + EURO, "x?", true},
+      {A_UMLAUT + EURO + GRINNING, "???", true},
+      {A_UMLAUT + EURO + GRINNING, "????", false},
+      {"a" + EURO + "b", "*?b", true},
+      {"a" + EURO + "b", "a?*", true},
+      // Several masks.
+      {"file.doc", "*.txt;*.doc", true},
+      {"file.txt", "*.txt;*.doc", true},
+      {"file.pdf", "*.txt;*.doc", false},
+      {"readme", "*.txt;readme", true},
+      // Empty masks match nothing, not even an empty name.
+      {"file.txt", "", false},
+      {"", "", false},
+      {"file.txt", ";", false},
+      {"file.txt", "*.doc;;", false},
+      {"", ";;", false},
+      {"file.txt", ";*.txt", true},
+      {"file.txt", "*.doc;;*.txt", true},
+  };
+  for (const auto& c : lCases) {
+    SCOPED_TRACE("\"" + c.Text + "\" against \"" + c.Masks + "\"");
+    EXPECT_EQ(MatchesMaskFolded(c.Text, c.Masks), c.Expected);
+  }
+}
+
+TEST(MaskMatchTest, QuestionMarkAfterStarCountsCharacters) {
+  // "*??.txt" asks for two characters before ".txt"; "€.txt" has one.
+  EXPECT_FALSE(MatchesMaskFolded(EURO + ".txt", "*??.txt"));
+  EXPECT_FALSE(MatchesMaskFolded(GRINNING + ".txt", "*???.txt"));
+  EXPECT_FALSE(MatchesMaskFolded(EURO + "ca", "*??c*"));
 }
 
 }  // namespace
