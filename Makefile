@@ -5,7 +5,7 @@ SAN_DIR      ?= build-sanitize
 CMAKE_FLAGS  ?=
 MAKEFLAGS    += --no-print-directory
 
-.PHONY: all deps build run test test-sanitize bench clean
+.PHONY: all deps build run test test-sanitize bench bench-patterns clean
 
 all: build
 
@@ -30,6 +30,12 @@ test-sanitize: deps
 bench: build
 	@scripts/install-deps.sh --bench
 	@bench/run.sh
+
+bench-patterns: deps
+	@scripts/install-deps.sh --bench
+	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DDIRTALLY_TESTS=OFF -DDIRTALLY_BENCH=ON >&2
+	@cmake --build build-bench --target dirtally_pattern_bench >&2
+	@./build-bench/dirtally_pattern_bench
 
 clean:
 	rm -rf $(BUILD_DIR) $(SAN_DIR)

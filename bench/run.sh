@@ -37,6 +37,14 @@ hyperfine --warmup 2 --runs "${BENCH_RUNS:-10}" --style basic \
   -n bfs "bfs $(q "$tree") -type f -printf '$fmt' > $(q "$res/bfs.csv")" \
   > "$res/hyperfine.log" 2>&1 || { cat "$res/hyperfine.log" >&2; exit 1; }
 
+# The same with a name filter: dirtally's /INCLUDE against -name.
+hyperfine --warmup 2 --runs "${BENCH_RUNS:-10}" --style basic \
+  --export-json "$res/filtered.json" --export-markdown "$res/filtered.md" \
+  -n 'dirtally /INCLUDE' "$(q "$dirtally") /INCLUDE '*.txt' $(q "$tree") > $(q "$res/dirtally-txt.csv")" \
+  -n 'find -name' "find $(q "$tree") -type f -name '*.txt' -printf '$fmt' > $(q "$res/find-txt.csv")" \
+  -n 'bfs -name' "bfs $(q "$tree") -type f -name '*.txt' -printf '$fmt' > $(q "$res/bfs-txt.csv")" \
+  > "$res/hyperfine-filtered.log" 2>&1 || { cat "$res/hyperfine-filtered.log" >&2; exit 1; }
+
 # Peak resident set size in KiB, from one run.
 peak_kib() { /usr/bin/time -f %M -o "$res/time.txt" "$dirtally" "$1" > "$res/peak.csv" 2>/dev/null; cat "$res/time.txt"; }
 peak=$(peak_kib "$tree")
@@ -46,14 +54,24 @@ peak_big=$(peak_kib "$big")
 count=$(find "$tree" -type f | wc -l)
 lines=$(( $(wc -l < "$res/dirtally.csv") - 3 ))
 
-python3 - "$res/times.json" "$files" "$peak" "$peak_big" "$count" "$lines" <<'EOF'
+count_txt=$(find "$tree" -type f -name '*.txt' | wc -l)
+lines_txt=$(( $(wc -l < "$res/dirtally-txt.csv") - 3 ))
+
+python3 - "$res/times.json" "$files" "$peak" "$peak_big" "$count" "$lines" "$res/filtered.json" "$count_txt" "$lines_txt" <<'EOF'
 import json, sys
-path, files, peak, peak_big, count, lines = sys.argv[1:]
+path, files, peak, peak_big, count, lines, filtered, count_txt, lines_txt = sys.argv[1:]
 mean = {r["command"]: r for r in json.load(open(path))["results"]}
 for name, r in mean.items():
     print(f"{name:9} {r['mean'] * 1000:8.1f} ms ± {r['stddev'] * 1000:5.1f} ms  ({files} files)")
 d = mean["dirtally"]["mean"]
 print(f"ratio dirtally/find {d / mean['find']['mean']:.2f}, dirtally/bfs {d / mean['bfs']['mean']:.2f}")
+fmean = {r["command"]: r for r in json.load(open(filtered))["results"]}
+for name, r in fmean.items():
+    print(f"{name:17} {r['mean'] * 1000:8.1f} ms ± {r['stddev'] * 1000:5.1f} ms  (*.txt of {files} files)")
+fd = fmean["dirtally /INCLUDE"]["mean"]
+print(f"filtered: dirtally/find {fd / fmean['find -name']['mean']:.2f}, dirtally/bfs {fd / fmean['bfs -name']['mean']:.2f},"
+      f" filtered/unfiltered dirtally {fd / d:.2f}")
+print(f"dirtally /INCLUDE lines {lines_txt} for {count_txt} .txt files: {'OK' if lines_txt == count_txt else 'MISMATCH'}")
 print(f"dirtally peak RSS {peak} KiB ({files} files), {peak_big} KiB ({2 * int(files)} files)")
 print(f"dirtally lines {lines} for {count} files: {'OK' if lines == count else 'MISMATCH'}")
 EOF

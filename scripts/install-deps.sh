@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(g++ make cmake ninja-build pkg-config libcap-dev libpcre2-dev libicu-dev libgtest-dev libgmock-dev util-linux locales-all)
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(hyperfine bfs findutils time python3)
+  packages+=(hyperfine bfs findutils time python3 libbenchmark-dev)
 fi
 
 missing=()
