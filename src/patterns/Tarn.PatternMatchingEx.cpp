@@ -75,11 +75,7 @@ std::string TwoDigits(int pValue) {
   return lBuffer;
 }
 
-std::string DocumentsFolder() {
-  if (auto lDocuments = TProcess::GetEnv("XDG_DOCUMENTS_DIR"); lDocuments && !lDocuments->empty())
-    return *lDocuments;
-  return TPath::Combine(TProcess::GetEnv("HOME").value_or(""), "Documents");
-}
+std::string DocumentsFolder() { return TUserFolders::GetDocumentsFolder(); }
 
 // Environment references in a user's text: %NAME% from the environment (an
 // unknown name is kept as written), then %DATE% as yyyy-mm-dd and %TIME% as

@@ -340,9 +340,22 @@ std::optional<TLocaleSettings> ReadSettings(const std::string& pLocaleName) {
   std::string lName = pLocaleName.substr(0, pLocaleName.find('.'));
   for (char& c : lName)
     if (c == '_') c = '-';
+  // The C locale is the same everywhere: the invariant locale's names and
+  // numbers, with ISO dates, 24-hour times and no thousands separator.
+  if (lName == "C" || lName == "POSIX") {
+    TLocaleSettings lSettings = ReadSettingsOf(LOCALE_NAME_INVARIANT);
+    lSettings.ShortDatePattern = "yyyy-mm-dd";
+    lSettings.LongTimePattern = "hh:nn:ss";
+    lSettings.ShortTimePattern = "hh:nn";
+    lSettings.DateSeparator = '-';
+    lSettings.TimeSeparator = ':';
+    lSettings.DecimalSeparator = ".";
+    lSettings.ThousandSeparator.clear();
+    lSettings.ListSeparator = ',';
+    return lSettings;
+  }
   std::wstring lWide = Utf8ToWide(lName);
-  if (lName == "C" || lName == "POSIX") lWide = LOCALE_NAME_INVARIANT;
-  else if (!IsValidLocaleName(lWide.c_str())) return std::nullopt;
+  if (!IsValidLocaleName(lWide.c_str())) return std::nullopt;
   return ReadSettingsOf(lWide.c_str());
 }
 
