@@ -42,5 +42,10 @@ windows: windows-deps
 	  -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >&2
 	@cmake --build $(WIN_DIR) >&2
 
+# The unit tests under Wine, and the CLI tests of the Linux build run
+# against dirtally.exe.
+test-windows: windows build
+	@scripts/test-windows.sh $(WIN_DIR) $(BUILD_DIR)
+
 clean:
 	rm -rf $(BUILD_DIR) $(SAN_DIR) $(WIN_DIR)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/Dirtally.Cli.Target.h"
 #include "support/Tarn.TestSupport.h"
 
 namespace {
@@ -42,6 +43,7 @@ struct stat LinkStatus(const std::string& pPath) {
 }  // namespace
 
 TEST(CliColumns, AddedColumnsKeepCatalogueOrderUsedColumnsTheGivenOrder) {
+  SKIP_ON_WINDOWS_TARGET("cases not yet written for the Windows path style");
   TTempDir lDir;
   WriteFile(lDir / "f.txt", "abc");
   struct TCase {
@@ -85,6 +87,7 @@ TEST(CliColumns, AddedColumnsKeepCatalogueOrderUsedColumnsTheGivenOrder) {
 }
 
 TEST(CliColumns, FullPathAndColumnsThatPrintEmptyForNow) {
+  SKIP_ON_WINDOWS_TARGET("cases not yet written for the Windows path style");
   TTempDir lDir;
   WriteFile(lDir / "sub/r.txt", "12");
   TRunResult lResult =
@@ -95,6 +98,7 @@ TEST(CliColumns, FullPathAndColumnsThatPrintEmptyForNow) {
 }
 
 TEST(CliColumns, FileSystemValuesMatchTheStatus) {
+  SKIP_ON_WINDOWS_TARGET("cases not yet written for the Windows path style");
   TTempDir lDir;
   WriteFile(lDir / "a.txt", "hello");
   WriteFile(lDir / "big.bin", std::string(20000, 'b'));
@@ -130,6 +134,7 @@ TEST(CliColumns, FileSystemValuesMatchTheStatus) {
 }
 
 TEST(CliQuoting, SeparatorsAndValuesThatWouldBreakTheRecord) {
+  SKIP_ON_WINDOWS_TARGET("cases not yet written for the Windows path style");
   TTempDir lDir;
   WriteFile(lDir / "a,b;c.txt", "abc");
   WriteFile(lDir / "t\tab.md", "1");
@@ -157,6 +162,7 @@ TEST(CliQuoting, SeparatorsAndValuesThatWouldBreakTheRecord) {
 }
 
 TEST(CliQuoting, ColumnsNeverQuotedAreQuotedWhenTheyHoldTheSeparator) {
+  SKIP_ON_WINDOWS_TARGET("cases not yet written for the Windows path style");
   TTempDir lDir;
   WriteFile(lDir / "x,y/f", "1");
   TRunResult lComma = Dirtally({"/NOHEADER", "/USECOLUMNS", "SIZE,EFFECTIVEFULLPATH", lDir / "x,y"});
@@ -173,12 +179,14 @@ TEST(CliQuoting, ColumnsNeverQuotedAreQuotedWhenTheyHoldTheSeparator) {
 }
 
 TEST(CliQuoting, TitlesAreUnquotedUnderTab) {
+  SKIP_ON_WINDOWS_TARGET("cases not yet written for the Windows path style");
   TTempDir lDir;
   TRunResult lResult = Dirtally({"/LS", "tab", "/NOTITLE", "/USECOLUMNS", "NAME,SIZE,Real Size", lDir.Path()});
   EXPECT_EQ(OutputLines(lResult), (std::vector<std::string>{"Name\tSize\tSize"}));
 }
 
 TEST(CliOutput, TitleHeaderAndDateSwitches) {
+  SKIP_ON_WINDOWS_TARGET("cases not yet written for the Windows path style");
   TTempDir lDir;
   WriteFile(lDir / "f");
   SetTimes(lDir / "f", 1500000000, 1600000000);
@@ -211,6 +219,7 @@ TEST(CliOutput, TitleHeaderAndDateSwitches) {
 }
 
 TEST(CliOutput, ASwitchAffectsOnlyThePathsAfterIt) {
+  SKIP_ON_WINDOWS_TARGET("cases not yet written for the Windows path style");
   TTempDir lFirst, lSecond;
   WriteFile(lFirst / "one", "1");
   WriteFile(lSecond / "two", "22");
@@ -222,6 +231,7 @@ TEST(CliOutput, ASwitchAffectsOnlyThePathsAfterIt) {
 }
 
 TEST(CliErrors, UnknownColumnsAndDateFormatsAreReportedAndParsingGoesOn) {
+  SKIP_ON_WINDOWS_TARGET("cases not yet written for the Windows path style");
   TTempDir lDir;
   WriteFile(lDir / "f", "1");
   struct TCase {
@@ -245,6 +255,7 @@ TEST(CliErrors, UnknownColumnsAndDateFormatsAreReportedAndParsingGoesOn) {
 }
 
 TEST(CliErrors, RefusedColumnListThatIsAFolderLeavesTheColumnsAsTheyWere) {
+  SKIP_ON_WINDOWS_TARGET("cases not yet written for the Windows path style");
   TTempDir lDir;
   WriteFile(lDir / "f", "1");
   TRunResult lResult = Dirtally({"/NOTITLE", "/C", lDir.Path()});

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/Dirtally.Cli.Target.h"
 #include "support/Tarn.TestSupport.h"
 
 namespace {
@@ -45,6 +46,7 @@ struct TFixture {
 }  // namespace
 
 TEST(CliConsoleStreams, FailingStandardErrorChangesNeitherListNorExitCode) {
+  SKIP_ON_WINDOWS_TARGET("cases not yet written for the Windows path style");
   TFixture lFixture;
   struct TCase {
     std::vector<std::string> Arguments;
@@ -69,6 +71,7 @@ TEST(CliConsoleStreams, FailingStandardErrorChangesNeitherListNorExitCode) {
 }
 
 TEST(CliConsoleStreams, ListThatCannotBeWrittenFailsTheRun) {
+  SKIP_ON_WINDOWS_TARGET("cases not yet written for the Windows path style");
   TFixture lFixture;
   struct TCase {
     std::string Redirection;
@@ -88,6 +91,7 @@ TEST(CliConsoleStreams, ListThatCannotBeWrittenFailsTheRun) {
 }
 
 TEST(CliConsoleStreams, StreamsSharingAFileGetOneByteOrderMark) {
+  SKIP_ON_WINDOWS_TARGET("cases not yet written for the Windows path style");
   TFixture lFixture;
   const std::string lOut = lFixture.Dir / "out.csv", lErr = lFixture.Dir / "err.txt";
   struct TCase {
@@ -118,6 +122,7 @@ TEST(CliConsoleStreams, StreamsSharingAFileGetOneByteOrderMark) {
 }
 
 TEST(CliConsoleStreams, TerminalShowsControlCharactersAndRedirectedStreamKeepsThem) {
+  SKIP_ON_WINDOWS_TARGET("cases not yet written for the Windows path style");
   TTempDir lDir;
   const std::string lName = "e\x1b]0;retitled\x07 \xC2\x9B" "2J.txt";
   const std::string lShown = "e\\x1B]0;retitled\\x07 \\xC2\\x9B2J.txt";

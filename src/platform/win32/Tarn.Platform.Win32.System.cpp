@@ -162,8 +162,10 @@ bool WriteAll(TStdStream pStream, const char* pData, size_t pLength, TOSError& p
     DWORD lChunk = static_cast<DWORD>(std::min<size_t>(pLength, 1 << 20));
     if (!WriteFile(lHandle, pData, lChunk, &lWritten, nullptr)) {
       pError = LastWin32Error();
-      // A pipe whose reader has gone: ERROR_NO_DATA is the same as a broken pipe here.
-      if (pError.Code == ERROR_NO_DATA) pError.Code = ERROR_BROKEN_PIPE_CODE;
+      // A pipe whose reader has gone: "being closed" (232) or "not
+      // connected" (233, as Wine says) mean the same as a broken pipe here.
+      if (pError.Code == ERROR_NO_DATA || pError.Code == ERROR_PIPE_NOT_CONNECTED)
+        pError.Code = ERROR_BROKEN_PIPE_CODE;
       return false;
     }
     pData += lWritten;
