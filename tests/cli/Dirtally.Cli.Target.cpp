@@ -36,7 +36,9 @@ TRunResult Run(const std::vector<std::string>& pArguments, const TRunOptions& pO
 
 std::string ShellCommand() {
   if (!IsWindows()) return std::string("\"") + DIRTALLY_BINARY + "\"";
-  return std::string("WINEDEBUG=-all wine \"") + WindowsExecutable() + "\"";
+  std::string lCommand = "WINEDEBUG=-all ";
+  if (const char* lPrefix = std::getenv("WINEPREFIX")) lCommand += "WINEPREFIX='" + std::string(lPrefix) + "' ";
+  return lCommand + "wine \"" + WindowsExecutable() + "\"";
 }
 
 std::string UtcText(long long pSeconds) {

@@ -394,9 +394,7 @@ TEST(CliConsole, ClosedPipeEndsTheProgramWithoutACrash) {
   // head closes the pipe long before 3000 lines are written.
   std::string lScript = TCliTarget::ShellCommand() + " \"" + P(lDir.Path()) +
                         "\" | head -c 100 >/dev/null; echo \"${PIPESTATUS[0]}\"";
-  TRunOptions lOptions;
-  if (const char* lPrefix = std::getenv("WINEPREFIX")) lOptions.Environment["WINEPREFIX"] = lPrefix;
-  TRunResult lResult = RunProgram("bash", {"-c", lScript}, lOptions);
+  TRunResult lResult = RunProgram("bash", {"-c", lScript});
   EXPECT_EQ(lResult.Out, "109\n");
   EXPECT_EQ(lResult.Err, BOM);
 }

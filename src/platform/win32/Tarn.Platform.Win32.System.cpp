@@ -3,6 +3,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -135,12 +136,14 @@ bool IsSameTarget(TStdStream pFirst, TStdStream pSecond) {
   if (lFirst == nullptr || lFirst == INVALID_HANDLE_VALUE || lSecond == nullptr || lSecond == INVALID_HANDLE_VALUE)
     return false;
   if (lFirst == lSecond) return true;
-  BY_HANDLE_FILE_INFORMATION lFirstInfo, lSecondInfo;
-  if (!GetFileInformationByHandle(lFirst, &lFirstInfo) || !GetFileInformationByHandle(lSecond, &lSecondInfo))
+  // The volume and the file's 128-bit id: these need no access right on
+  // the handles, which a redirection opens for writing only.
+  FILE_ID_INFO lFirstId, lSecondId;
+  if (!GetFileInformationByHandleEx(lFirst, FileIdInfo, &lFirstId, sizeof lFirstId) ||
+      !GetFileInformationByHandleEx(lSecond, FileIdInfo, &lSecondId, sizeof lSecondId))
     return false;
-  return lFirstInfo.dwVolumeSerialNumber == lSecondInfo.dwVolumeSerialNumber &&
-         lFirstInfo.nFileIndexHigh == lSecondInfo.nFileIndexHigh &&
-         lFirstInfo.nFileIndexLow == lSecondInfo.nFileIndexLow;
+  return lFirstId.VolumeSerialNumber == lSecondId.VolumeSerialNumber &&
+         memcmp(&lFirstId.FileId, &lSecondId.FileId, sizeof lFirstId.FileId) == 0;
 }
 
 bool WriteAll(TStdStream pStream, const char* pData, size_t pLength, TOSError& pError) {
