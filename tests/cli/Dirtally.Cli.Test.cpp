@@ -210,6 +210,27 @@ TEST(CliListing, TreeDeeperThanPathMax) {
   EXPECT_TRUE(lLines[0].ends_with(",\".txt\",\"" + lDeepFolder + "\""));
 }
 
+// Longer than the classic Windows limit of 260 characters, so the Windows
+// build must reach it through the long-path forms; given with the long-path
+// prefix there, the root is a folder like any other.
+TEST(CliListing, PathsBeyondTheClassicWindowsLimit) {
+  TTempDir lDir;
+  const std::string lName(120, 'w');
+  const std::string lDeep = lDir / (lName + "/" + lName + "/" + lName);
+  WriteFile(lDeep + "/far.txt", "abc");
+  ASSERT_GT(P(lDeep).size(), 260u);
+  std::vector<std::string> lRoots = {P(lDir.Path()), P(lDeep)};
+  if (TCliTarget::IsWindows()) lRoots.push_back("\\\\?\\" + P(lDir.Path()));
+  for (const std::string& lRoot : lRoots) {
+    TRunResult lResult = Dirtally({"/NOTITLE", "/NOHEADER", "/USECOLUMNS", "NAME,SIZE,FULLPATH", lRoot});
+    EXPECT_EQ(lResult.ExitStatus, 0) << lRoot << lResult.Err;
+    const std::string lPrefix = lRoot.starts_with("\\\\?\\") ? "\\\\?\\" : "";
+    EXPECT_EQ(SplitCrLf(lResult.Out.substr(BOM.size())),
+              (std::vector<std::string>{"\"far.txt\",3,\"" + lPrefix + P(lDeep + "/far.txt") + "\""}))
+        << lRoot;
+  }
+}
+
 TEST(CliListing, DeepTreeUnderLowOpenFileAndStackLimits) {
   SKIP_ON_WINDOWS_TARGET("Unix resource limits do not bound a Windows process under Wine");
   // Thousands of levels, a file beside every sub-folder, the path far longer
