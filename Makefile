@@ -2,10 +2,11 @@
 # `make run ARGS=... > list.csv` writes only the listing.
 BUILD_DIR    ?= build
 SAN_DIR      ?= build-sanitize
+WIN_DIR      ?= build-windows
 CMAKE_FLAGS  ?=
 MAKEFLAGS    += --no-print-directory
 
-.PHONY: all deps build run test test-sanitize bench bench-patterns clean
+.PHONY: all deps build run test test-sanitize bench bench-patterns clean windows windows-deps test-windows
 
 all: build
 
@@ -37,5 +38,20 @@ bench-patterns: deps
 	@cmake --build build-bench --target dirtally_pattern_bench >&2
 	@./build-bench/dirtally_pattern_bench
 
+# The Windows executable, cross-built with MinGW-w64: $(WIN_DIR)/dirtally.exe.
+windows-deps:
+	@scripts/install-deps.sh --windows
+	@scripts/build-windows-deps.sh $(WIN_DIR)
+
+windows: windows-deps
+	@cmake -S . -B $(WIN_DIR) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >&2
+	@cmake --build $(WIN_DIR) >&2
+
+# The unit tests under Wine, and the CLI tests of the Linux build run
+# against dirtally.exe.
+test-windows: windows build
+	@scripts/test-windows.sh $(WIN_DIR) $(BUILD_DIR)
+
 clean:
-	rm -rf $(BUILD_DIR) $(SAN_DIR)
+	rm -rf $(BUILD_DIR) $(SAN_DIR) $(WIN_DIR)

@@ -1,11 +1,38 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build (and, with --bench, the benchmark) needs,
-# skipping those that are already there.
+# Installs the Debian packages the build needs, skipping those that are
+# already there. --bench adds the benchmark's tools; --windows the MinGW-w64
+# cross compiler, Wine and what cross-building the libraries from Debian's
+# source packages needs (with a deb-src entry for the archive this machine uses).
 set -euo pipefail
 
-packages=(g++ make cmake ninja-build pkg-config libcap-dev libpcre2-dev libicu-dev libgtest-dev libgmock-dev util-linux locales-all)
-if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(hyperfine bfs findutils time python3 libbenchmark-dev)
+packages=(g++ make cmake ninja-build pkg-config libcap-dev libpcre2-dev libutf8proc-dev libgtest-dev libgmock-dev util-linux locales-all)
+windows=0
+case "${1:-}" in
+  --bench) packages+=(hyperfine bfs findutils time python3 libbenchmark-dev) ;;
+  --windows)
+    windows=1
+    packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+               mingw-w64-x86-64-dev wine wine64 dpkg-dev googletest)
+    ;;
+esac
+
+sudo=()
+if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+updated=0
+
+# apt-get source needs a deb-src line for the same archive and suites as the
+# binary packages come from.
+if [[ $windows -eq 1 ]] && ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  . /etc/os-release
+  mirror=$( (grep -rhsoE '^URIs: *\S+/debian/?$|^deb +\S+/debian/? ' /etc/apt/sources.list /etc/apt/sources.list.d/ || true) \
+           | head -n1 | awk '{print $2}')
+  mirror=${mirror:-http://deb.debian.org/debian}
+  echo "Adding deb-src for $mirror $VERSION_CODENAME" >&2
+  printf 'Types: deb-src\nURIs: %s\nSuites: %s %s-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+    "$mirror" "$VERSION_CODENAME" "$VERSION_CODENAME" | "${sudo[@]}" tee /etc/apt/sources.list.d/dirtally-src.sources >/dev/null
+  "${sudo[@]}" apt-get update -qq >&2
+  updated=1
 fi
 
 missing=()
@@ -17,11 +44,8 @@ done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
 echo "Installing missing packages: ${missing[*]}" >&2
-sudo=()
-if [[ $(id -u) -ne 0 ]]; then
-  command -v sudo >/dev/null || { echo "Need root (or sudo) to install: ${missing[*]}" >&2; exit 1; }
-  sudo=(sudo)
+if [[ ${#sudo[@]} -gt 0 ]] && ! command -v sudo >/dev/null; then
+  echo "Need root (or sudo) to install: ${missing[*]}" >&2; exit 1
 fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq >&2
+[[ $updated -eq 1 ]] || "${sudo[@]}" apt-get update -qq >&2
 "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2

@@ -18,6 +18,8 @@
 #include <memory>
 #include <utility>
 #include <vector>
+#include "platform/Tarn.Platform.Errors.h"
+#include "platform/Tarn.Platform.System.h"
 
 namespace {
 constexpr const char* HELP_LINES[] = {
@@ -154,7 +156,7 @@ bool IsWildcardFolderPath(const std::string& pPath) {
 }  // namespace
 
 std::string HelpScreenText() {
-  std::string lText = std::string("Dirtally V") + DIRTALLY_VERSION + "\r\n";
+  std::string lText = "Dirtally V" + TProcess::ProductVersion() + "\r\n";
   for (const char* lLine : HELP_LINES) {
     lText += lLine;
     lText += "\r\n";

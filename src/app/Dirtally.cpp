@@ -89,7 +89,7 @@ int RunParser(TTarnCommandLineParser& pParser) {
 
 int main(int argc, char** argv) {
   TProcess::Initialize();
-  std::vector<std::string> lArguments(argv, argv + argc);
+  std::vector<std::string> lArguments = TProcess::Arguments(argc, argv);
   int lExitCode;
   try {
     lExitCode = Run(lArguments);

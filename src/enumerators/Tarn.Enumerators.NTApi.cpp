@@ -205,10 +205,12 @@ std::optional<std::string> TBaseFileSystemEnumerator::AcceptedPath(const std::st
   }
   std::string lWithDelimiter = TPath::AddPathDelimiter(lPath);
   if (!TPath::IsRooted(lWithDelimiter) || TPath::IsNetworkRoot(lPath)) return std::nullopt;
-  if (lWithDelimiter.find_first_of("*?") != std::string::npos) return std::nullopt;
-  // A bare server ("//server") names a list of shares, not a folder.
-  if (lPath.starts_with("//") && TPath::ExcludeTrailingPathDelimiter(lPath).find('/', 2) == std::string::npos)
-    return std::nullopt;
+  // The "?" of the long-path prefix ("\\?\C:\...") is no wildcard.
+  std::string_view lSearched = lWithDelimiter;
+  if (lSearched.starts_with("\\\\?\\")) lSearched.remove_prefix(4);
+  if (lSearched.find_first_of("*?") != std::string_view::npos) return std::nullopt;
+  // A bare server ("//server", "\\server") names a list of shares, not a folder.
+  if (TPath::IsServerName(lPath)) return std::nullopt;
   return lPath;
 }
 

@@ -1,8 +1,8 @@
 #include "patterns/Tarn.MaskMatch.h"
 
-#include <unicode/uchar.h>
-
 #include <array>
+
+#include "patterns/Tarn.CaseFolding.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ bool IsInvalidByte(char32_t pCode) { return pCode >= INVALID_BYTE_BASE + 0x80 &&
 char32_t FoldDecoded(char32_t pCode) {
   if (pCode < 0x80) return ASCII_FOLD[pCode];
   if (IsInvalidByte(pCode)) return pCode;
-  return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(pCode), U_FOLD_CASE_DEFAULT));
+  return FoldCodePoint(pCode);
 }
 
 // The folded code point at p; p moves past it. ASCII takes one table look-up.

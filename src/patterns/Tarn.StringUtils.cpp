@@ -1,9 +1,8 @@
 #include "patterns/Tarn.StringUtils.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <vector>
+
+#include "patterns/Tarn.CaseFolding.h"
 
 char UpCaseAscii(char pChar) { return (pChar >= 'a' && pChar <= 'z') ? char(pChar - 32) : pChar; }
 
@@ -29,29 +28,56 @@ bool EndsWithTextAscii(std::string_view pText, std::string_view pSuffix) {
          SameTextAscii(pText.substr(pText.size() - pSuffix.size()), pSuffix);
 }
 
+namespace {
+size_t ValidSequenceLength(std::string_view pText, size_t i);
+
+char32_t DecodeValidSequence(const unsigned char* p, size_t pLength) {
+  switch (pLength) {
+    case 2: return (char32_t(p[0] & 0x1F) << 6) | (p[1] & 0x3F);
+    case 3: return (char32_t(p[0] & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+    default:
+      return (char32_t(p[0] & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) |
+             (char32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+  }
+}
+
+void AppendCodePoint(std::string& pOut, char32_t pCode) {
+  if (pCode < 0x80) {
+    pOut += static_cast<char>(pCode);
+  } else if (pCode < 0x800) {
+    pOut += static_cast<char>(0xC0 | (pCode >> 6));
+    pOut += static_cast<char>(0x80 | (pCode & 0x3F));
+  } else if (pCode < 0x10000) {
+    pOut += static_cast<char>(0xE0 | (pCode >> 12));
+    pOut += static_cast<char>(0x80 | ((pCode >> 6) & 0x3F));
+    pOut += static_cast<char>(0x80 | (pCode & 0x3F));
+  } else {
+    pOut += static_cast<char>(0xF0 | (pCode >> 18));
+    pOut += static_cast<char>(0x80 | ((pCode >> 12) & 0x3F));
+    pOut += static_cast<char>(0x80 | ((pCode >> 6) & 0x3F));
+    pOut += static_cast<char>(0x80 | (pCode & 0x3F));
+  }
+}
+}  // namespace
+
 std::string FoldCase(std::string_view pText) {
   std::string lOut;
   lOut.reserve(pText.size());
-  const auto* lBytes = reinterpret_cast<const uint8_t*>(pText.data());
-  const int32_t lLength = static_cast<int32_t>(pText.size());
-  for (int32_t i = 0; i < lLength;) {
-    if (lBytes[i] < 0x80) {
-      char c = static_cast<char>(lBytes[i++]);
-      lOut += (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+  for (size_t i = 0; i < pText.size();) {
+    const auto c = static_cast<unsigned char>(pText[i]);
+    if (c < 0x80) {
+      lOut += (c >= 'A' && c <= 'Z') ? char(c + 32) : char(c);
+      ++i;
       continue;
     }
-    const int32_t lStart = i;
-    UChar32 lChar;
-    U8_NEXT(lBytes, i, lLength, lChar);
-    if (lChar < 0) {
-      lOut.append(pText.data() + lStart, static_cast<size_t>(i - lStart));
+    // A byte that is no part of a valid sequence is kept as it is.
+    const size_t lLength = ValidSequenceLength(pText, i);
+    if (lLength == 0) {
+      lOut += pText[i++];
       continue;
     }
-    const UChar32 lFolded = u_foldCase(lChar, U_FOLD_CASE_DEFAULT);
-    uint8_t lEncoded[4];
-    int32_t lEncodedLength = 0;
-    U8_APPEND_UNSAFE(lEncoded, lEncodedLength, lFolded);
-    lOut.append(reinterpret_cast<const char*>(lEncoded), static_cast<size_t>(lEncodedLength));
+    AppendCodePoint(lOut, FoldCodePoint(DecodeValidSequence(reinterpret_cast<const unsigned char*>(pText.data() + i), lLength)));
+    i += lLength;
   }
   return lOut;
 }

@@ -71,10 +71,16 @@ class TDirectory {
   int64_t ClusterSize() const;
 
  private:
-  explicit TDirectory(int pHandle);
-  int fHandle;
+  // A file descriptor, or a Windows handle.
+  explicit TDirectory(intptr_t pHandle);
+  intptr_t fHandle;
+#ifdef _WIN32
+  size_t fCurrentRecord = SIZE_MAX;  // offset of the record NextEntry gave last
+  std::string fNames;                // the batch's names in UTF-8, one after another
+#else
   uint32_t fDevMajor = 0, fDevMinor = 0;
   bool fHaveDevice = false;
+#endif
   std::unique_ptr<char[]> fBuffer;
   size_t fBufferUsed = 0;
   size_t fBufferIndex = 0;
@@ -95,8 +101,8 @@ class TObjectHandle {
   bool Stat(TFileStatus& pStatus, TOSError& pError) const;
 
  private:
-  TObjectHandle(int pHandle, std::string pName) : fHandle(pHandle), fName(std::move(pName)) {}
-  int fHandle;
+  TObjectHandle(intptr_t pHandle, std::string pName) : fHandle(pHandle), fName(std::move(pName)) {}
+  intptr_t fHandle;
   std::string fName;
 };
 

@@ -16,11 +16,16 @@ namespace TProcess {
 // and write, so no file or folder opened later can take its number (and
 // receive the listing).
 void Initialize();
+// The program's arguments in UTF-8, the program's own name first. Where the
+// system hands them over in another form (UTF-16 on Windows), pArgv is not used.
+std::vector<std::string> Arguments(int pArgc, char** pArgv);
 std::optional<std::string> GetEnv(const std::string& pName);
-// The status the process ends with for an exit code. The system keeps only
-// the low 8 bits; a non-zero code whose low bits are 0 becomes 255, so that
-// a failure never reads as success.
+// The status the process ends with for an exit code. Where the system keeps
+// only the low 8 bits, a non-zero code whose low bits are 0 becomes 255, so
+// that a failure never reads as success; elsewhere the code is kept whole.
 int ExitStatus(int pExitCode);
+// The product version of the running program ("0.1.0"), as the help screen shows it.
+std::string ProductVersion();
 // How many files the process may have open at once (the soft limit).
 uint64_t OpenFileLimit();
 // This computer's host name (its DNS name when the system knows one).

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/Dirtally.Cli.Target.h"
 #include "support/Tarn.TestSupport.h"
 
 namespace {
@@ -17,8 +18,11 @@ const std::string DEFAULT_HEADER =
     "\"Containing Path (encoded)\"";
 
 TRunResult Dirtally(const std::vector<std::string>& pArguments, const TRunOptions& pOptions = {}) {
-  return RunProgram(DIRTALLY_BINARY, pArguments, pOptions);
+  return TCliTarget::Run(pArguments, pOptions);
 }
+
+// A fixture path as the program sees and shows it.
+std::string P(const std::string& pPath) { return TCliTarget::Path(pPath); }
 
 // Standard output without its byte-order mark, split into lines.
 std::vector<std::string> OutputLines(const TRunResult& pResult) {
@@ -72,7 +76,7 @@ TEST(CliColumns, AddedColumnsKeepCatalogueOrderUsedColumnsTheGivenOrder) {
   for (const TCase& lCase : CASES) {
     std::vector<std::string> lArguments = lCase.Switches;
     lArguments.push_back("/NOTITLE");
-    lArguments.push_back(lDir.Path());
+    lArguments.push_back(P(lDir.Path()));
     TRunResult lResult = Dirtally(lArguments);
     EXPECT_EQ(lResult.ExitStatus, 0) << lCase.Header << lResult.Err;
     std::vector<std::string> lLines = OutputLines(lResult);
@@ -88,13 +92,14 @@ TEST(CliColumns, FullPathAndColumnsThatPrintEmptyForNow) {
   TTempDir lDir;
   WriteFile(lDir / "sub/r.txt", "12");
   TRunResult lResult =
-      Dirtally({"/NOHEADER", "/USECOLUMNS", "FULLPATH,MD5,SIZE,OWNERS,Full Path (encoded)", lDir.Path()});
+      Dirtally({"/NOHEADER", "/USECOLUMNS", "FULLPATH,MD5,SIZE,OWNERS,Full Path (encoded)", P(lDir.Path())});
   ASSERT_EQ(lResult.ExitStatus, 0) << lResult.Err;
   EXPECT_EQ(OutputLines(lResult),
-            (std::vector<std::string>{"\"" + lDir / "sub/r.txt" + "\",\"\",2,\"\",\"" + lDir / "sub/r.txt" + "\""}));
+            (std::vector<std::string>{"\"" + P(lDir / "sub/r.txt") + "\",\"\",2,\"\",\"" + P(lDir / "sub/r.txt") + "\""}));
 }
 
 TEST(CliColumns, FileSystemValuesMatchTheStatus) {
+  SKIP_ON_WINDOWS_TARGET("Wine reports neither the Unix hard links, inode numbers nor symbolic links");
   TTempDir lDir;
   WriteFile(lDir / "a.txt", "hello");
   WriteFile(lDir / "big.bin", std::string(20000, 'b'));
@@ -130,6 +135,7 @@ TEST(CliColumns, FileSystemValuesMatchTheStatus) {
 }
 
 TEST(CliQuoting, SeparatorsAndValuesThatWouldBreakTheRecord) {
+  SKIP_ON_WINDOWS_TARGET("quotes and tabs cannot be in Windows names; Wine hides such Unix names");
   TTempDir lDir;
   WriteFile(lDir / "a,b;c.txt", "abc");
   WriteFile(lDir / "t\tab.md", "1");
@@ -159,12 +165,14 @@ TEST(CliQuoting, SeparatorsAndValuesThatWouldBreakTheRecord) {
 TEST(CliQuoting, ColumnsNeverQuotedAreQuotedWhenTheyHoldTheSeparator) {
   TTempDir lDir;
   WriteFile(lDir / "x,y/f", "1");
-  TRunResult lComma = Dirtally({"/NOHEADER", "/USECOLUMNS", "SIZE,EFFECTIVEFULLPATH", lDir / "x,y"});
-  EXPECT_EQ(OutputLines(lComma), (std::vector<std::string>{"1,\"" + lDir / "x,y/f" + "\""}));
+  TRunResult lComma = Dirtally({"/NOHEADER", "/USECOLUMNS", "SIZE,EFFECTIVEFULLPATH", P(lDir / "x,y")});
+  EXPECT_EQ(OutputLines(lComma), (std::vector<std::string>{"1,\"" + P(lDir / "x,y/f") + "\""}));
   TRunResult lSemicolon =
-      Dirtally({"/LS", ";", "/NOHEADER", "/USECOLUMNS", "SIZE,EFFECTIVEFULLPATH", lDir / "x,y"});
-  EXPECT_EQ(OutputLines(lSemicolon), (std::vector<std::string>{"1;" + lDir / "x,y/f"}));
-  // A date pattern that holds the separator.
+      Dirtally({"/LS", ";", "/NOHEADER", "/USECOLUMNS", "SIZE,EFFECTIVEFULLPATH", P(lDir / "x,y")});
+  EXPECT_EQ(OutputLines(lSemicolon), (std::vector<std::string>{"1;" + P(lDir / "x,y/f")}));
+  // A date pattern that holds the separator (hh:nn:ss in the C locale's
+  // long time; Wine's English one adds AM or PM).
+  if (TCliTarget::IsWindows()) return;
   TRunResult lDate = Dirtally({"/LS", ":", "/NOHEADER", "/DATEFORMAT", "TimeLong", "/USECOLUMNS", "SIZE,LASTCHANGE",
                                lDir / "x,y"});
   std::vector<std::string> lLines = OutputLines(lDate);
@@ -174,11 +182,12 @@ TEST(CliQuoting, ColumnsNeverQuotedAreQuotedWhenTheyHoldTheSeparator) {
 
 TEST(CliQuoting, TitlesAreUnquotedUnderTab) {
   TTempDir lDir;
-  TRunResult lResult = Dirtally({"/LS", "tab", "/NOTITLE", "/USECOLUMNS", "NAME,SIZE,Real Size", lDir.Path()});
+  TRunResult lResult = Dirtally({"/LS", "tab", "/NOTITLE", "/USECOLUMNS", "NAME,SIZE,Real Size", P(lDir.Path())});
   EXPECT_EQ(OutputLines(lResult), (std::vector<std::string>{"Name\tSize\tSize"}));
 }
 
 TEST(CliOutput, TitleHeaderAndDateSwitches) {
+  SKIP_ON_WINDOWS_TARGET("the expected dates are in the C locale's formats, which Wine does not have");
   TTempDir lDir;
   WriteFile(lDir / "f");
   SetTimes(lDir / "f", 1500000000, 1600000000);
@@ -214,16 +223,17 @@ TEST(CliOutput, ASwitchAffectsOnlyThePathsAfterIt) {
   TTempDir lFirst, lSecond;
   WriteFile(lFirst / "one", "1");
   WriteFile(lSecond / "two", "22");
-  TRunResult lResult = Dirtally({"/USECOLUMNS", "NAME", lFirst.Path(), "/NOHEADER", "/LS", ";", "/C", "SIZE",
-                                 lSecond.Path()});
+  TRunResult lResult = Dirtally({"/USECOLUMNS", "NAME", P(lFirst.Path()), "/NOHEADER", "/LS", ";", "/C", "SIZE",
+                                 P(lSecond.Path())});
   ASSERT_EQ(lResult.ExitStatus, 0) << lResult.Err;
-  EXPECT_EQ(OutputLines(lResult), (std::vector<std::string>{"Dirtally of " + lFirst.Path(), "", "\"Name\"",
+  EXPECT_EQ(OutputLines(lResult), (std::vector<std::string>{"Dirtally of " + P(lFirst.Path()), "", "\"Name\"",
                                                             "\"one\"", "\"two\";2"}));
 }
 
 TEST(CliErrors, UnknownColumnsAndDateFormatsAreReportedAndParsingGoesOn) {
   TTempDir lDir;
   WriteFile(lDir / "f", "1");
+  const std::string lFolder = P(lDir.Path());
   struct TCase {
     std::vector<std::string> Arguments;
     std::string Error;
@@ -231,10 +241,10 @@ TEST(CliErrors, UnknownColumnsAndDateFormatsAreReportedAndParsingGoesOn) {
   };
   const TCase CASES[] = {
       // The refused value is then taken as an argument of its own.
-      {{"/C", "Percent", lDir.Path()}, "Unknown Column: Percent.", 87},
-      {{"/USECOLUMNS", "NAME,,SIZE", lDir.Path()}, "Unknown Column: .", 87},
-      {{"/DATEFORMAT", "Weekday", lDir.Path()}, "Unknown date format: Weekday.", 87},
-      {{"/LS", "\"\"", lDir.Path()}, "The parameter LS must not be empty.", 87},
+      {{"/C", "Percent", lFolder}, "Unknown Column: Percent.", 87},
+      {{"/USECOLUMNS", "NAME,,SIZE", lFolder}, "Unknown Column: .", 87},
+      {{"/DATEFORMAT", "Weekday", lFolder}, "Unknown date format: Weekday.", 87},
+      {{"/LS", "\"\"", lFolder}, "The parameter LS must not be empty.", 87},
       {{"/C"}, "Mandatory value missing", 160},
   };
   for (const TCase& lCase : CASES) {
@@ -247,9 +257,9 @@ TEST(CliErrors, UnknownColumnsAndDateFormatsAreReportedAndParsingGoesOn) {
 TEST(CliErrors, RefusedColumnListThatIsAFolderLeavesTheColumnsAsTheyWere) {
   TTempDir lDir;
   WriteFile(lDir / "f", "1");
-  TRunResult lResult = Dirtally({"/NOTITLE", "/C", lDir.Path()});
+  TRunResult lResult = Dirtally({"/NOTITLE", "/C", P(lDir.Path())});
   EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err;
-  EXPECT_NE(lResult.Err.find("Unknown Column: " + lDir.Path() + "."), std::string::npos) << lResult.Err;
+  EXPECT_NE(lResult.Err.find("Unknown Column: " + P(lDir.Path()) + "."), std::string::npos) << lResult.Err;
   std::vector<std::string> lLines = OutputLines(lResult);
   ASSERT_EQ(lLines.size(), 2u);
   EXPECT_EQ(lLines[0], DEFAULT_HEADER);

@@ -5,18 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/Dirtally.Cli.Target.h"
 #include "support/Tarn.TestSupport.h"
 
 namespace {
 const std::string BOM = "\xEF\xBB\xBF";
 
 TRunResult Dirtally(const std::vector<std::string>& pArguments, const TRunOptions& pOptions = {}) {
-  return RunProgram(DIRTALLY_BINARY, pArguments, pOptions);
+  return TCliTarget::Run(pArguments, pOptions);
 }
+
+// A fixture path as the program shows it.
+std::string P(const std::string& pPath) { return TCliTarget::Path(pPath); }
 
 // Runs the program through bash with pRedirections after its arguments.
 TRunResult DirtallyRedirected(const std::vector<std::string>& pArguments, const std::string& pRedirections) {
-  std::string lScript = std::string("\"") + DIRTALLY_BINARY + "\"";
+  std::string lScript = TCliTarget::ShellCommand();
   for (const std::string& lArgument : pArguments) lScript += " '" + lArgument + "'";
   return RunProgram("bash", {"-c", lScript + " " + pRedirections});
 }
@@ -38,7 +42,8 @@ size_t CountOf(const std::string& pText, const std::string& pPart) {
 struct TFixture {
   TTempDir Dir;
   std::string Missing;
-  TFixture() : Missing(Dir / "missing") {
+  std::string Path;  // as the program sees it
+  TFixture() : Missing(P(Dir / "missing")), Path(P(Dir.Path())) {
     for (int i = 0; i < 20; ++i) WriteFile(Dir / ("file-" + std::to_string(i) + ".txt"));
   }
 };
@@ -52,11 +57,11 @@ TEST(CliConsoleStreams, FailingStandardErrorChangesNeitherListNorExitCode) {
     int ExitStatus;
   };
   const TCase CASES[] = {
-      {{lFixture.Dir.Path()}, "2>/dev/full", 0},
-      {{lFixture.Dir.Path()}, "2>&-", 0},
+      {{lFixture.Path}, "2>/dev/full", 0},
+      {{lFixture.Path}, "2>&-", 0},
       // The error itself cannot be shown, but its exit code stays.
-      {{lFixture.Dir.Path(), lFixture.Missing}, "2>/dev/full", 3},
-      {{lFixture.Dir.Path(), lFixture.Missing}, "2>&-", 3},
+      {{lFixture.Path, lFixture.Missing}, "2>/dev/full", 3},
+      {{lFixture.Path, lFixture.Missing}, "2>&-", 3},
   };
   for (const TCase& lCase : CASES) {
     SCOPED_TRACE(lCase.Redirection + " with " + std::to_string(lCase.Arguments.size()) + " arguments");
@@ -73,17 +78,17 @@ TEST(CliConsoleStreams, ListThatCannotBeWrittenFailsTheRun) {
   struct TCase {
     std::string Redirection;
     int ExitStatus;    // the system's error number for the failed write
-    std::string Error;
+    std::string Error, WineError;
   };
   const TCase CASES[] = {
-      {">&-", 6, "Write error: Bad file descriptor\r\n"},
-      {">/dev/full", 112, "Write error: No space left on device\r\n"},
+      {">&-", 6, "Write error: Bad file descriptor\r\n", "Write error: Invalid handle.\r\n"},
+      {">/dev/full", 112, "Write error: No space left on device\r\n", "Write error: Disk full.\r\n"},
   };
   for (const TCase& lCase : CASES) {
     SCOPED_TRACE(lCase.Redirection);
-    TRunResult lResult = DirtallyRedirected({lFixture.Dir.Path()}, lCase.Redirection);
+    TRunResult lResult = DirtallyRedirected({lFixture.Path}, lCase.Redirection);
     EXPECT_EQ(lResult.ExitStatus, lCase.ExitStatus);
-    EXPECT_EQ(lResult.Err, BOM + lCase.Error);
+    EXPECT_EQ(lResult.Err, BOM + (TCliTarget::IsWindows() ? lCase.WineError : lCase.Error));
   }
 }
 
@@ -104,7 +109,7 @@ TEST(CliConsoleStreams, StreamsSharingAFileGetOneByteOrderMark) {
     SCOPED_TRACE(lCase.Redirection);
     std::remove(lOut.c_str());
     std::remove(lErr.c_str());
-    TRunResult lResult = DirtallyRedirected({lFixture.Dir.Path(), lFixture.Missing}, lCase.Redirection);
+    TRunResult lResult = DirtallyRedirected({lFixture.Path, lFixture.Missing}, lCase.Redirection);
     EXPECT_EQ(lResult.ExitStatus, 3);
     std::string lOutText = ReadText(lOut), lErrText = ReadText(lErr);
     EXPECT_TRUE(lOutText.starts_with(BOM)) << lOutText;
@@ -118,6 +123,7 @@ TEST(CliConsoleStreams, StreamsSharingAFileGetOneByteOrderMark) {
 }
 
 TEST(CliConsoleStreams, TerminalShowsControlCharactersAndRedirectedStreamKeepsThem) {
+  SKIP_ON_WINDOWS_TARGET("Windows names cannot hold control characters; Wine hides such Unix names");
   TTempDir lDir;
   const std::string lName = "e\x1b]0;retitled\x07 \xC2\x9B" "2J.txt";
   const std::string lShown = "e\\x1B]0;retitled\\x07 \\xC2\\x9B2J.txt";
@@ -135,12 +141,15 @@ TEST(CliConsoleStreams, TerminalShowsControlCharactersAndRedirectedStreamKeepsTh
       {false, false, false},
   };
   for (const TCase& lCase : CASES) {
+    // Wine draws a console on a terminal with escapes of its own (cursor,
+    // line wrapping), so only the redirected streams are compared there.
+    if (TCliTarget::IsWindows() && (lCase.OutTerminal || lCase.ErrTerminal)) continue;
     SCOPED_TRACE(testing::Message() << lCase.OutTerminal << lCase.ErrTerminal);
     TRunOptions lOptions;
     lOptions.OutputToTerminal = lCase.OutTerminal;
     lOptions.ErrorToTerminal = lCase.ErrTerminal;
     lOptions.Environment = {{"TERM", "xterm"}};
-    TRunResult lResult = Dirtally({lDir.Path(), lDir / lMissing}, lOptions);
+    TRunResult lResult = Dirtally({P(lDir.Path()), P(lDir / lMissing)}, lOptions);
     EXPECT_EQ(lResult.ExitStatus, 3);
     const std::string lListed = "\"" + (lCase.OutTerminal ? lShown : lName) + "\",0,";
     EXPECT_NE(lResult.Out.find(lListed), std::string::npos) << lResult.Out;

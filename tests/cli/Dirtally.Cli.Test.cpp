@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/Dirtally.Cli.Target.h"
 #include "support/Tarn.TestSupport.h"
 
 namespace {
@@ -21,22 +22,22 @@ const std::string HEADER =
     "\"Containing Path (encoded)\"";
 
 TRunResult Dirtally(const std::vector<std::string>& pArguments, const TRunOptions& pOptions = {}) {
-  return RunProgram(DIRTALLY_BINARY, pArguments, pOptions);
+  return TCliTarget::Run(pArguments, pOptions);
 }
 
-std::string UtcText(long long pSeconds) {
-  time_t lTime = static_cast<time_t>(pSeconds);
-  struct tm lTm;
-  gmtime_r(&lTime, &lTm);
-  char lText[32];
-  strftime(lText, sizeof lText, "%Y-%m-%d %H:%M:%S", &lTm);
-  return lText;
-}
+using TCliTarget::UtcText;
+// A fixture path as the program shows it.
+std::string P(const std::string& pPath) { return TCliTarget::Path(pPath); }
 
 // The creation date as the program shows it in UTC; empty where the file
 // system keeps none.
 std::string CreationText(const std::string& pPath) {
   struct statx lStx;
+  // Wine gives the modification time as the creation time of a Unix file.
+  if (TCliTarget::IsWindows()) {
+    struct stat lStat;
+    return stat(pPath.c_str(), &lStat) == 0 ? UtcText(lStat.st_mtime) : "";
+  }
   if (statx(AT_FDCWD, pPath.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &lStx) != 0 ||
       !(lStx.stx_mask & STATX_BTIME))
     return "";
@@ -121,15 +122,15 @@ TEST(CliListing, DefaultColumnsWithTitleHeaderQuotingAndCrLf) {
   SetTimes(lDir / "sub/b.tar.gz", 1500000002, 1600000002);
   SetTimes(lDir / "sub/noext", 1500000003, 1600000003);
 
-  TRunResult lResult = Dirtally({lDir.Path()});
+  TRunResult lResult = Dirtally({P(lDir.Path())});
   ASSERT_EQ(lResult.ExitStatus, 0) << lResult.Err;
-  ASSERT_TRUE(lResult.Out.starts_with(BOM + "Dirtally of " + lDir.Path() + "\r\n\r\n" + HEADER + "\r\n"))
+  ASSERT_TRUE(lResult.Out.starts_with(BOM + "Dirtally of " + P(lDir.Path()) + "\r\n\r\n" + HEADER + "\r\n"))
       << lResult.Out;
   auto lLine = [&](const std::string& pName, const std::string& pShownName, int pSize, long long pAccess,
                    long long pModify, const std::string& pExtension, const std::string& pFolder) {
     return "\"" + pShownName + "\"," + std::to_string(pSize) + "," + UtcText(pModify) + "," +
            UtcText(pAccess) + "," + CreationText(pFolder + "/" + pName) + ",\"" + pExtension + "\",\"" +
-           pFolder + "\"";
+           P(pFolder) + "\"";
   };
   std::vector<std::string> lExpected = {
       lLine("a.txt", "a.txt", 5, 1500000000, 1600000000, ".txt", lDir.Path()),
@@ -145,6 +146,7 @@ TEST(CliListing, DefaultColumnsWithTitleHeaderQuotingAndCrLf) {
 }
 
 TEST(CliListing, DatesFollowTheTimeZoneAndStopAtTheEpoch) {
+  SKIP_ON_WINDOWS_TARGET("the time zone is a setting of the Windows system, not TZ");
   struct TCase {
     std::string Zone;
     long long Modify, Access;
@@ -173,6 +175,7 @@ TEST(CliListing, DatesFollowTheTimeZoneAndStopAtTheEpoch) {
 }
 
 TEST(CliListing, NameThatIsNotUtf8IsListedWithReplacementCharacter) {
+  SKIP_ON_WINDOWS_TARGET("Windows names are UTF-16; Wine maps such Unix names itself");
   TTempDir lDir;
   WriteFile(lDir / "bad\xff name.txt", "x");
   TRunResult lResult = Dirtally({lDir.Path()});
@@ -182,6 +185,7 @@ TEST(CliListing, NameThatIsNotUtf8IsListedWithReplacementCharacter) {
 }
 
 TEST(CliListing, FolderLinkIsListedLikeAFileAndNotFollowed) {
+  SKIP_ON_WINDOWS_TARGET("Wine shows a Unix symbolic link as the folder it leads to");
   TTempDir lDir;
   WriteFile(lDir / "real/inside.txt", "1");
   ASSERT_EQ(symlink((lDir / "real").c_str(), (lDir / "link").c_str()), 0);
@@ -194,6 +198,7 @@ TEST(CliListing, FolderLinkIsListedLikeAFileAndNotFollowed) {
 }
 
 TEST(CliListing, TreeDeeperThanPathMax) {
+  SKIP_ON_WINDOWS_TARGET("Wine reaches the Unix files by paths limited to PATH_MAX");
   TTempDir lDir;
   std::string lDeepFolder = MakeDeepTree(lDir.Path(), 25, "deep.txt");
   ASSERT_GT(lDeepFolder.size(), 4096u);
@@ -205,7 +210,29 @@ TEST(CliListing, TreeDeeperThanPathMax) {
   EXPECT_TRUE(lLines[0].ends_with(",\".txt\",\"" + lDeepFolder + "\""));
 }
 
+// Longer than the classic Windows limit of 260 characters, so the Windows
+// build must reach it through the long-path forms; given with the long-path
+// prefix there, the root is a folder like any other.
+TEST(CliListing, PathsBeyondTheClassicWindowsLimit) {
+  TTempDir lDir;
+  const std::string lName(120, 'w');
+  const std::string lDeep = lDir / (lName + "/" + lName + "/" + lName);
+  WriteFile(lDeep + "/far.txt", "abc");
+  ASSERT_GT(P(lDeep).size(), 260u);
+  std::vector<std::string> lRoots = {P(lDir.Path()), P(lDeep)};
+  if (TCliTarget::IsWindows()) lRoots.push_back("\\\\?\\" + P(lDir.Path()));
+  for (const std::string& lRoot : lRoots) {
+    TRunResult lResult = Dirtally({"/NOTITLE", "/NOHEADER", "/USECOLUMNS", "NAME,SIZE,FULLPATH", lRoot});
+    EXPECT_EQ(lResult.ExitStatus, 0) << lRoot << lResult.Err;
+    const std::string lPrefix = lRoot.starts_with("\\\\?\\") ? "\\\\?\\" : "";
+    EXPECT_EQ(SplitCrLf(lResult.Out.substr(BOM.size())),
+              (std::vector<std::string>{"\"far.txt\",3,\"" + lPrefix + P(lDeep + "/far.txt") + "\""}))
+        << lRoot;
+  }
+}
+
 TEST(CliListing, DeepTreeUnderLowOpenFileAndStackLimits) {
+  SKIP_ON_WINDOWS_TARGET("Unix resource limits do not bound a Windows process under Wine");
   // Thousands of levels, a file beside every sub-folder, the path far longer
   // than PATH_MAX: every file is listed, in its own folder, with 64 open
   // files and 1 MiB of stack.
@@ -257,7 +284,7 @@ TEST(CliListing, TimesBeyondTheFileTimeRangeAreEmpty) {
   utimensat(AT_FDCWD, (lDir / "ancient.txt").c_str(), lAncient, 0);
   struct stat lStat;
   ASSERT_EQ(stat((lDir / "future.txt").c_str(), &lStat), 0);
-  TRunResult lResult = Dirtally({lDir.Path()});
+  TRunResult lResult = Dirtally({P(lDir.Path())});
   EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err;
   std::vector<std::string> lLines = DataLines(lResult);
   ASSERT_EQ(lLines.size(), 2u);
@@ -274,7 +301,7 @@ TEST(CliListing, OnlySwitchesListTheCurrentFolderOnce) {
   lOptions.WorkingDirectory = lDir.Path();
   TRunResult lResult = Dirtally({"/INSTALLCERTIFICATE"}, lOptions);
   EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err;
-  EXPECT_TRUE(lResult.Out.starts_with(BOM + "Dirtally of " + lDir.Path() + "\r\n"));
+  EXPECT_TRUE(lResult.Out.starts_with(BOM + "Dirtally of " + P(lDir.Path()) + "\r\n")) << lResult.Out;
   ASSERT_EQ(DataLines(lResult).size(), 1u);
   EXPECT_TRUE(DataLines(lResult)[0].starts_with("\"here.txt\","));
 }
@@ -283,19 +310,21 @@ TEST(CliListing, SeveralPathsGetARunEach) {
   TTempDir lDir;
   WriteFile(lDir / "one/1.txt");
   WriteFile(lDir / "two/2.txt");
-  TRunResult lResult = Dirtally({lDir / "one", lDir / "two/"});
+  TRunResult lResult = Dirtally({P(lDir / "one"), P(lDir / "two/")});
   EXPECT_EQ(lResult.ExitStatus, 0);
   std::vector<std::string> lLines = SplitCrLf(lResult.Out.substr(BOM.size()));
   ASSERT_EQ(lLines.size(), 8u) << lResult.Out;
-  EXPECT_EQ(lLines[0], "Dirtally of " + lDir / "one");
-  EXPECT_EQ(lLines[4], "Dirtally of " + lDir / "two/");
-  EXPECT_TRUE(lLines[7].ends_with(",\"" + lDir / "two/" + "\""));
+  EXPECT_EQ(lLines[0], "Dirtally of " + P(lDir / "one"));
+  EXPECT_EQ(lLines[4], "Dirtally of " + P(lDir / "two/"));
+  EXPECT_TRUE(lLines[7].ends_with(",\"" + P(lDir / "two/") + "\""));
 }
 
 TEST(CliExitCodes, ArgumentsThatAreNotFolders) {
   TTempDir lDir;
   WriteFile(lDir / "plain.txt");
-  const std::string lMissing = lDir / "missing";
+  const std::string lMissing = P(lDir / "missing");
+  const std::string lFolder = P(lDir.Path());
+  const std::string lNotFound = "Error 3: " + TCliTarget::PathNotFoundText() + ": ";
   struct TCase {
     std::vector<std::string> Arguments;
     int Status;
@@ -303,21 +332,21 @@ TEST(CliExitCodes, ArgumentsThatAreNotFolders) {
     bool ListsFolder;
   };
   const TCase CASES[] = {
-      {{lDir.Path()}, 0, "", true},
-      {{lMissing}, 3, "Error 3: No such file or directory: " + lMissing, false},
-      {{lMissing, lDir.Path()}, 87, "Invalid Parameter: " + lMissing, false},
+      {{lFolder}, 0, "", true},
+      {{lMissing}, 3, lNotFound + lMissing, false},
+      {{lMissing, lFolder}, 87, "Invalid Parameter: " + lMissing, false},
       // A path inside an archive that does not exist is a root that nothing
       // lists, wherever it stands; the paths after it are not processed.
-      {{lDir / "missing.zip/sub", lDir.Path()}, 3, "Error 3: No such file or directory: " + lDir / "missing.zip/sub", false},
-      {{lDir / "missing.zip/sub"}, 3, "Error 3: No such file or directory: " + lDir / "missing.zip/sub", false},
+      {{P(lDir / "missing.zip/sub"), lFolder}, 3, lNotFound + P(lDir / "missing.zip/sub"), false},
+      {{P(lDir / "missing.zip/sub")}, 3, lNotFound + P(lDir / "missing.zip/sub"), false},
       // So is a relative one that leaves nothing once its wildcard part is split off.
-      {{"x.zip*", lDir.Path()}, 3, "Error 3: No such file or directory: x.zip*", false},
-      {{lDir.Path(), "/?"}, 3, "Error 3: No such file or directory: /?", true},
-      // 267 as an 8-bit exit status.
-      {{lDir / "plain.txt"}, 267 & 0xFF,
-       "Passed File: " + lDir / "plain.txt" + ". This application can scan folders and zip files only", false},
+      {{"x.zip*", lFolder}, 3, lNotFound + "x.zip*", false},
+      {{lFolder, "/?"}, 3, lNotFound + "/?", true},
+      // 267, of which a Linux parent sees 8 bits.
+      {{P(lDir / "plain.txt")}, TCliTarget::ExitStatus(267),
+       "Passed File: " + P(lDir / "plain.txt") + ". This application can scan folders and zip files only", false},
       {{"/USERNAME"}, 160, "Mandatory value missing", false},
-      {{"/PASSWORD", "secret", lDir.Path()}, 87,
+      {{"/PASSWORD", "secret", lFolder}, 87,
        "You must not call command line parameter /PASSWORD without defining a user name via /USERNAME "
        "parameter before", false},
   };
@@ -327,7 +356,7 @@ TEST(CliExitCodes, ArgumentsThatAreNotFolders) {
     TRunResult lResult = Dirtally(lCase.Arguments, lOptions);
     std::string lWhat = lCase.Arguments[0];
     EXPECT_EQ(lResult.ExitStatus, lCase.Status) << lWhat << "\n" << lResult.Err;
-    EXPECT_EQ(lResult.Out.find("Dirtally of " + lDir.Path() + "\r\n") != std::string::npos, lCase.ListsFolder)
+    EXPECT_EQ(lResult.Out.find("Dirtally of " + lFolder + "\r\n") != std::string::npos, lCase.ListsFolder)
         << lWhat;
     if (lCase.ErrorText.empty()) {
       EXPECT_EQ(lResult.Err, BOM) << lWhat;
@@ -360,12 +389,15 @@ TEST(CliConsole, ByteOrderMarksAndErrorColour) {
   TTempDir lDir;
   WriteFile(lDir / "x.txt");
   for (const TCase& lCase : CASES) {
+    // Wine draws a console on a terminal with escapes of its own (cursor,
+    // line wrapping), so only the redirected streams are compared there.
+    if (TCliTarget::IsWindows() && (lCase.OutTerminal || lCase.ErrTerminal)) continue;
     TRunOptions lOptions;
     lOptions.OutputToTerminal = lCase.OutTerminal;
     lOptions.ErrorToTerminal = lCase.ErrTerminal;
     lOptions.Environment = lCase.Environment;
     // The folder is listed, then the missing last argument is an error.
-    TRunResult lResult = Dirtally({lDir.Path(), lDir / "missing"}, lOptions);
+    TRunResult lResult = Dirtally({P(lDir.Path()), P(lDir / "missing")}, lOptions);
     SCOPED_TRACE(testing::Message() << lCase.OutTerminal << lCase.ErrTerminal);
     EXPECT_EQ(lResult.ExitStatus, 3);
     EXPECT_EQ(lResult.Out.starts_with(BOM), lCase.OutMark);
@@ -381,7 +413,7 @@ TEST(CliConsole, ClosedPipeEndsTheProgramWithoutACrash) {
   TTempDir lDir;
   for (int i = 0; i < 3000; ++i) WriteFile(lDir / ("file-number-" + std::to_string(i) + ".dat"));
   // head closes the pipe long before 3000 lines are written.
-  std::string lScript = std::string("\"") + DIRTALLY_BINARY + "\" \"" + lDir.Path() +
+  std::string lScript = TCliTarget::ShellCommand() + " \"" + P(lDir.Path()) +
                         "\" | head -c 100 >/dev/null; echo \"${PIPESTATUS[0]}\"";
   TRunResult lResult = RunProgram("bash", {"-c", lScript});
   EXPECT_EQ(lResult.Out, "109\n");
@@ -389,6 +421,7 @@ TEST(CliConsole, ClosedPipeEndsTheProgramWithoutACrash) {
 }
 
 TEST(CliAccess, AFailureAtAnyDepthFailsTheRun) {
+  SKIP_ON_WINDOWS_TARGET("Wine's files are reached by wineserver and Wine's own access checks");
   if (!CanDropCapabilities()) GTEST_SKIP() << "setpriv cannot drop capabilities here";
   const std::string LOCKED[] = {"t/locked", "t/a/locked", "t/a/b/c/locked"};
   for (const std::string& lLocked : LOCKED) {
@@ -412,6 +445,7 @@ TEST(CliAccess, AFailureAtAnyDepthFailsTheRun) {
 }
 
 TEST(CliAccess, UnreadableFolderIsReportedAndTheWalkGoesOn) {
+  SKIP_ON_WINDOWS_TARGET("Wine's files are reached by wineserver and Wine's own access checks");
   if (!CanDropCapabilities()) GTEST_SKIP() << "setpriv cannot drop capabilities here";
   TTempDir lDir;
   WriteFile(lDir / "tree/ok.txt", "1");
@@ -462,6 +496,7 @@ TEST(CliAccess, UnreadableFolderIsReportedAndTheWalkGoesOn) {
 }
 
 TEST(CliAccess, CapabilityReachesARootBelowAParentTheUserCannotSearch) {
+  SKIP_ON_WINDOWS_TARGET("file capabilities belong to the Linux program");
   if (getuid() != 0 || std::system("command -v setcap >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "needs root and setcap to prepare the program copy";
   TTempDir lDir;

@@ -87,6 +87,7 @@ TEST(EnumeratorFactory, ErrorsForEmptyAndUntakenPaths) {
 }
 
 TEST(EnumeratorFactory, WildcardPartIsSplitOff) {
+  SKIP_UNLESS_NATIVE_PATHS_ARE_POSIX();
   struct TCase {
     std::string Path, AskedWith;
     bool Filtered;
@@ -136,6 +137,7 @@ TEST(EnumeratorFactory, WildcardFiltersOnlyTheFirstLevel) {
 }
 
 TEST(EnumeratorFactory, NativeClassTakesRootedFolderPaths) {
+  SKIP_UNLESS_NATIVE_PATHS_ARE_POSIX();
   struct TCase {
     std::string Path;
     THierarchicalEnumeratorFlags Flags;
@@ -154,6 +156,7 @@ TEST(EnumeratorFactory, NativeClassTakesRootedFolderPaths) {
 }
 
 TEST(EnumeratorFactory, LegacyFlagLeavesFoldersToTheClassicClassUnlessNativeIsForced) {
+  SKIP_UNLESS_NATIVE_PATHS_ARE_POSIX();
   struct TCase {
     std::vector<std::string> Arguments;
     THierarchicalEnumeratorFlags Flags;

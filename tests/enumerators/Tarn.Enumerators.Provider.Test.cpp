@@ -103,6 +103,7 @@ TEST(VariantMetaDataProvider, VariantKindsFollowTheColumn) {
 }
 
 TEST(HierarchicalEnumerator, BaseAnswersOfTheColumnDispatch) {
+  SKIP_UNLESS_NATIVE_PATHS_ARE_POSIX();
   auto lShared = std::make_shared<TFixedItemEnumerator>();
   TFixedItemEnumerator& lItem = *lShared;
   EXPECT_EQ(lItem.GetFormattedString(GetColumnId(vt_Size)), "97.6 KB");

@@ -10,7 +10,10 @@
 
 #include "columns/Tarn.DateUtils.h"
 #include "platform/Tarn.Exceptions.h"
+#include "patterns/Tarn.PathUtils.h"
 #include "platform/Tarn.Platform.System.h"
+#include "support/Tarn.LocaleSupport.h"
+#include "support/Tarn.TestSupport.h"
 
 namespace {
 
@@ -77,6 +80,7 @@ struct TConversionCase {
 };
 
 TEST(WildcardPatternTest, ConvertsTextsOnce) {
+  SKIP_UNLESS_NATIVE_PATHS_ARE_POSIX();
   const std::vector<TConversionCase> lCases = {
       {"*.tmp", ObjectName(), ".tmp", ENDS},
       {"report", ObjectName(), "report", CONTAINS},
@@ -128,7 +132,7 @@ TEST(WildcardPatternTest, BlankOnlyTextBecomesAContainsTest) {
 }
 
 TEST(WildcardPatternTest, DatesAndEnvironmentAreExpandedInTheText) {
-  ASSERT_EQ(setenv("DIRTALLY_PATTERN_TEST", "abc", 1), 0);
+  TPinnedEnv lVariable("DIRTALLY_PATTERN_TEST", "abc");
   const std::string lToday = DateToText(TClock::NowUtc(), dfDate);
   ASSERT_FALSE(lToday.empty());
   EXPECT_EQ(TWildcardPattern::Create("*%DATE%*", ptyInclude)->ConvertedPattern(), lToday);
@@ -138,7 +142,6 @@ TEST(WildcardPatternTest, DatesAndEnvironmentAreExpandedInTheText) {
   // An unknown name is kept as written.
   EXPECT_EQ(TWildcardPattern::Create("%DIRTALLY_NO_SUCH_NAME%", ptyInclude)->ConvertedPattern(),
             "%DIRTALLY_NO_SUCH_NAME%");
-  unsetenv("DIRTALLY_PATTERN_TEST");
 }
 
 // ---------------------------------------------------------------------------
@@ -151,6 +154,7 @@ struct TMatchCase {
 };
 
 TEST(WildcardPatternTest, MatchesItems) {
+  SKIP_UNLESS_NATIVE_PATHS_ARE_POSIX();
   const std::vector<TMatchCase> lCases = {
       {"*.tmp", "/d/A.TMP", true},
       {"*.tmp", "/d/a.tmp.bak", false},
@@ -206,6 +210,7 @@ struct TTargetCase {
 };
 
 TEST(PatternTargetTest, ValueOfAnItemComesThroughTheTarget) {
+  SKIP_UNLESS_NATIVE_PATHS_ARE_POSIX();
   const std::string lSid = "S-1-22-1-1000";
   const std::vector<TTargetCase> lCases = {
       {ptaFileName, "*.d", File("/x/a.d"), true},
@@ -323,6 +328,7 @@ TEST(ExactPatternTest, MatchesTheWholeValue) {
 }
 
 TEST(ExactPatternTest, FullPathsAndParentFolders) {
+  SKIP_UNLESS_NATIVE_PATHS_ARE_POSIX();
   auto lPath = TExactPattern::Create("\\data\\x\\", ptyInclude);
   EXPECT_EQ(lPath->Target(), FullPath());
   EXPECT_EQ(lPath->EffectivePattern(), "/data/x");
@@ -341,21 +347,28 @@ TEST(ExactPatternTest, FullPathsAndParentFolders) {
 }
 
 TEST(ExactPatternTest, ExpandsEnvironmentReferences) {
-  ASSERT_EQ(setenv("XDG_DOCUMENTS_DIR", "/home/u/Docs", 1), 0);
+#ifdef _WIN32
+  // The documents folder is a known folder of the user; no variable moves it.
+  const std::string lDocuments = TUserFolders::GetDocumentsFolder();
+#else
+  TPinnedEnv lDocumentsDir("XDG_DOCUMENTS_DIR", "/home/u/Docs");
+  const std::string lDocuments = "/home/u/Docs";
+#endif
   TLocalDateTime lNow;
   ASSERT_TRUE(TClock::ToLocal(TClock::NowUtc(), lNow));
   char lToday[16];
   std::snprintf(lToday, sizeof lToday, "%04d-%02d-%02d", lNow.Year, lNow.Month, lNow.Day);
   EXPECT_EQ(TExactPattern::Create("log_%date%.txt", ptyInclude)->EffectivePattern(),
             std::string("log_") + lToday + ".txt");
-  EXPECT_EQ(TExactPattern::Create("%MYDOCUMENTS%\\x", ptyInclude)->EffectivePattern(), "/home/u/Docs/x");
-  unsetenv("XDG_DOCUMENTS_DIR");
+  EXPECT_EQ(TExactPattern::Create("%MYDOCUMENTS%\\x", ptyInclude)->EffectivePattern(),
+            lDocuments + TPath::Delimiter() + "x");
 }
 
 // ---------------------------------------------------------------------------
 // Regular expressions
 
 TEST(RegExPatternTest, GuessesTheTarget) {
+  SKIP_UNLESS_NATIVE_PATHS_ARE_POSIX();
   EXPECT_EQ(TRegExPattern::GuessTarget("^ab"), ObjectName());
   EXPECT_EQ(TRegExPattern::GuessTarget("\\.txt$"), ObjectName());
   EXPECT_EQ(TRegExPattern::GuessTarget("\\\\lib\\\\"), FullPath());
@@ -418,6 +431,7 @@ TEST(RegExPatternTest, CaseRuleCanChange) {
 }
 
 TEST(RegExPatternTest, EscapedBackslashOnAFullPathIsADelimiter) {
+  SKIP_UNLESS_NATIVE_PATHS_ARE_POSIX();
   auto lPattern = TRegExPattern::Create("\\\\lib\\\\[^\\\\]+\\.so$", ptyInclude);
   ASSERT_TRUE(lPattern->IsValid()) << lPattern->LastValidationErrorMessage();
   auto lLibrary = File("/usr/lib/libz.so");
@@ -504,6 +518,7 @@ struct TListCase {
 };
 
 TEST(PatternListTest, MatchesItems) {
+  SKIP_UNLESS_NATIVE_PATHS_ARE_POSIX();
   const std::vector<TListCase> lCases = {
       {"*.log;*.txt", "", "/d/a.log", true},
       {"*.log;*.txt", "", "/d/a.TXT", true},
@@ -577,6 +592,7 @@ TEST(PatternListTest, ExcludesApplyByTarget) {
 }
 
 TEST(PatternListTest, IncludesOfEachGroupMustMatch) {
+  SKIP_UNLESS_NATIVE_PATHS_ARE_POSIX();
   // Name and path targets are one group; the owner is a group of its own.
   for (bool lSorted : {false, true}) {
     SCOPED_TRACE(lSorted ? "sorted" : "in insertion order");
@@ -610,6 +626,7 @@ TEST(PatternListTest, EqualPatternsAreAddedOnce) {
 }
 
 TEST(PatternListTest, Contains) {
+  SKIP_UNLESS_NATIVE_PATHS_ARE_POSIX();
   TPatternList lList(false, ptyInclude, false);
   lList.AddStrings("*.log;<||(-)x;(-)/usr/lib", ptyInclude);
   EXPECT_TRUE(lList.Contains({}, 0));
@@ -620,6 +637,7 @@ TEST(PatternListTest, Contains) {
 }
 
 TEST(PatternListTest, SortsCheapTestsFirst) {
+  SKIP_UNLESS_NATIVE_PATHS_ARE_POSIX();
   TPatternList lList(false, ptyInclude, true);
   lList.AddStrings("(-)*.tmp;*/a/*;/x/;\"e\";*.log", ptyInclude);
   EXPECT_EQ(lList.ToString(), "\"e\";*.log;/x/;(-)*.tmp;*/a/*");

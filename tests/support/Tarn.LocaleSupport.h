@@ -43,8 +43,13 @@ class TPinnedEnv {
 
  private:
   void Set(const std::optional<std::string>& pValue) {
+#ifdef _WIN32
+    // An empty value removes the variable.
+    _putenv_s(fName.c_str(), pValue ? pValue->c_str() : "");
+#else
     if (pValue) setenv(fName.c_str(), pValue->c_str(), 1);
     else unsetenv(fName.c_str());
+#endif
     tzset();
   }
   std::string fName;
@@ -57,8 +62,18 @@ class TPinnedZone : public TPinnedEnv {
   explicit TPinnedZone(const std::string& pZone) : TPinnedEnv("TZ", pZone) {}
 };
 
+#ifdef _WIN32
+// The regional formats of a named locale are the system's locale data on
+// Windows, not glibc's that the expectations are written in; the C locale
+// is the same on both.
+#define PIN_LOCALE_OR_FAIL(pVariable, pName)                                                     \
+  if (!std::string(pName).starts_with("C")) GTEST_SKIP() << "glibc's formats of " << (pName); \
+  TPinnedLocale pVariable(pName);                                                                \
+  if (!pVariable.Available()) GTEST_FAIL() << "The locale " << (pName) << " is not available"
+#else
 #define PIN_LOCALE_OR_FAIL(pVariable, pName)                                              \
   TPinnedLocale pVariable(pName);                                                         \
   if (!pVariable.Available())                                                             \
   GTEST_FAIL() << "The locale " << (pName) << " is not installed (scripts/install-deps.sh " \
                   "installs locales-all)"
+#endif

@@ -14,11 +14,24 @@ class TTempDir {
   TTempDir(const TTempDir&) = delete;
   TTempDir& operator=(const TTempDir&) = delete;
   const std::string& Path() const { return fPath; }
+#ifdef _WIN32
+  std::string operator/(const std::string& pName) const { return fPath + "\\" + pName; }
+#else
   std::string operator/(const std::string& pName) const { return fPath + "/" + pName; }
+#endif
 
  private:
   std::string fPath;
 };
+
+// For a test whose cases are POSIX paths in the program's native style: on
+// Windows the native style is the Windows one, where such paths mean other
+// things (the path helpers test both styles explicitly).
+#ifdef _WIN32
+#define SKIP_UNLESS_NATIVE_PATHS_ARE_POSIX() GTEST_SKIP() << "cases written in POSIX paths"
+#else
+#define SKIP_UNLESS_NATIVE_PATHS_ARE_POSIX() (void)0
+#endif
 
 // Writes a file with the given content, creating its folders.
 void WriteFile(const std::string& pPath, const std::string& pContent = std::string());

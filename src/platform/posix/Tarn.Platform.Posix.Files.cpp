@@ -195,7 +195,7 @@ void FillStatus(const struct statx& pStx, int pDirFd, const char* pName,
 
 }  // namespace
 
-TDirectory::TDirectory(int pHandle) : fHandle(pHandle) {
+TDirectory::TDirectory(intptr_t pHandle) : fHandle(pHandle) {
   struct statx lStx;
   if (statx(fHandle, "", AT_EMPTY_PATH, STATX_TYPE, &lStx) == 0) {
     fDevMajor = lStx.stx_dev_major;
@@ -205,7 +205,7 @@ TDirectory::TDirectory(int pHandle) : fHandle(pHandle) {
 }
 
 TDirectory::~TDirectory() {
-  if (fHandle >= 0) close(fHandle);
+  if (fHandle >= 0) close(static_cast<int>(fHandle));
 }
 
 std::shared_ptr<TDirectory> TDirectory::Open(const std::string& pPath, bool pFollowLink,

@@ -44,6 +44,12 @@ void Initialize() {
   }
 }
 
+std::vector<std::string> Arguments(int pArgc, char** pArgv) {
+  return std::vector<std::string>(pArgv, pArgv + pArgc);
+}
+
+std::string ProductVersion() { return DIRTALLY_VERSION; }
+
 std::optional<std::string> GetEnv(const std::string& pName) {
   const char* lValue = getenv(pName.c_str());
   if (lValue == nullptr) return std::nullopt;

@@ -1,0 +1,379 @@
+#include "platform/win32/Tarn.Platform.Win32.h"
+
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/Tarn.Platform.System.h"
+
+namespace TProcess {
+void Initialize() {
+  // The console shows what WriteConsoleW hands it; the code page matters
+  // only to programs that read the console after this one.
+  SetConsoleOutputCP(CP_UTF8);
+  // The bright-red error wrapping is an escape sequence the console must interpret.
+  for (DWORD lStream : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    HANDLE lHandle = GetStdHandle(lStream);
+    DWORD lMode;
+    if (lHandle != nullptr && lHandle != INVALID_HANDLE_VALUE && GetConsoleMode(lHandle, &lMode))
+      SetConsoleMode(lHandle, lMode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  }
+}
+
+std::vector<std::string> Arguments(int pArgc, char** pArgv) {
+  int lCount = 0;
+  LPWSTR* lArguments = CommandLineToArgvW(GetCommandLineW(), &lCount);
+  if (lArguments == nullptr) return std::vector<std::string>(pArgv, pArgv + pArgc);
+  std::vector<std::string> lOut;
+  for (int i = 0; i < lCount; ++i) lOut.push_back(WideToUtf8(std::wstring_view(lArguments[i])));
+  LocalFree(lArguments);
+  return lOut;
+}
+
+std::optional<std::string> GetEnv(const std::string& pName) {
+  std::wstring lName = Utf8ToWide(pName);
+  SetLastError(ERROR_SUCCESS);
+  DWORD lLength = GetEnvironmentVariableW(lName.c_str(), nullptr, 0);
+  if (lLength == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();
+  }
+  std::wstring lValue(lLength, L'\0');
+  lLength = GetEnvironmentVariableW(lName.c_str(), lValue.data(), lLength);
+  lValue.resize(lLength);
+  return WideToUtf8(lValue);
+}
+
+// Windows keeps the whole 32-bit exit code.
+int ExitStatus(int pExitCode) { return pExitCode; }
+
+// Windows has no per-process limit on open handles worth counting.
+uint64_t OpenFileLimit() { return UINT64_MAX; }
+
+std::string GetHostName() {
+  wchar_t lName[256];
+  DWORD lLength = 256;
+  if (!GetComputerNameExW(ComputerNameDnsHostname, lName, &lLength) || lLength == 0) {
+    lLength = 256;
+    if (!GetComputerNameW(lName, &lLength)) return "localhost";
+  }
+  return WideToUtf8(lName, lLength);
+}
+
+std::string ProductVersion() {
+  // The ProductVersion of the executable's own version resource.
+  wchar_t lModule[MAX_PATH * 4];
+  DWORD lLength = GetModuleFileNameW(nullptr, lModule, MAX_PATH * 4);
+  if (lLength == 0 || lLength >= MAX_PATH * 4) return DIRTALLY_VERSION;
+  DWORD lHandle = 0;
+  DWORD lSize = GetFileVersionInfoSizeW(lModule, &lHandle);
+  if (lSize == 0) return DIRTALLY_VERSION;
+  std::vector<char> lData(lSize);
+  if (!GetFileVersionInfoW(lModule, 0, lSize, lData.data())) return DIRTALLY_VERSION;
+  struct TTranslation {
+    WORD Language, CodePage;
+  }* lTranslation = nullptr;
+  UINT lTranslationSize = 0;
+  std::wstring lKey = L"\\StringFileInfo\\040904B0\\ProductVersion";
+  if (VerQueryValueW(lData.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&lTranslation),
+                     &lTranslationSize) &&
+      lTranslationSize >= sizeof(TTranslation)) {
+    wchar_t lBlock[64];
+    swprintf(lBlock, 64, L"\\StringFileInfo\\%04x%04x\\ProductVersion", lTranslation->Language,
+             lTranslation->CodePage);
+    lKey = lBlock;
+  }
+  wchar_t* lValue = nullptr;
+  UINT lValueLength = 0;
+  if (!VerQueryValueW(lData.data(), lKey.c_str(), reinterpret_cast<void**>(&lValue), &lValueLength) ||
+      lValueLength == 0)
+    return DIRTALLY_VERSION;
+  std::wstring lVersion(lValue, lValueLength);
+  while (!lVersion.empty() && lVersion.back() == L'\0') lVersion.pop_back();
+  return WideToUtf8(lVersion);
+}
+}  // namespace TProcess
+
+namespace TUserFolders {
+namespace {
+std::string KnownFolder(REFKNOWNFOLDERID pId) {
+  wchar_t* lPath = nullptr;
+  std::string lOut;
+  if (SUCCEEDED(SHGetKnownFolderPath(pId, 0, nullptr, &lPath)) && lPath != nullptr)
+    lOut = WideToUtf8(std::wstring_view(lPath));
+  CoTaskMemFree(lPath);
+  return lOut;
+}
+}  // namespace
+
+std::string GetDocumentsFolder() { return KnownFolder(FOLDERID_Documents); }
+std::string GetDesktopFolder() { return KnownFolder(FOLDERID_Desktop); }
+}  // namespace TUserFolders
+
+namespace TStdStreams {
+namespace {
+HANDLE HandleOf(TStdStream pStream) {
+  return GetStdHandle(pStream == TStdStream::ssOutput ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+
+bool IsConsole(HANDLE pHandle) {
+  DWORD lMode;
+  return GetConsoleMode(pHandle, &lMode) != 0;
+}
+}  // namespace
+
+// A null standard handle counts as a console: writing to it goes nowhere.
+bool IsTerminal(TStdStream pStream) {
+  HANDLE lHandle = HandleOf(pStream);
+  return lHandle == nullptr || IsConsole(lHandle);
+}
+
+bool IsSameTarget(TStdStream pFirst, TStdStream pSecond) {
+  HANDLE lFirst = HandleOf(pFirst), lSecond = HandleOf(pSecond);
+  if (lFirst == nullptr || lFirst == INVALID_HANDLE_VALUE || lSecond == nullptr || lSecond == INVALID_HANDLE_VALUE)
+    return false;
+  if (lFirst == lSecond) return true;
+  // The volume and the file's 128-bit id: these need no access right on
+  // the handles, which a redirection opens for writing only.
+  FILE_ID_INFO lFirstId, lSecondId;
+  if (!GetFileInformationByHandleEx(lFirst, FileIdInfo, &lFirstId, sizeof lFirstId) ||
+      !GetFileInformationByHandleEx(lSecond, FileIdInfo, &lSecondId, sizeof lSecondId))
+    return false;
+  return lFirstId.VolumeSerialNumber == lSecondId.VolumeSerialNumber &&
+         memcmp(&lFirstId.FileId, &lSecondId.FileId, sizeof lFirstId.FileId) == 0;
+}
+
+bool WriteAll(TStdStream pStream, const char* pData, size_t pLength, TOSError& pError) {
+  HANDLE lHandle = HandleOf(pStream);
+  if (lHandle == nullptr) return true;
+  if (IsConsole(lHandle)) {
+    // A console takes UTF-16 text, whatever its code page; its result is not checked.
+    std::wstring lText = Utf8ToWide(std::string_view(pData, pLength));
+    for (size_t lDone = 0; lDone < lText.size();) {
+      DWORD lWritten = 0;
+      DWORD lChunk = static_cast<DWORD>(std::min<size_t>(lText.size() - lDone, 16384));
+      if (!WriteConsoleW(lHandle, lText.data() + lDone, lChunk, &lWritten, nullptr) || lWritten == 0) break;
+      lDone += lWritten;
+    }
+    return true;
+  }
+  while (pLength > 0) {
+    DWORD lWritten = 0;
+    DWORD lChunk = static_cast<DWORD>(std::min<size_t>(pLength, 1 << 20));
+    if (!WriteFile(lHandle, pData, lChunk, &lWritten, nullptr)) {
+      pError = LastWin32Error();
+      // A pipe whose reader has gone: "being closed" (232) or "not
+      // connected" (233, as Wine says) mean the same as a broken pipe here.
+      if (pError.Code == ERROR_NO_DATA || pError.Code == ERROR_PIPE_NOT_CONNECTED)
+        pError.Code = ERROR_BROKEN_PIPE_CODE;
+      return false;
+    }
+    pData += lWritten;
+    pLength -= lWritten;
+  }
+  return true;
+}
+
+void ReadLine() {
+  HANDLE lInput = GetStdHandle(STD_INPUT_HANDLE);
+  if (lInput == nullptr || lInput == INVALID_HANDLE_VALUE) return;
+  char lChar;
+  DWORD lRead;
+  while (ReadFile(lInput, &lChar, 1, &lRead, nullptr) && lRead == 1 && lChar != '\n') {
+  }
+}
+}  // namespace TStdStreams
+
+namespace TClock {
+namespace {
+TTickSource gTickSource = nullptr;
+
+bool FileTimeToSystem(TTarnFileTime pTime, SYSTEMTIME& pSystem) {
+  FILETIME lTime;
+  lTime.dwLowDateTime = static_cast<DWORD>(pTime);
+  lTime.dwHighDateTime = static_cast<DWORD>(pTime >> 32);
+  return FileTimeToSystemTime(&lTime, &pSystem) != 0;
+}
+
+bool SystemToFileTime(const SYSTEMTIME& pSystem, TTarnFileTime& pTime) {
+  FILETIME lTime;
+  if (!SystemTimeToFileTime(&pSystem, &lTime)) return false;
+  pTime = (static_cast<TTarnFileTime>(lTime.dwHighDateTime) << 32) | lTime.dwLowDateTime;
+  return true;
+}
+
+// Minutes from a to b, both file times.
+int MinutesBetween(TTarnFileTime pFrom, TTarnFileTime pTo) {
+  return static_cast<int>((static_cast<int64_t>(pTo) - static_cast<int64_t>(pFrom)) / 600000000LL);
+}
+}  // namespace
+
+void ReplaceTickSourceForTesting(TTickSource pSource) { gTickSource = pSource; }
+
+uint64_t GetTickCount64() {
+  if (gTickSource) return gTickSource();
+  return ::GetTickCount64();
+}
+
+TTarnFileTime NowUtc() {
+  FILETIME lNow;
+  GetSystemTimePreciseAsFileTime(&lNow);
+  return (static_cast<TTarnFileTime>(lNow.dwHighDateTime) << 32) | lNow.dwLowDateTime;
+}
+
+bool ToLocal(TTarnFileTime pTime, TLocalDateTime& pLocal) {
+  if (pTime > MAX_CONVERTIBLE_FILE_TIME) return false;
+  SYSTEMTIME lUtc, lLocal;
+  if (!FileTimeToSystem(pTime, lUtc) || !SystemTimeToTzSpecificLocalTime(nullptr, &lUtc, &lLocal)) return false;
+  TTarnFileTime lLocalTime;
+  if (!SystemToFileTime(lLocal, lLocalTime)) return false;
+  pLocal.Year = lLocal.wYear;
+  pLocal.Month = lLocal.wMonth;
+  pLocal.Day = lLocal.wDay;
+  pLocal.Hour = lLocal.wHour;
+  pLocal.Minute = lLocal.wMinute;
+  pLocal.Second = lLocal.wSecond;
+  pLocal.Millisecond = lLocal.wMilliseconds;
+  pLocal.DayOfWeek = lLocal.wDayOfWeek;
+  // The file time drops what lies below the millisecond; so does the offset.
+  pLocal.UtcOffsetMinutes = MinutesBetween(pTime - pTime % 10000, lLocalTime);
+  return true;
+}
+
+bool FromLocal(const TLocalDateTime& pLocal, TTarnFileTime& pTime) {
+  if (pLocal.Year < 1601 || pLocal.Year > 30827) return false;
+  SYSTEMTIME lLocal{}, lUtc;
+  lLocal.wYear = static_cast<WORD>(pLocal.Year);
+  lLocal.wMonth = static_cast<WORD>(pLocal.Month);
+  lLocal.wDay = static_cast<WORD>(pLocal.Day);
+  lLocal.wHour = static_cast<WORD>(pLocal.Hour);
+  lLocal.wMinute = static_cast<WORD>(pLocal.Minute);
+  lLocal.wSecond = static_cast<WORD>(pLocal.Second);
+  lLocal.wMilliseconds = static_cast<WORD>(pLocal.Millisecond);
+  if (!TzSpecificLocalTimeToSystemTime(nullptr, &lLocal, &lUtc)) return false;
+  return SystemToFileTime(lUtc, pTime) && pTime <= MAX_CONVERTIBLE_FILE_TIME;
+}
+}  // namespace TClock
+
+namespace TLocale {
+namespace {
+// A Windows date or time format ("dd.MM.yyyy", "h:mm:ss tt") in the
+// program's pattern letters ("dd.mm.yyyy", "h:nn:ss AMPM").
+std::string WindowsFormatToPattern(const std::string& pFormat) {
+  std::string lOut;
+  for (size_t i = 0; i < pFormat.size();) {
+    char c = pFormat[i];
+    size_t lRun = 1;
+    while (i + lRun < pFormat.size() && pFormat[i + lRun] == c) ++lRun;
+    switch (c) {
+      case 'd': lOut.append(std::min<size_t>(lRun, 4), 'd'); break;
+      case 'M': lOut.append(std::min<size_t>(lRun, 4), 'm'); break;
+      case 'y': lOut += lRun <= 2 ? "yy" : "yyyy"; break;
+      case 'g': break;  // era names have no letter here
+      case 'h': case 'H': lOut.append(std::min<size_t>(lRun, 2), 'h'); break;
+      case 'm': lOut.append(std::min<size_t>(lRun, 2), 'n'); break;
+      case 's': lOut.append(std::min<size_t>(lRun, 2), 's'); break;
+      case 't': lOut += "AMPM"; break;
+      case '\'': {
+        size_t lEnd = pFormat.find('\'', i + 1);
+        if (lEnd == std::string::npos) lEnd = pFormat.size();
+        std::string lLiteral = pFormat.substr(i + 1, lEnd - i - 1);
+        if (!lLiteral.empty()) lOut += "\"" + lLiteral + "\"";
+        i = lEnd + 1;
+        continue;
+      }
+      default: lOut.append(lRun, c); break;
+    }
+    i += lRun;
+  }
+  return lOut;
+}
+
+std::string Info(const wchar_t* pLocale, LCTYPE pType) {
+  wchar_t lBuffer[256];
+  int lLength = GetLocaleInfoEx(pLocale, pType, lBuffer, 256);
+  if (lLength <= 1) return std::string();
+  return WideToUtf8(lBuffer, static_cast<size_t>(lLength - 1));
+}
+
+char FirstChar(const std::string& pText, char pDefault) { return pText.size() == 1 ? pText[0] : pDefault; }
+
+TLocaleSettings ReadSettingsOf(const wchar_t* pLocale) {
+  TLocaleSettings lSettings;
+  lSettings.ShortDatePattern = WindowsFormatToPattern(Info(pLocale, LOCALE_SSHORTDATE));
+  lSettings.LongTimePattern = WindowsFormatToPattern(Info(pLocale, LOCALE_STIMEFORMAT));
+  lSettings.ShortTimePattern = WindowsFormatToPattern(Info(pLocale, LOCALE_SSHORTTIME));
+  if (lSettings.ShortDatePattern.empty()) lSettings.ShortDatePattern = "yyyy-mm-dd";
+  if (lSettings.LongTimePattern.empty()) lSettings.LongTimePattern = "hh:nn:ss";
+  if (lSettings.ShortTimePattern.empty()) lSettings.ShortTimePattern = "hh:nn";
+  lSettings.DateSeparator = FirstChar(Info(pLocale, LOCALE_SDATE), '-');
+  lSettings.TimeSeparator = FirstChar(Info(pLocale, LOCALE_STIME), ':');
+  lSettings.ListSeparator = FirstChar(Info(pLocale, LOCALE_SLIST), ',');
+  std::string lDecimal = Info(pLocale, LOCALE_SDECIMAL);
+  if (!lDecimal.empty()) lSettings.DecimalSeparator = lDecimal;
+  lSettings.ThousandSeparator = Info(pLocale, LOCALE_STHOUSAND);
+  for (int i = 0; i < 12; ++i) {
+    lSettings.ShortMonthNames.push_back(Info(pLocale, LOCALE_SABBREVMONTHNAME1 + i));
+    lSettings.LongMonthNames.push_back(Info(pLocale, LOCALE_SMONTHNAME1 + i));
+  }
+  // Windows counts the days from Monday (DAYNAME1); the program from Sunday.
+  for (int i = 0; i < 7; ++i) {
+    int lDay = (i + 6) % 7;
+    lSettings.ShortDayNames.push_back(Info(pLocale, LOCALE_SABBREVDAYNAME1 + lDay));
+    lSettings.LongDayNames.push_back(Info(pLocale, LOCALE_SDAYNAME1 + lDay));
+  }
+  std::string lAm = Info(pLocale, LOCALE_S1159), lPm = Info(pLocale, LOCALE_S2359);
+  if (!lAm.empty()) lSettings.TimeAMString = lAm;
+  if (!lPm.empty()) lSettings.TimePMString = lPm;
+  return lSettings;
+}
+
+std::unique_ptr<TLocaleSettings>& CurrentSettings() {
+  static std::unique_ptr<TLocaleSettings> sSettings;
+  return sSettings;
+}
+
+uint64_t sGeneration = 0;
+}  // namespace
+
+std::optional<TLocaleSettings> ReadSettings(const std::string& pLocaleName) {
+  if (pLocaleName.empty()) return ReadSettingsOf(LOCALE_NAME_USER_DEFAULT);
+  // "de_DE.UTF-8" names the same locale as "de-DE".
+  std::string lName = pLocaleName.substr(0, pLocaleName.find('.'));
+  for (char& c : lName)
+    if (c == '_') c = '-';
+  // The C locale is the same everywhere: the invariant locale's names and
+  // numbers, with ISO dates, 24-hour times and no thousands separator.
+  if (lName == "C" || lName == "POSIX") {
+    TLocaleSettings lSettings = ReadSettingsOf(LOCALE_NAME_INVARIANT);
+    lSettings.ShortDatePattern = "yyyy-mm-dd";
+    lSettings.LongTimePattern = "hh:nn:ss";
+    lSettings.ShortTimePattern = "hh:nn";
+    lSettings.DateSeparator = '-';
+    lSettings.TimeSeparator = ':';
+    lSettings.DecimalSeparator = ".";
+    lSettings.ThousandSeparator.clear();
+    lSettings.ListSeparator = ',';
+    return lSettings;
+  }
+  std::wstring lWide = Utf8ToWide(lName);
+  if (!IsValidLocaleName(lWide.c_str())) return std::nullopt;
+  return ReadSettingsOf(lWide.c_str());
+}
+
+const TLocaleSettings& Settings() {
+  auto& lSettings = CurrentSettings();
+  if (!lSettings) lSettings = std::make_unique<TLocaleSettings>(*ReadSettings(""));
+  return *lSettings;
+}
+
+void SetSettings(const TLocaleSettings& pSettings) {
+  CurrentSettings() = std::make_unique<TLocaleSettings>(pSettings);
+  ++sGeneration;
+}
+
+uint64_t SettingsGeneration() { return sGeneration; }
+}  // namespace TLocale

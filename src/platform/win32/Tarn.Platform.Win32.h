@@ -1,0 +1,31 @@
+// Helpers shared by the Windows implementation of the platform layer.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/Tarn.Platform.Errors.h"
+
+// windows.h names these after its A/W functions; the layer's own functions
+// of the same names must keep them.
+#undef DeleteFile
+#undef GetCurrentDirectory
+
+// UTF-16 to UTF-8. A lone surrogate (which NTFS names may hold) becomes its
+// three-byte form, so that WideToUtf8 and Utf8ToWide give back the exact name.
+std::string WideToUtf8(std::wstring_view pText);
+std::string WideToUtf8(const wchar_t* pText, size_t pLength);
+// UTF-8 to UTF-16; a byte that is no part of a sequence becomes U+FFFD.
+std::wstring Utf8ToWide(std::string_view pText);
+
+// pPath as the system opens it: made absolute, and given the long-path
+// prefix ("\\?\C:\...", "\\?\UNC\server\share\...") when it is too long for
+// the classic form. A path that has the prefix already is kept as it is.
+std::wstring SystemPath(const std::string& pPath);
+
+// The error of the calling thread's GetLastError.
+TOSError LastWin32Error();
+// An NTSTATUS as a Windows error number.
+TOSError NtStatusToOSError(long pStatus);

@@ -1,0 +1,63 @@
+#include "cli/Dirtally.Cli.Target.h"
+
+#include <cstdlib>
+#include <ctime>
+
+namespace TCliTarget {
+namespace {
+const char* WindowsExecutable() {
+  const char* lExe = std::getenv("DIRTALLY_TEST_EXE");
+  return lExe != nullptr && *lExe != '\0' ? lExe : nullptr;
+}
+}  // namespace
+
+bool IsWindows() { return WindowsExecutable() != nullptr; }
+
+std::string Path(const std::string& pLinuxPath) {
+  if (!IsWindows() || !pLinuxPath.starts_with('/')) return pLinuxPath;
+  std::string lPath = "Z:" + pLinuxPath;
+  for (char& c : lPath)
+    if (c == '/') c = '\\';
+  return lPath;
+}
+
+TRunResult Run(const std::vector<std::string>& pArguments, const TRunOptions& pOptions) {
+  if (!IsWindows()) return RunProgram(DIRTALLY_BINARY, pArguments, pOptions);
+  TRunOptions lOptions = pOptions;
+  // The prefix is made once per test run by the script that runs the suite.
+  for (const char* lName : {"WINEPREFIX", "HOME", "WINESERVER"}) {
+    if (const char* lValue = std::getenv(lName)) lOptions.Environment.emplace(lName, lValue);
+  }
+  lOptions.Environment.emplace("WINEDEBUG", "-all");
+  std::vector<std::string> lArguments = {WindowsExecutable()};
+  lArguments.insert(lArguments.end(), pArguments.begin(), pArguments.end());
+  return RunProgram("wine", lArguments, lOptions);
+}
+
+std::string ShellCommand() {
+  if (!IsWindows()) return std::string("\"") + DIRTALLY_BINARY + "\"";
+  std::string lCommand = "WINEDEBUG=-all ";
+  if (const char* lPrefix = std::getenv("WINEPREFIX")) lCommand += "WINEPREFIX='" + std::string(lPrefix) + "' ";
+  return lCommand + "wine \"" + WindowsExecutable() + "\"";
+}
+
+std::string UtcText(long long pSeconds) {
+  time_t lTime = static_cast<time_t>(pSeconds);
+  struct tm lTm;
+  gmtime_r(&lTime, &lTm);
+  char lText[40];
+  if (!IsWindows()) {
+    strftime(lText, sizeof lText, "%Y-%m-%d %H:%M:%S", &lTm);
+    return lText;
+  }
+  // M/d/yyyy h:mm:ss tt
+  int lHour = lTm.tm_hour % 12 == 0 ? 12 : lTm.tm_hour % 12;
+  snprintf(lText, sizeof lText, "%d/%d/%d %d:%02d:%02d %s", lTm.tm_mon + 1, lTm.tm_mday, lTm.tm_year + 1900,
+           lHour, lTm.tm_min, lTm.tm_sec, lTm.tm_hour < 12 ? "AM" : "PM");
+  return lText;
+}
+
+std::string PathNotFoundText() { return IsWindows() ? "Path not found" : "No such file or directory"; }
+
+int ExitStatus(int pExitCode) { return pExitCode & 0xFF; }
+}  // namespace TCliTarget

@@ -1,0 +1,37 @@
+// The program the CLI tests run: the Linux build, or, when DIRTALLY_TEST_EXE
+// names a Windows executable, that executable under Wine. Expectations differ
+// only where the systems do: the path style (fixtures are seen on drive Z:),
+// the system's message texts, the regional formats and the exit status that
+// reaches a Linux parent.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/Tarn.TestSupport.h"
+
+namespace TCliTarget {
+bool IsWindows();
+// A fixture path as the program sees and shows it ("Z:\tmp\x" under Wine).
+std::string Path(const std::string& pLinuxPath);
+// Runs the program with pArguments (paths already given by Path).
+TRunResult Run(const std::vector<std::string>& pArguments, const TRunOptions& pOptions = {});
+// The command line that runs the program, for a shell script.
+std::string ShellCommand();
+// A time (seconds since 1970 UTC) as the listing shows it in the zone UTC
+// and the test's regional settings: the C locale on Linux; Wine has no C
+// locale and gives the user the English (United States) formats.
+std::string UtcText(long long pSeconds);
+// The system's text for "path not found" (errors of the missing roots).
+std::string PathNotFoundText();
+// The exit status a Linux parent sees for an exit code: Wine hands over the
+// low 8 bits only, though the program ends with the whole number.
+int ExitStatus(int pExitCode);
+}  // namespace TCliTarget
+
+// For a case whose subject does not exist on the Windows side, or that Wine
+// makes meaningless.
+#define SKIP_ON_WINDOWS_TARGET(pReason) \
+  if (TCliTarget::IsWindows()) GTEST_SKIP() << pReason
