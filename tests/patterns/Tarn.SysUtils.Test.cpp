@@ -1,4 +1,5 @@
 #include "patterns/Tarn.SysUtils.h"
+#include "platform/Tarn.Platform.System.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,13 @@ TEST(SysUtilsTest, ExpandEnvironmentStrings) {
   TPinnedEnv lVariable("DIRTALLY_TEST_VALUE", "value");
   TPinnedZone lZone("UTC0");
   EXPECT_EQ(TSystem::ExpandEnvironmentStrings("x-%DIRTALLY_TEST_VALUE%-y"), "x-value-y");
+#ifdef _WIN32
+  // The documents folder is the system's known folder there.
+  EXPECT_EQ(TSystem::ExpandEnvironmentStrings("%MyDocuments%/list.csv"),
+            TUserFolders::GetDocumentsFolder() + "/list.csv");
+#else
   EXPECT_EQ(TSystem::ExpandEnvironmentStrings("%MyDocuments%/list.csv"), lHome.Path() + "/Papers/list.csv");
+#endif
   TPinnedEnv lNoDate("DATE", std::nullopt);
   TPinnedEnv lNoTime("TIME", std::nullopt);
   const std::string lDated = TSystem::ExpandEnvironmentStrings("list %date% %TIME%.csv");
