@@ -55,7 +55,7 @@ done
 echo "Peak memory (max RSS, KiB):"
 for target in "$tree" "$large_dir"; do
   for column in MD5 SHA256; do
-    /usr/bin/time -f "%M" -o "$res/rss.txt" "$dirtally" /USECOLUMNS NAME,$column "$target" > "$res/out.csv"
+    /usr/bin/time -f "%M" -o "$res/rss.txt" "$dirtally" /USECOLUMNS NAME,$column "$target" > "$res/out.csv" 2>/dev/null
     echo "  dirtally /$column $(basename "$target"): $(cat "$res/rss.txt")"
   done
   /usr/bin/time -f "%M" -o "$res/rss.txt" find "$target" -type f -exec sha256sum {} + > "$res/out.txt"

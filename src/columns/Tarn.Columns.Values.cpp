@@ -146,6 +146,9 @@ TVariant GetColumnValue(IHierarchicalEnumerator& pItem, const TShellColumnId& pC
   if (SameTextAscii(lPrefix, "file:") || SameTextAscii(lPrefix, "webdav:")) {
     try {
       return GetPathColumnValue(pItem.GetFullPath(), pColumn);
+    } catch (const ETarnCryptHashException&) {
+      // Content that faulted while being read has no digest.
+      return TVariant::FromString(std::string());
     } catch (const EOSError& lError) {
       return TVariant::FromString(lError.Message());
     }
