@@ -104,8 +104,12 @@ bool TMappedFileReader::NextView(const uint8_t*& pData, size_t& pLength, TOSErro
 }
 
 std::unique_ptr<THashComputation> THashComputation::Create(uint32_t pAlgorithmId) {
-  const EVP_MD* lDigest = pAlgorithmId == ALGORITHM_MD5      ? EVP_md5()
-                          : pAlgorithmId == ALGORITHM_SHA256 ? EVP_sha256()
+  // Fetched once: an implicit fetch on every file costs more than hashing
+  // a small one.
+  static EVP_MD* const sMD5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+  static EVP_MD* const sSHA256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  const EVP_MD* lDigest = pAlgorithmId == ALGORITHM_MD5      ? sMD5
+                          : pAlgorithmId == ALGORITHM_SHA256 ? sSHA256
                                                              : nullptr;
   if (lDigest == nullptr) return nullptr;
   EVP_MD_CTX* lContext = EVP_MD_CTX_new();
