@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "columns/Tarn.DateUtils.h"
+#include "columns/Tarn.HashUtils.h"
 #include "enumerators/Tarn.Enumerators.NTApi.h"
 #include "patterns/Tarn.PathUtils.h"
 #include "patterns/Tarn.StringUtils.h"
@@ -117,12 +118,16 @@ TVariant GetPathColumnValue(const std::string& pPath, const TShellColumnId& pCol
       std::string lTarget = TFiles::ReadLinkTarget(pPath);
       return TVariant::FromString(lTarget.empty() ? DisplayPath(pPath) : lTarget);
     }
+    // A digest that cannot be computed (no file, no access, no regular
+    // file) is an empty field, not an error.
+    case vt_MD5: return TVariant::FromString(TMD5::Calculate(pPath));
+    case vt_SHA256: return TVariant::FromString(TSHA256::Calculate(pPath));
     case vt_DirLevelAbsolute: return TVariant::FromInt64(TPath::PathDepth(pPath));
     case vt_NameWithoutExtension: {
       std::string lExtension = TPath::ExtractFileExtension(pPath, MAX_EXTENSION_LENGTH);
       return TVariant::FromString(pPath.substr(0, pPath.size() - lExtension.size()));
     }
-    // Owners, permissions, versions, checksums, document properties and the
+    // Owners, permissions, versions, document properties and the
     // other shell-backed columns are answered by their own readers; until
     // then they have no value.
     default: return TVariant::Null();
@@ -141,6 +146,9 @@ TVariant GetColumnValue(IHierarchicalEnumerator& pItem, const TShellColumnId& pC
   if (SameTextAscii(lPrefix, "file:") || SameTextAscii(lPrefix, "webdav:")) {
     try {
       return GetPathColumnValue(pItem.GetFullPath(), pColumn);
+    } catch (const ETarnCryptHashException&) {
+      // Content that faulted while being read has no digest.
+      return TVariant::FromString(std::string());
     } catch (const EOSError& lError) {
       return TVariant::FromString(lError.Message());
     }

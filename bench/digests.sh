@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Times the MD5 and SHA256 columns against md5sum and sha256sum: over the
+# generated tree of small files (against `find -exec ... {} +`, and hashdeep
+# when installed), and over one 1 GiB file; measures dirtally's peak memory.
+# Usage: bench/digests.sh   (DIRTALLY=path overrides build/dirtally;
+# BENCH_RUNS=n; BENCH_FILES=n files in the tree, default 200000)
+# Needs hyperfine, find, /usr/bin/time: scripts/install-deps.sh --bench
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+dirtally=$(realpath -m "${DIRTALLY:-$root/build/dirtally}")
+[[ -x "$dirtally" ]] || { echo "no executable $dirtally (build first, or set DIRTALLY)" >&2; exit 1; }
+for tool in hyperfine find md5sum sha256sum /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/install-deps.sh --bench" >&2; exit 1; }
+done
+
+files=${BENCH_FILES:-200000}
+runs=${BENCH_RUNS:-5}
+tree=$root/bench/tree/files-$files
+large_dir=$root/bench/tree/large
+large=$large_dir/1GiB.bin
+res=$root/bench/results/digests
+mkdir -p "$res" "$large_dir"
+"$root/bench/make-tree.sh" "$tree" "$files"
+if [[ ! -f "$large" || $(stat -c %s "$large") -ne 1073741824 ]]; then
+  head -c 1073741824 /dev/urandom > "$large"
+fi
+q() { printf '%q' "$1"; }
+
+# Every tool writes to a file on the same disk; the page cache is warm for all.
+bench() {  # name of the result, then hyperfine's -n/command pairs
+  local name=$1; shift
+  hyperfine --warmup 1 --runs "$runs" --style basic \
+    --export-json "$res/$name.json" --export-markdown "$res/$name.md" "$@" \
+    > "$res/$name.log" 2>&1 || { cat "$res/$name.log" >&2; exit 1; }
+}
+
+for algo in md5 sha256; do
+  column=$([[ $algo == md5 ]] && echo MD5 || echo SHA256)
+  tree_cases=(-n "dirtally /$column" "$(q "$dirtally") /USECOLUMNS NAME,$column $(q "$tree") > $(q "$res/out.csv")"
+              -n "find -exec ${algo}sum" "find $(q "$tree") -type f -exec ${algo}sum {} + > $(q "$res/out.txt")")
+  if command -v hashdeep >/dev/null; then
+    tree_cases+=(-n "hashdeep -c $algo" "hashdeep -c $algo -r $(q "$tree") > $(q "$res/out.txt")")
+  fi
+  bench "tree-$algo" "${tree_cases[@]}"
+  bench "large-$algo" \
+    -n "dirtally /$column" "$(q "$dirtally") /USECOLUMNS NAME,$column $(q "$large_dir") > $(q "$res/out.csv")" \
+    -n "${algo}sum" "${algo}sum $(q "$large") > $(q "$res/out.txt")"
+  # The digest must agree with the reference tool's.
+  "$dirtally" /NOTITLE /USECOLUMNS "$column" "$large_dir" | tail -n 1 | tr -d '"\r' > "$res/check.txt"
+  [[ "$(cat "$res/check.txt")" == "$(${algo}sum "$large" | cut -d' ' -f1)" ]] \
+    || { echo "$column of $large differs from ${algo}sum" >&2; exit 1; }
+done
+
+echo "Peak memory (max RSS, KiB):"
+for target in "$tree" "$large_dir"; do
+  for column in MD5 SHA256; do
+    /usr/bin/time -f "%M" -o "$res/rss.txt" "$dirtally" /USECOLUMNS NAME,$column "$target" > "$res/out.csv" 2>/dev/null
+    echo "  dirtally /$column $(basename "$target"): $(cat "$res/rss.txt")"
+  done
+  /usr/bin/time -f "%M" -o "$res/rss.txt" find "$target" -type f -exec sha256sum {} + > "$res/out.txt"
+  echo "  find -exec sha256sum $(basename "$target"): $(cat "$res/rss.txt") (largest of find's children not counted)"
+done
+rm -f "$res/out.csv" "$res/out.txt" "$res/check.txt" "$res/rss.txt"
+
+for name in tree-md5 tree-sha256 large-md5 large-sha256; do
+  echo "== $name"
+  cat "$res/$name.md"
+done

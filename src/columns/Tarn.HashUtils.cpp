@@ -1,0 +1,179 @@
+#include "columns/Tarn.HashUtils.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/Tarn.Platform.Hashing.h"
+
+namespace {
+constexpr uint8_t EMPTY_MD5[16] = {0xd4, 0x1d, 0x8c, 0xd9, 0x8f, 0x00, 0xb2, 0x04,
+                                   0xe9, 0x80, 0x09, 0x98, 0xec, 0xf8, 0x42, 0x7e};
+constexpr uint8_t EMPTY_SHA256[32] = {0xe3, 0xb0, 0xc4, 0x42, 0x98, 0xfc, 0x1c, 0x14, 0x9a, 0xfb, 0xf4,
+                                      0xc8, 0x99, 0x6f, 0xb9, 0x24, 0x27, 0xae, 0x41, 0xe4, 0x64, 0x9b,
+                                      0x93, 0x4c, 0xa4, 0x95, 0x99, 0x1b, 0x78, 0x52, 0xb8, 0x55};
+
+// One digest being computed into its caller's buffer.
+struct TDigestTarget {
+  THashType HashType;
+  uint8_t* Hash;
+  std::unique_ptr<THashComputation> Computation;
+};
+
+// Reads the file at pPath once and feeds every target. Targets left without
+// a digest hold the invalid one.
+void CalculateFile(const std::string& pPath, TDigestTarget* pTargets, size_t pCount) {
+  for (size_t i = 0; i < pCount; ++i)
+    THashUtils::InitializeHash(pTargets[i].Hash, THashUtils::HashSize(pTargets[i].HashType));
+  TOSError lError;
+  std::unique_ptr<TMappedFileReader> lReader = TMappedFileReader::Open(pPath, lError);
+  if (!lReader) return;
+  if (lReader->Size() == 0) {
+    for (size_t i = 0; i < pCount; ++i)
+      std::memcpy(pTargets[i].Hash, THashUtils::GetEmptyHash(pTargets[i].HashType),
+                  THashUtils::HashSize(pTargets[i].HashType));
+    return;
+  }
+  for (size_t i = 0; i < pCount; ++i) {
+    pTargets[i].Computation = THashComputation::Create(THashUtils::HashTypeToAlgorithmID(pTargets[i].HashType));
+    if (!pTargets[i].Computation) return;
+  }
+  const uint8_t* lData = nullptr;
+  size_t lLength = 0;
+  while (lReader->NextView(lData, lLength, lError)) {
+    for (size_t i = 0; i < pCount; ++i)
+      if (!pTargets[i].Computation->Update(lData, lLength)) return;
+  }
+  if (lError) return;
+  for (size_t i = 0; i < pCount; ++i) {
+    size_t lSize = THashUtils::HashSize(pTargets[i].HashType);
+    if (!pTargets[i].Computation->Finish(pTargets[i].Hash, lSize))
+      THashUtils::InitializeHash(pTargets[i].Hash, lSize);
+  }
+}
+}  // namespace
+
+template <size_t N>
+uint64_t THashRecord<N>::Part(size_t pIndex) const {
+  uint64_t lPart = 0;
+  std::memcpy(&lPart, HashByteArray.data() + pIndex * sizeof(lPart), sizeof(lPart));
+  return lPart;
+}
+
+template <size_t N>
+int THashRecord<N>::Compare(const THashRecord& pHash) const {
+  return std::memcmp(HashByteArray.data(), pHash.HashByteArray.data(), N);
+}
+
+template <size_t N>
+bool THashRecord<N>::IsInvalid() const {
+  return THashUtils::InvalidHash(HashByteArray.data(), N);
+}
+
+template <size_t N>
+std::string THashRecord<N>::ToString() const {
+  return THashUtils::ToString(HashByteArray.data(), N);
+}
+
+template struct THashRecord<16>;
+template struct THashRecord<32>;
+
+namespace THashUtils {
+size_t HashSize(THashType pHashType) {
+  switch (pHashType) {
+    case ht_md5: return 16;
+    case ht_sha256: return 32;
+    default: return 0;
+  }
+}
+
+uint32_t HashTypeToAlgorithmID(THashType pHashType) {
+  switch (pHashType) {
+    case ht_md5: return 0x8003;
+    case ht_sha256: return 0x800C;
+    default: return 0;
+  }
+}
+
+void InitializeHash(uint8_t* pHash, size_t pLength) { std::memset(pHash, 0xFF, pLength); }
+
+bool InvalidHash(const uint8_t* pHash, size_t pLength) {
+  return std::all_of(pHash, pHash + pLength, [](uint8_t pByte) { return pByte == 0xFF; });
+}
+
+const uint8_t* GetEmptyHash(THashType pHashType) {
+  switch (pHashType) {
+    case ht_md5: return EMPTY_MD5;
+    case ht_sha256: return EMPTY_SHA256;
+    default: throw EUnknownEnumException("Unknown hash type");
+  }
+}
+
+std::string ToString(const uint8_t* pHash, size_t pLength) {
+  if (InvalidHash(pHash, pLength)) return std::string();
+  static constexpr char DIGITS[] = "0123456789abcdef";
+  std::string lText(pLength * 2, '0');
+  for (size_t i = 0; i < pLength; ++i) {
+    lText[2 * i] = DIGITS[pHash[i] >> 4];
+    lText[2 * i + 1] = DIGITS[pHash[i] & 0x0F];
+  }
+  return lText;
+}
+
+void Calculate(const std::string& pFilePath, THashType pHashType, uint8_t* pHash) {
+  if (pHashType == ht_unknown) throw EUnknownEnumException("Unknown hash type");
+  TDigestTarget lTarget{pHashType, pHash, nullptr};
+  CalculateFile(pFilePath, &lTarget, 1);
+}
+
+void Calculate(const std::string& pFilePath, TMD5Hash& pMD5, TSHA256Hash& pSHA256) {
+  TDigestTarget lTargets[2] = {{ht_md5, pMD5.HashByteArray.data(), nullptr},
+                               {ht_sha256, pSHA256.HashByteArray.data(), nullptr}};
+  CalculateFile(pFilePath, lTargets, 2);
+}
+
+void Calculate(IHashInputStream* pStream, THashType pHashType, uint8_t* pHash, int64_t pReadLength) {
+  if (pHashType == ht_unknown) throw EUnknownEnumException("Unknown hash type");
+  size_t lSize = HashSize(pHashType);
+  InitializeHash(pHash, lSize);
+  if (pStream == nullptr) return;
+  std::unique_ptr<THashComputation> lComputation = THashComputation::Create(HashTypeToAlgorithmID(pHashType));
+  if (!lComputation) return;
+  std::vector<uint8_t> lBuffer(STREAM_CHUNK_SIZE);
+  int64_t lHashed = 0;
+  for (;;) {
+    if (pReadLength != 0 && lHashed >= pReadLength) break;
+    size_t lWanted = STREAM_CHUNK_SIZE;
+    if (pReadLength != 0) lWanted = static_cast<size_t>(std::min<int64_t>(lWanted, pReadLength - lHashed));
+    int64_t lRead = pStream->Read(lBuffer.data(), lWanted);
+    if (lRead < 0) return;
+    if (lRead > 0 && !lComputation->Update(lBuffer.data(), static_cast<size_t>(lRead))) return;
+    lHashed += lRead;
+    if (static_cast<size_t>(lRead) < lWanted) break;
+  }
+  if (!lComputation->Finish(pHash, lSize)) InitializeHash(pHash, lSize);
+}
+}  // namespace THashUtils
+
+namespace TMD5 {
+std::string Calculate(const std::string& pFilePath, bool /*pKeepLastAccessTime*/) {
+  TMD5Hash lHash;
+  THashUtils::Calculate(pFilePath, ht_md5, lHash.HashByteArray.data());
+  return lHash.ToString();
+}
+void Calculate(IHashInputStream* pStream, TMD5Hash& pHash, int64_t pReadLength) {
+  THashUtils::Calculate(pStream, ht_md5, pHash.HashByteArray.data(), pReadLength);
+}
+}  // namespace TMD5
+
+namespace TSHA256 {
+std::string Calculate(const std::string& pFilePath, bool /*pKeepLastAccessTime*/) {
+  TSHA256Hash lHash;
+  THashUtils::Calculate(pFilePath, ht_sha256, lHash.HashByteArray.data());
+  return lHash.ToString();
+}
+void Calculate(IHashInputStream* pStream, TSHA256Hash& pHash, int64_t pReadLength) {
+  THashUtils::Calculate(pStream, ht_sha256, pHash.HashByteArray.data(), pReadLength);
+}
+}  // namespace TSHA256

@@ -1,0 +1,60 @@
+// Reading a file's content for a digest, and the system's digest provider.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/Tarn.Platform.Errors.h"
+
+// A regular file read through read-only mapped views, one after the other,
+// with sequential-access advice. Opening keeps the file's access time as it
+// was where the system permits it. Anything that is not a regular file (a
+// folder, FIFO, device or socket) is refused without being opened, so that
+// asking never blocks.
+class TMappedFileReader {
+ public:
+  static constexpr size_t VIEW_SIZE = 32 * 1024 * 1024;
+
+  // Opens the file at pPath, of any length; a symbolic link is followed.
+  // Answers nullptr and sets pError when it cannot be opened or is no
+  // regular file.
+  static std::unique_ptr<TMappedFileReader> Open(const std::string& pPath, TOSError& pError);
+  ~TMappedFileReader();
+  TMappedFileReader(const TMappedFileReader&) = delete;
+  TMappedFileReader& operator=(const TMappedFileReader&) = delete;
+
+  // The length of the file when it was opened.
+  int64_t Size() const { return fSize; }
+  // Maps the next view of at most VIEW_SIZE bytes (the previous one is
+  // released) and answers its bytes. False at the end of the file (pError
+  // clear) or when mapping fails (pError set).
+  bool NextView(const uint8_t*& pData, size_t& pLength, TOSError& pError);
+
+ private:
+  TMappedFileReader(intptr_t pHandle, int64_t pSize) : fHandle(pHandle), fSize(pSize) {}
+  void ReleaseView();
+  intptr_t fHandle;
+  int64_t fSize;
+  int64_t fOffset = 0;
+  void* fView = nullptr;
+  size_t fViewLength = 0;
+#ifdef _WIN32
+  intptr_t fMapping = 0;
+#endif
+};
+
+// One running digest computation of the system's provider, for an
+// algorithm identifier (0x8003 MD5, 0x800C SHA-256).
+class THashComputation {
+ public:
+  // A new computation; nullptr when the provider has none for pAlgorithmId.
+  static std::unique_ptr<THashComputation> Create(uint32_t pAlgorithmId);
+  virtual ~THashComputation() = default;
+  // Feeds bytes; false when the provider fails.
+  virtual bool Update(const void* pData, size_t pLength) = 0;
+  // Writes the digest of everything fed to pDigest, which holds pLength
+  // bytes (exactly the digest's size); false when the provider fails.
+  virtual bool Finish(uint8_t* pDigest, size_t pLength) = 0;
+};

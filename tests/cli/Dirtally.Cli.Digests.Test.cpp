@@ -1,0 +1,128 @@
+// The MD5 and SHA256 columns over small fixture trees.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "cli/Dirtally.Cli.Target.h"
+#include "support/Tarn.TestSupport.h"
+
+namespace {
+const std::string BOM = "\xEF\xBB\xBF";
+const std::string EMPTY_MD5 = "d41d8cd98f00b204e9800998ecf8427e";
+const std::string EMPTY_SHA256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+const std::string ABC_MD5 = "900150983cd24fb0d6963f7d28e17f72";
+const std::string ABC_SHA256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+
+// The data lines of a /NOTITLE run (header dropped), sorted.
+std::vector<std::string> DataLines(const TRunResult& pResult) {
+  std::string lOut = pResult.Out;
+  if (lOut.starts_with(BOM)) lOut.erase(0, BOM.size());
+  std::vector<std::string> lLines = SplitCrLf(lOut);
+  if (lLines.empty()) return {};
+  lLines.erase(lLines.begin());
+  std::sort(lLines.begin(), lLines.end());
+  return lLines;
+}
+
+std::string Line(const std::string& pName, const std::string& pMD5, const std::string& pSHA256) {
+  // Digest fields are quoted even when empty.
+  return "\"" + pName + "\",\"" + pMD5 + "\",\"" + pSHA256 + "\"";
+}
+
+struct timespec AccessTime(const std::string& pPath) {
+  struct stat lStatus {};
+  EXPECT_EQ(stat(pPath.c_str(), &lStatus), 0) << pPath;
+  return lStatus.st_atim;
+}
+}  // namespace
+
+TEST(CliDigests, SwitchesAndColumnNamesGiveTheDigestsOfFilesOnly) {
+  TTempDir lDir;
+  WriteFile(lDir / "t/empty.txt");
+  WriteFile(lDir / "t/sub/abc.bin", "abc");
+  const std::vector<std::string> EXPECTED = {Line("abc.bin", ABC_MD5, ABC_SHA256),
+                                             Line("empty.txt", EMPTY_MD5, EMPTY_SHA256)};
+  const std::vector<std::vector<std::string>> SWITCHES = {
+      {"/USECOLUMNS", "NAME", "/MD5", "/SHA256"},
+      {"/USECOLUMNS", "NAME,MD5,SHA256"},
+      {"/USECOLUMNS", "NAME,MD5 Checksum,SHA256 Checksum"},
+  };
+  for (const auto& lSwitches : SWITCHES) {
+    std::vector<std::string> lArguments = lSwitches;
+    lArguments.push_back("/NOTITLE");
+    lArguments.push_back(TCliTarget::Path(lDir / "t"));
+    TRunResult lResult = TCliTarget::Run(lArguments);
+    EXPECT_EQ(lResult.ExitStatus, 0) << lSwitches[1] << "\n" << lResult.Err;
+    EXPECT_EQ(DataLines(lResult), EXPECTED) << lSwitches[1] << "\n" << lResult.Out;
+  }
+}
+
+// Special files are never opened: reading a FIFO without a writer would
+// block, /dev/zero would never end.
+TEST(CliDigests, SpecialFilesHaveNoDigestAndDoNotBlock) {
+  SKIP_ON_WINDOWS_TARGET("FIFOs, sockets and device links are POSIX objects");
+  TTempDir lDir;
+  WriteFile(lDir / "t/abc.bin", "abc");
+  ASSERT_EQ(mkfifo((lDir / "t/fifo").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/zero", (lDir / "t/zero").c_str()), 0);
+  int lSocket = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(lSocket, 0);
+  sockaddr_un lAddress{};
+  lAddress.sun_family = AF_UNIX;
+  std::string lSocketPath = lDir / "t/socket";
+  ASSERT_LT(lSocketPath.size(), sizeof(lAddress.sun_path));
+  std::strcpy(lAddress.sun_path, lSocketPath.c_str());
+  ASSERT_EQ(bind(lSocket, reinterpret_cast<sockaddr*>(&lAddress), sizeof(lAddress)), 0);
+
+  TRunResult lResult = TCliTarget::Run({"/USECOLUMNS", "NAME,MD5,SHA256", "/NOTITLE", lDir / "t"});
+  close(lSocket);
+  EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err;
+  std::vector<std::string> lLines = DataLines(lResult);
+  for (const char* lName : {"fifo", "socket", "zero"})
+    EXPECT_NE(std::find(lLines.begin(), lLines.end(), Line(lName, "", "")), lLines.end())
+        << lName << "\n" << lResult.Out;
+  EXPECT_NE(std::find(lLines.begin(), lLines.end(), Line("abc.bin", ABC_MD5, ABC_SHA256)), lLines.end())
+      << lResult.Out;
+}
+
+TEST(CliDigests, UnreadableFileHasAnEmptyFieldAndTheWalkGoesOn) {
+  SKIP_ON_WINDOWS_TARGET("file modes and capabilities are POSIX");
+  if (!CanDropCapabilities()) GTEST_SKIP() << "setpriv cannot drop capabilities here";
+  TTempDir lDir;
+  WriteFile(lDir / "t/a.bin", "abc");
+  WriteFile(lDir / "t/locked.bin", "secret");
+  WriteFile(lDir / "t/z.bin");
+  ASSERT_EQ(chmod((lDir / "t/locked.bin").c_str(), 0), 0);
+  TRunOptions lOptions;
+  lOptions.Prefix = DropCapabilitiesPrefix();
+  TRunResult lResult = TCliTarget::Run({"/USECOLUMNS", "NAME,MD5,SHA256", "/NOTITLE", lDir / "t"}, lOptions);
+  EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err;
+  EXPECT_EQ(DataLines(lResult), (std::vector<std::string>{Line("a.bin", ABC_MD5, ABC_SHA256),
+                                                          Line("locked.bin", "", ""),
+                                                          Line("z.bin", EMPTY_MD5, EMPTY_SHA256)}))
+      << lResult.Out;
+}
+
+// An access time older than the modification is one that a read would move
+// on every common mount option short of noatime.
+TEST(CliDigests, HashingKeepsTheAccessTime) {
+  SKIP_ON_WINDOWS_TARGET("Wine keeps no access times of its own to compare");
+  TTempDir lDir;
+  std::string lPath = lDir / "t/data.bin";
+  WriteFile(lPath, std::string(100000, 'x'));
+  SetTimes(lPath, 1000000000, 1600000000);
+  struct timespec lBefore = AccessTime(lPath);
+  TRunResult lResult = TCliTarget::Run({"/USECOLUMNS", "NAME,MD5,SHA256", "/NOTITLE", lDir / "t"});
+  EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err;
+  ASSERT_EQ(DataLines(lResult).size(), 1u) << lResult.Out;
+  EXPECT_NE(DataLines(lResult)[0], Line("data.bin", "", ""));
+  struct timespec lAfter = AccessTime(lPath);
+  EXPECT_EQ(lAfter.tv_sec, lBefore.tv_sec);
+  EXPECT_EQ(lAfter.tv_nsec, lBefore.tv_nsec);
+}
