@@ -8,8 +8,9 @@
 
 #include "platform/Tarn.Platform.Errors.h"
 
-// A regular file read through read-only mapped views, one after the other,
-// with sequential-access advice. Opening keeps the file's access time as it
+// A regular file read in views of at most 32 MiB, one after the other, with
+// sequential-access advice (Windows maps them; Linux reads them into a reused
+// buffer, so that a file truncated meanwhile only ends early). Opening keeps the file's access time as it
 // was where the system permits it. Anything that is not a regular file (a
 // folder, FIFO, device or socket) is refused without being opened, so that
 // asking never blocks.

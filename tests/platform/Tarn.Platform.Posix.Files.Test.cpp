@@ -1,8 +1,12 @@
+#include <unistd.h>
+
 #include <cstdint>
 
 #include <gtest/gtest.h>
 
 #include "platform/Tarn.Platform.Files.h"
+#include "platform/Tarn.Platform.Hashing.h"
+#include "support/Tarn.TestSupport.h"
 
 TEST(FileTimes, UnixTimesOutsideTheFileTimeRangeAreEmpty) {
   // The last second a file time can hold: 2^63 - 1 ticks after 1601.
@@ -26,4 +30,23 @@ TEST(FileTimes, UnixTimesOutsideTheFileTimeRangeAreEmpty) {
   };
   for (const TCase& lCase : CASES)
     EXPECT_EQ(UnixTimeToFileTime(lCase.Seconds, lCase.Nanoseconds), lCase.Expected) << lCase.Seconds;
+}
+
+TEST(FileReader, AFileTruncatedWhileItIsReadEndsEarlyInsteadOfCrashing) {
+  TTempDir lDir;
+  const std::string lPath = lDir / "shrinking.bin";
+  WriteFile(lPath, std::string(1 << 20, 'x'));
+  TOSError lError;
+  auto lReader = TMappedFileReader::Open(lPath, lError);
+  ASSERT_NE(lReader, nullptr);
+  ASSERT_EQ(truncate(lPath.c_str(), 10), 0);
+  const uint8_t* lData = nullptr;
+  size_t lLength = 0;
+  ASSERT_TRUE(lReader->NextView(lData, lLength, lError));
+  // Touching every byte of a mapping past the new end would raise SIGBUS.
+  size_t lCount = 0;
+  for (size_t i = 0; i < lLength; ++i) lCount += lData[i] == 'x';
+  EXPECT_EQ(lLength, 10u);
+  EXPECT_EQ(lCount, 10u);
+  EXPECT_FALSE(lReader->NextView(lData, lLength, lError));
 }

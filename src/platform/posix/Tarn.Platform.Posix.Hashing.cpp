@@ -1,10 +1,10 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <vector>
 #include <cerrno>
 
 #include "platform/Tarn.Platform.Hashing.h"
@@ -76,10 +76,19 @@ TMappedFileReader::~TMappedFileReader() {
 }
 
 void TMappedFileReader::ReleaseView() {
-  if (fView != nullptr) munmap(fView, fViewLength);
   fView = nullptr;
   fViewLength = 0;
 }
+
+namespace {
+// The views are read into one buffer that the walk reuses: a mapping of a
+// file that another process truncates meanwhile ends the reader with SIGBUS,
+// and for the many small files of a tree a read costs less than a mapping.
+std::vector<uint8_t>& ViewBuffer() {
+  thread_local std::vector<uint8_t> sBuffer;
+  return sBuffer;
+}
+}  // namespace
 
 bool TMappedFileReader::NextView(const uint8_t*& pData, size_t& pLength, TOSError& pError) {
   pError = {};
@@ -87,19 +96,28 @@ bool TMappedFileReader::NextView(const uint8_t*& pData, size_t& pLength, TOSErro
   pData = nullptr;
   pLength = 0;
   if (fOffset >= fSize) return false;
-  // VIEW_SIZE is a multiple of every page size, so each view starts on one.
-  size_t lLength = static_cast<size_t>(std::min<int64_t>(VIEW_SIZE, fSize - fOffset));
-  void* lView = mmap(nullptr, lLength, PROT_READ, MAP_SHARED, static_cast<int>(fHandle), fOffset);
-  if (lView == MAP_FAILED) {
-    pError = ErrnoToOSError(errno);
-    return false;
+  size_t lWanted = static_cast<size_t>(std::min<int64_t>(VIEW_SIZE, fSize - fOffset));
+  std::vector<uint8_t>& lBuffer = ViewBuffer();
+  if (lBuffer.size() < lWanted) lBuffer.resize(lWanted);
+  size_t lRead = 0;
+  while (lRead < lWanted) {
+    ssize_t lCount = pread(static_cast<int>(fHandle), lBuffer.data() + lRead, lWanted - lRead,
+                           fOffset + static_cast<off_t>(lRead));
+    if (lCount < 0 && errno == EINTR) continue;
+    if (lCount < 0) {
+      pError = ErrnoToOSError(errno);
+      return false;
+    }
+    if (lCount == 0) break;  // the file got shorter since it was opened
+    lRead += static_cast<size_t>(lCount);
   }
-  madvise(lView, lLength, MADV_SEQUENTIAL);
-  fView = lView;
-  fViewLength = lLength;
-  fOffset += static_cast<int64_t>(lLength);
-  pData = static_cast<const uint8_t*>(lView);
-  pLength = lLength;
+  if (lRead == 0) return false;
+  fView = lBuffer.data();
+  fViewLength = lRead;
+  fOffset += static_cast<int64_t>(lRead);
+  if (lRead < lWanted) fSize = fOffset;
+  pData = lBuffer.data();
+  pLength = lRead;
   return true;
 }
 
