@@ -200,8 +200,12 @@ std::optional<std::string> TBaseFileSystemEnumerator::AcceptedPath(const std::st
       if (!lHost.empty() && !SameTextAscii(lHost, "localhost")) return std::nullopt;
       lPath = lSlash == std::string::npos ? "/" : lPath.substr(lSlash);
     }
+    // A drive path's URL puts a slash before the drive: file:///C:/data.
+    if (NATIVE_PATH_STYLE == TPathStyle::psWindows && lPath.size() >= 3 && lPath[0] == '/' &&
+        UpCaseAscii(lPath[1]) >= 'A' && UpCaseAscii(lPath[1]) <= 'Z' && lPath[2] == ':')
+      lPath.erase(0, 1);
     for (char& c : lPath)
-      if (c == '\\') c = TPath::Delimiter();
+      if (c == '\\' || c == '/') c = TPath::Delimiter();
   }
   std::string lWithDelimiter = TPath::AddPathDelimiter(lPath);
   if (!TPath::IsRooted(lWithDelimiter) || TPath::IsNetworkRoot(lPath)) return std::nullopt;

@@ -87,8 +87,7 @@ TEST(EnumeratorFactory, ErrorsForEmptyAndUntakenPaths) {
 }
 
 TEST(EnumeratorFactory, WildcardPartIsSplitOff) {
-  SKIP_UNLESS_NATIVE_PATHS_ARE_POSIX();
-  struct TCase {
+  struct TCase {  // paths in POSIX form, taken through NativePath
     std::string Path, AskedWith;
     bool Filtered;
   };
@@ -110,10 +109,10 @@ TEST(EnumeratorFactory, WildcardPartIsSplitOff) {
                                 }},
                                false);
   for (const TCase& lCase : CASES) {
-    auto lEnumerator = THierarchicalEnumeratorFactory::CreateForPath(lRegistry, lCase.Path, {});
-    EXPECT_EQ(lAskedWith, lCase.AskedWith) << lCase.Path;
-    EXPECT_EQ(std::dynamic_pointer_cast<TRecordingEnumerator>(lEnumerator) == nullptr, lCase.Filtered)
-        << lCase.Path;
+    const std::string lPath = NativePath(lCase.Path);
+    auto lEnumerator = THierarchicalEnumeratorFactory::CreateForPath(lRegistry, lPath, {});
+    EXPECT_EQ(lAskedWith, NativePath(lCase.AskedWith)) << lPath;
+    EXPECT_EQ(std::dynamic_pointer_cast<TRecordingEnumerator>(lEnumerator) == nullptr, lCase.Filtered) << lPath;
   }
 }
 
@@ -137,36 +136,56 @@ TEST(EnumeratorFactory, WildcardFiltersOnlyTheFirstLevel) {
 }
 
 TEST(EnumeratorFactory, NativeClassTakesRootedFolderPaths) {
-  SKIP_UNLESS_NATIVE_PATHS_ARE_POSIX();
   struct TCase {
     std::string Path;
     THierarchicalEnumeratorFlags Flags;
     bool Taken;
   };
   const TCase CASES[] = {
-      {"/data", 0, true},          {"file:///data", 0, true}, {"relative/path", 0, false},
-      {"//", 0, false},            {"//server", 0, false},    {"//server/share", 0, true},
+      {NativePath("/data"), 0, true},
+      {NativePath("relative/path"), 0, false},
+      {NativePath("//"), 0, false},
+      {NativePath("//server"), 0, false},
+      {NativePath("//server/share"), 0, true},
       {"file://otherhost/x", 0, false},
+#ifdef _WIN32
+      {"file:///C:/data", 0, true},
+      {"file://localhost/c:/data", 0, true},
+      {"file:///data", 0, false},  // a folder of no drive
+#else
+      {"file:///data", 0, true},
+      {"file://localhost/data", 0, true},
+#endif
   };
   TEnumeratorClass lClass = TNTApiEnumerator::Class();
   for (const TCase& lCase : CASES) {
     auto lEnumerator = lClass.CreateForPath(lCase.Path, THierarchicalEnumeratorOptions::Create(lCase.Flags, nullptr));
     EXPECT_EQ(lEnumerator != nullptr, lCase.Taken) << lCase.Path;
   }
+  // A file URL is taken as the local path it names, in native delimiters.
+#ifdef _WIN32
+  const std::string lUrl = "file:///C:/data/x";
+#else
+  const std::string lUrl = "file:///data/x";
+#endif
+  auto lFromUrl = std::dynamic_pointer_cast<TBaseHierarchicalEnumerator>(
+      lClass.CreateForPath(lUrl, THierarchicalEnumeratorOptions::Empty()));
+  ASSERT_NE(lFromUrl, nullptr);
+  EXPECT_EQ(lFromUrl->GetEnumeratedPath(), NativePath("/data/x"));
 }
 
 TEST(EnumeratorFactory, LegacyFlagLeavesFoldersToTheClassicClassUnlessNativeIsForced) {
-  SKIP_UNLESS_NATIVE_PATHS_ARE_POSIX();
+  const std::string lData = NativePath("/data");
   struct TCase {
     std::vector<std::string> Arguments;
     THierarchicalEnumeratorFlags Flags;
     bool Taken;
   };
   const TCase CASES[] = {
-      {{"dirtally", "/data"}, 0, true},
-      {{"dirtally", "/data"}, heoLegacy, false},
-      {{"dirtally", "/TARN_ForceNTEnumerator", "/data"}, heoLegacy, true},
-      {{"dirtally", "/data", "-tarn_forcentenumerator"}, heoLegacy, true},
+      {{"dirtally", lData}, 0, true},
+      {{"dirtally", lData}, heoLegacy, false},
+      {{"dirtally", "/TARN_ForceNTEnumerator", lData}, heoLegacy, true},
+      {{"dirtally", lData, "-tarn_forcentenumerator"}, heoLegacy, true},
       {{"dirtally", "TARN_ForceNTEnumerator"}, heoLegacy, false},
       {{"dirtally", "/TARN_ForceNTEnumeratorX"}, heoLegacy, false},
   };
@@ -174,7 +193,7 @@ TEST(EnumeratorFactory, LegacyFlagLeavesFoldersToTheClassicClassUnlessNativeIsFo
   TEnumeratorClass lClass = TNTApiEnumerator::Class();
   for (const TCase& lCase : CASES) {
     TTarnCommandLineParser::SetProcessArguments(lCase.Arguments);
-    auto lEnumerator = lClass.CreateForPath("/data", THierarchicalEnumeratorOptions::Create(lCase.Flags, nullptr));
+    auto lEnumerator = lClass.CreateForPath(lData, THierarchicalEnumeratorOptions::Create(lCase.Flags, nullptr));
     EXPECT_EQ(lEnumerator != nullptr, lCase.Taken) << lCase.Arguments.back() << " " << lCase.Flags;
   }
   TTarnCommandLineParser::SetProcessArguments(lSaved);

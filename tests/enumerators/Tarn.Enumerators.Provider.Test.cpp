@@ -18,7 +18,7 @@ namespace {
 class TFixedItemEnumerator : public TBaseHierarchicalEnumerator {
  public:
   TFixedItemEnumerator() : TBaseHierarchicalEnumerator(THierarchicalEnumeratorOptions::Empty()) {}
-  std::string GetEnumeratedPath() override { return "/data/reports"; }
+  std::string GetEnumeratedPath() override { return NativePath("/data/reports"); }
   bool Next() override { return false; }
   void Reset() override {}
   IHierarchicalEnumeratorPtr GetChildHierarchicalEnumerator() override { return nullptr; }
@@ -82,7 +82,7 @@ TEST(VariantMetaDataProvider, VariantKindsFollowTheColumn) {
   EXPECT_EQ(lItem.GetVariantValue(GetColumnId(vt_Attributes)), TVariant::FromInt64(3));
   EXPECT_EQ(lItem.GetVariantValue(GetColumnId(vt_Files)), TVariant::FromInt64(1));
   EXPECT_EQ(lItem.GetVariantValue(GetColumnId(vt_PathLength)),
-            TVariant::FromInt64(std::string("/data/reports/Q3 summary.tar.gz").size()));
+            TVariant::FromInt64(NativePath("/data/reports/Q3 summary.tar.gz").size()));
   EXPECT_EQ(lItem.GetVariantValue(GetColumnId(vt_Name)), TVariant::FromString("Q3 summary.tar.gz"));
   EXPECT_EQ(lItem.GetVariantValue(GetColumnId(vt_Extension)), TVariant::FromString(".gz"));
   // The empty date has no value.
@@ -103,15 +103,14 @@ TEST(VariantMetaDataProvider, VariantKindsFollowTheColumn) {
 }
 
 TEST(HierarchicalEnumerator, BaseAnswersOfTheColumnDispatch) {
-  SKIP_UNLESS_NATIVE_PATHS_ARE_POSIX();
   auto lShared = std::make_shared<TFixedItemEnumerator>();
   TFixedItemEnumerator& lItem = *lShared;
   EXPECT_EQ(lItem.GetFormattedString(GetColumnId(vt_Size)), "97.6 KB");
   EXPECT_EQ(lItem.GetFormattedString(GetColumnId(vt_Attributes)), "RH");
   EXPECT_EQ(lItem.GetFormattedString(GetColumnId(vt_FileType)), "");
   EXPECT_EQ(lItem.GetFormattedString(GetColumnId(vt_NameWithoutExtension)), "Q3 summary.tar");
-  EXPECT_EQ(lItem.GetFormattedString(GetColumnId(vt_PathWithoutName)), "/data/reports");
-  EXPECT_EQ(lItem.GetFormattedString(GetColumnId(vt_FullPath)), "/data/reports/Q3 summary.tar.gz");
+  EXPECT_EQ(lItem.GetFormattedString(GetColumnId(vt_PathWithoutName)), NativePath("/data/reports"));
+  EXPECT_EQ(lItem.GetFormattedString(GetColumnId(vt_FullPath)), NativePath("/data/reports/Q3 summary.tar.gz"));
   EXPECT_EQ(lItem.GetFormattedString(GetColumnId(vt_LastChange)), DateToText(lItem.Changed, dfDate));
   EXPECT_EQ(lItem.GetPlainValue(GetColumnId(vt_CompressionRate)), 590400);
   EXPECT_EQ(lItem.GetPlainValue(GetColumnId(vt_DirLevel)), 1);
@@ -125,7 +124,7 @@ TEST(HierarchicalEnumerator, BaseAnswersOfTheColumnDispatch) {
   EXPECT_EQ(lItem.GetParent(), nullptr);
   EXPECT_EQ(lItem.GetOwner(), "");
   EXPECT_EQ(lItem.GetCreationDate(), 0u);
-  EXPECT_EQ(lItem.AddPathDelimiter("/data"), "/data/");
+  EXPECT_EQ(lItem.AddPathDelimiter(NativePath("/data")), NativePath("/data/"));
   EXPECT_EQ(lItem.AddPathDelimiter("C:\\data\\"), "C:\\data\\");
   try {
     lItem.GetPlainValue(GetColumnId(vt_Owner));
@@ -134,7 +133,7 @@ TEST(HierarchicalEnumerator, BaseAnswersOfTheColumnDispatch) {
     EXPECT_EQ(lError.Message(), "The parameter pViewType was invalid: \"Owner\"");
   }
   try {
-    TBaseHierarchicalEnumerator::CreateForPath("/data", THierarchicalEnumeratorOptions::Empty());
+    TBaseHierarchicalEnumerator::CreateForPath(NativePath("/data"), THierarchicalEnumeratorOptions::Empty());
     FAIL();
   } catch (const ENotImplemented& lError) {
     EXPECT_EQ(lError.Message(),

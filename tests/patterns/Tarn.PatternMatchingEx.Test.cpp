@@ -17,13 +17,14 @@
 
 namespace {
 
-// An enumerator standing on one item. Tests write a folder's path with a
-// trailing "/"; the full path is given without it, as enumerators give it.
+// An enumerator standing on one item. Tests write its path in POSIX form, a
+// folder's with a trailing "/"; the item holds the native form, without the
+// trailing delimiter, as enumerators give it.
 class TOneItemEnumerator : public IHierarchicalBase {
  public:
-  TOneItemEnumerator(std::string pFullPath, bool pFolder, std::map<int, std::string> pColumns = {})
-      : fFullPath(std::move(pFullPath)), fFolder(pFolder), fColumns(std::move(pColumns)) {
-    if (fFullPath.size() > 1 && fFullPath.back() == '/') fFullPath.pop_back();
+  TOneItemEnumerator(std::string_view pPosixPath, bool pFolder, std::map<int, std::string> pColumns = {})
+      : fFullPath(NativePath(pPosixPath)), fFolder(pFolder), fColumns(std::move(pColumns)) {
+    if (fFullPath.size() > 1 && TPath::EndsWithPathDelimiter(fFullPath)) fFullPath.pop_back();
   }
 
   std::string GetFormattedString(const TShellColumnId& pColumn) override {
@@ -32,11 +33,7 @@ class TOneItemEnumerator : public IHierarchicalBase {
     return lFound == fColumns.end() ? "" : lFound->second;
   }
   int64_t GetPlainValue(const TShellColumnId&) override { return 0; }
-  std::string GetObjectName() override {
-    std::string lPath = fFullPath;
-    if (lPath.size() > 1 && lPath.back() == '/') lPath.pop_back();
-    return lPath.substr(lPath.rfind('/') + 1);
-  }
+  std::string GetObjectName() override { return TPath::ExtractFileName(fFullPath); }
   std::string GetFullPath() override { return fFullPath; }
   TAttributes GetAttributes() override { return fFolder ? 0x10 : 0x20; }
   TTarnFileTime GetLastAccessDate() override { return 0; }
@@ -79,8 +76,9 @@ struct TConversionCase {
   TWildcardMatcher Matcher;
 };
 
+// Texts and conversions are written in POSIX form and taken in the native
+// style (see NativePath): a text without "/" is the same in both.
 TEST(WildcardPatternTest, ConvertsTextsOnce) {
-  SKIP_UNLESS_NATIVE_PATHS_ARE_POSIX();
   const std::vector<TConversionCase> lCases = {
       {"*.tmp", ObjectName(), ".tmp", ENDS},
       {"report", ObjectName(), "report", CONTAINS},
@@ -98,26 +96,34 @@ TEST(WildcardPatternTest, ConvertsTextsOnce) {
       {"\"", ObjectName(), "", MASK},
       // An extension after a star with a dot and star: a contains test for the dot.
       {"*.*", ObjectName(), ".", CONTAINS},
-      // Paths: "\" is read as "/".
+      // Paths; in the POSIX style "\" is read as "/".
       {"*\\System32\\*.DLL", FullPath(), "*/System32/*.DLL", MASK},
       {"*/lib/*.so", FullPath(), "*/lib/*.so", MASK},
       {"Temp\\", FullPath(), "Temp/", CONTAINS},
       {"lib/", FullPath(), "lib/", CONTAINS},
+#ifdef _WIN32
+      // A drive path is rooted; a path from the root of no drive is not.
+      {"C:\\Windows", FullPath(), "C:\\Windows", BEGINS},
+      {"\\usr\\lib\\", FullPath(), "\\usr\\lib\\", CONTAINS},
+#else
       {"C:\\Windows", FullPath(), "C:/Windows", CONTAINS},
+      {"\\usr\\lib\\", FullPath(), "/usr/lib/", BEGINS},
+#endif
       {"/usr/lib", FullPath(), "/usr/lib", BEGINS},
       {"/usr/lib/", FullPath(), "/usr/lib/", BEGINS},
-      {"\\usr\\lib\\", FullPath(), "/usr/lib/", BEGINS},
       {"/data/2*/*.log", FullPath(), "/data/2*/*.log", MASK},
       {"/data/*.*", FullPath(), "/data/*.*.*", MASK},
       {"x/*.txt;", FullPath(), "*x/*.txt;", MASK},
       {"*\\Temp\\*.", FullPath(), "*/Temp/*.", MASK},
   };
   for (const auto& c : lCases) {
-    SCOPED_TRACE("\"" + c.Text + "\"");
-    auto lPattern = TWildcardPattern::Create(c.Text, ptyInclude);
+    const std::string lText = NativePath(c.Text);
+    const std::string lConverted = NativePath(c.Converted);
+    SCOPED_TRACE("\"" + lText + "\"");
+    auto lPattern = TWildcardPattern::Create(lText, ptyInclude);
     EXPECT_EQ(lPattern->Target(), c.Target);
-    EXPECT_EQ(lPattern->ConvertedPattern(), c.Converted);
-    EXPECT_EQ(lPattern->EffectivePattern(), c.Converted);
+    EXPECT_EQ(lPattern->ConvertedPattern(), lConverted);
+    EXPECT_EQ(lPattern->EffectivePattern(), lConverted);
     EXPECT_EQ(lPattern->Matcher(), c.Matcher);
     EXPECT_EQ(lPattern->EndsWithNoExtensionPattern(), c.Text.ends_with("*."));
     EXPECT_EQ(lPattern->PatternClass(), pcWildcard);
@@ -148,13 +154,12 @@ TEST(WildcardPatternTest, DatesAndEnvironmentAreExpandedInTheText) {
 // Matching items
 
 struct TMatchCase {
-  std::string Text;
+  std::string Text;  // in POSIX form, as the path
   std::string Path;  // the item's full path; a trailing "/" makes it a folder
   bool Expected;
 };
 
 TEST(WildcardPatternTest, MatchesItems) {
-  SKIP_UNLESS_NATIVE_PATHS_ARE_POSIX();
   const std::vector<TMatchCase> lCases = {
       {"*.tmp", "/d/A.TMP", true},
       {"*.tmp", "/d/a.tmp.bak", false},
@@ -173,7 +178,7 @@ TEST(WildcardPatternTest, MatchesItems) {
       {"*.", "/d/a.txt/", false},
       {"*.*", "/d/README", false},
       {"*.*", "/d/a.b", true},
-      // Full paths, with "\" read as "/".
+      // Full paths; in the POSIX style "\" is read as "/".
       {"Temp\\", "/x/MyTemp/a.txt", true},
       {"Temp\\", "/x/MyTemp/", false},
       {"/usr/lib", "/usr/lib/", true},
@@ -192,11 +197,12 @@ TEST(WildcardPatternTest, MatchesItems) {
       {"*\\Temp\\*.", "/x/Other/README", false},
   };
   for (const auto& c : lCases) {
-    SCOPED_TRACE("\"" + c.Text + "\" on \"" + c.Path + "\"");
+    const std::string lText = NativePath(c.Text);
     TOneItemEnumerator lItem(c.Path, c.Path.ends_with('/'));
-    auto lPattern = TWildcardPattern::Create(c.Text, ptyInclude);
+    SCOPED_TRACE("\"" + lText + "\" on \"" + lItem.GetFullPath() + "\"");
+    auto lPattern = TWildcardPattern::Create(lText, ptyInclude);
     EXPECT_EQ(lPattern->Matches(lItem, false), c.Expected);
-    auto lExclude = TWildcardPattern::Create(c.Text, ptyExclude);
+    auto lExclude = TWildcardPattern::Create(lText, ptyExclude);
     EXPECT_EQ(lExclude->Matches(lItem, false), c.Expected);
     EXPECT_EQ(lExclude->Matches(lItem, true), !c.Expected);
   }
@@ -210,7 +216,6 @@ struct TTargetCase {
 };
 
 TEST(PatternTargetTest, ValueOfAnItemComesThroughTheTarget) {
-  SKIP_UNLESS_NATIVE_PATHS_ARE_POSIX();
   const std::string lSid = "S-1-22-1-1000";
   const std::vector<TTargetCase> lCases = {
       {ptaFileName, "*.d", File("/x/a.d"), true},
@@ -223,7 +228,12 @@ TEST(PatternTargetTest, ValueOfAnItemComesThroughTheTarget) {
       {ptaAnyParentFolderName, "src", File("/src/p/a.c"), true},
       {ptaAnyParentFolderName, "src", File("/p/a.c"), false},
       {ptaAnyParentFolderName, "src", Folder("/p/src/"), false},
+#ifdef _WIN32
+      // The drive is no parent folder.
+      {ptaAnyParentFolderName, "c:", File("/p/a"), false},
+#else
       {ptaAnyParentFolderName, "c:", File("/p/c:/a"), true},
+#endif
       {ptaFileType, ".txt", File("/p/a.TXT", {{vt_Extension, ".TXT"}}), true},
       {ptaFileType, ".txt", File("/p/a.txt2", {{vt_Extension, ".txt2"}}), false},
       {ptaOwner, "alice", File("/p/a", {{vt_Owner, "Alice"}, {vt_OwnerSID, lSid}}), true},
@@ -328,10 +338,13 @@ TEST(ExactPatternTest, MatchesTheWholeValue) {
 }
 
 TEST(ExactPatternTest, FullPathsAndParentFolders) {
-  SKIP_UNLESS_NATIVE_PATHS_ARE_POSIX();
+#ifdef _WIN32
+  auto lPath = TExactPattern::Create("C:\\data\\x\\", ptyInclude);
+#else
   auto lPath = TExactPattern::Create("\\data\\x\\", ptyInclude);
+#endif
   EXPECT_EQ(lPath->Target(), FullPath());
-  EXPECT_EQ(lPath->EffectivePattern(), "/data/x");
+  EXPECT_EQ(lPath->EffectivePattern(), NativePath("/data/x"));
   auto lFolder = Folder("/data/x/");
   auto lBelow = File("/data/x/a");
   EXPECT_TRUE(lPath->Matches(lFolder, false));
@@ -368,11 +381,15 @@ TEST(ExactPatternTest, ExpandsEnvironmentReferences) {
 // Regular expressions
 
 TEST(RegExPatternTest, GuessesTheTarget) {
-  SKIP_UNLESS_NATIVE_PATHS_ARE_POSIX();
   EXPECT_EQ(TRegExPattern::GuessTarget("^ab"), ObjectName());
   EXPECT_EQ(TRegExPattern::GuessTarget("\\.txt$"), ObjectName());
   EXPECT_EQ(TRegExPattern::GuessTarget("\\\\lib\\\\"), FullPath());
+#ifdef _WIN32
+  // No Windows name or path holds "/": the expression is on the name.
+  EXPECT_EQ(TRegExPattern::GuessTarget("/lib/"), ObjectName());
+#else
   EXPECT_EQ(TRegExPattern::GuessTarget("/lib/"), FullPath());
+#endif
 }
 
 struct TRegExCase {
@@ -431,7 +448,6 @@ TEST(RegExPatternTest, CaseRuleCanChange) {
 }
 
 TEST(RegExPatternTest, EscapedBackslashOnAFullPathIsADelimiter) {
-  SKIP_UNLESS_NATIVE_PATHS_ARE_POSIX();
   auto lPattern = TRegExPattern::Create("\\\\lib\\\\[^\\\\]+\\.so$", ptyInclude);
   ASSERT_TRUE(lPattern->IsValid()) << lPattern->LastValidationErrorMessage();
   auto lLibrary = File("/usr/lib/libz.so");
@@ -511,14 +527,13 @@ TEST(PatternListTest, EmptyTextsAreRefused) {
 }
 
 struct TListCase {
-  std::string Include;
+  std::string Include;  // a text that is a path goes through NativePath
   std::string Exclude;
   std::string Path;  // a trailing "/" makes it a folder
   bool Expected;
 };
 
 TEST(PatternListTest, MatchesItems) {
-  SKIP_UNLESS_NATIVE_PATHS_ARE_POSIX();
   const std::vector<TListCase> lCases = {
       {"*.log;*.txt", "", "/d/a.log", true},
       {"*.log;*.txt", "", "/d/a.TXT", true},
@@ -535,16 +550,16 @@ TEST(PatternListTest, MatchesItems) {
       {"/^ab/i", "", "/d/ABc", true},
       {"\"a.txt\"", "", "/d/A.TXT", true},
       {"\"a.txt\"", "", "/d/xa.txt", false},
-      {"2*/*.log", "", "/data/2024/a.log", true},
+      {NativePath("2*/*.log"), "", "/data/2024/a.log", true},
       {"2*\\*.log", "", "/data/2024/a.log", true},
-      {"2*/*.log", "", "/data/1999/a.log", false},
-      {"*.log", "*/old/*", "/data/old/a.log", false},
-      {"*.log", "*/old/*", "/data/new/a.log", true},
+      {NativePath("2*/*.log"), "", "/data/1999/a.log", false},
+      {"*.log", NativePath("*/old/*"), "/data/old/a.log", false},
+      {"*.log", NativePath("*/old/*"), "/data/new/a.log", true},
   };
   for (const auto& c : lCases) {
-    SCOPED_TRACE("\"" + c.Include + "\" without \"" + c.Exclude + "\" on \"" + c.Path + "\"");
-    auto lList = TPatternList::CreateFor(c.Include, c.Exclude);
     TOneItemEnumerator lItem(c.Path, c.Path.ends_with('/'));
+    SCOPED_TRACE("\"" + c.Include + "\" without \"" + c.Exclude + "\" on \"" + lItem.GetFullPath() + "\"");
+    auto lList = TPatternList::CreateFor(c.Include, c.Exclude);
     EXPECT_EQ(lList->Matches(lItem, false), c.Expected);
   }
 }
@@ -592,13 +607,12 @@ TEST(PatternListTest, ExcludesApplyByTarget) {
 }
 
 TEST(PatternListTest, IncludesOfEachGroupMustMatch) {
-  SKIP_UNLESS_NATIVE_PATHS_ARE_POSIX();
   // Name and path targets are one group; the owner is a group of its own.
   for (bool lSorted : {false, true}) {
     SCOPED_TRACE(lSorted ? "sorted" : "in insertion order");
     TPatternList lList(false, ptyInclude, lSorted);
     lList.Add("root", PatternTargetToColumnId(ptaOwner), pcWildcard, ptyInclude);
-    lList.AddStrings("a*;*/keep/*", ptyInclude);
+    lList.AddStrings(NativePath("a*;*/keep/*"), ptyInclude);
     auto lRootA = File("/d/a.txt", {{vt_Owner, "root"}});
     auto lRootKept = File("/d/keep/b.txt", {{vt_Owner, "root"}});
     auto lBobA = File("/d/a.txt", {{vt_Owner, "bob"}});
@@ -626,9 +640,8 @@ TEST(PatternListTest, EqualPatternsAreAddedOnce) {
 }
 
 TEST(PatternListTest, Contains) {
-  SKIP_UNLESS_NATIVE_PATHS_ARE_POSIX();
   TPatternList lList(false, ptyInclude, false);
-  lList.AddStrings("*.log;<||(-)x;(-)/usr/lib", ptyInclude);
+  lList.AddStrings("*.log;<||(-)x;(-)" + NativePath("/usr/lib"), ptyInclude);
   EXPECT_TRUE(lList.Contains({}, 0));
   EXPECT_TRUE(lList.Contains({ObjectName()}, PatternTypeBit(ptyInclude)));
   EXPECT_FALSE(lList.Contains({ObjectName()}, PatternTypeBit(ptyExclude)));  // that one is inactive
@@ -637,12 +650,13 @@ TEST(PatternListTest, Contains) {
 }
 
 TEST(PatternListTest, SortsCheapTestsFirst) {
-  SKIP_UNLESS_NATIVE_PATHS_ARE_POSIX();
+  // "/x/" is an expression on the name in both styles; "*/a/*" is a path.
+  const std::string lBelowA = NativePath("*/a/*");
   TPatternList lList(false, ptyInclude, true);
-  lList.AddStrings("(-)*.tmp;*/a/*;/x/;\"e\";*.log", ptyInclude);
-  EXPECT_EQ(lList.ToString(), "\"e\";*.log;/x/;(-)*.tmp;*/a/*");
+  lList.AddStrings("(-)*.tmp;" + lBelowA + ";/x/;\"e\";*.log", ptyInclude);
+  EXPECT_EQ(lList.ToString(), "\"e\";*.log;/x/;(-)*.tmp;" + lBelowA);
   EXPECT_EQ(TPatternList::PatternCost(*TExactPattern::Create("e", ptyInclude)), 16);
-  EXPECT_EQ(TPatternList::PatternCost(*TWildcardPattern::Create("*/a/*", ptyInclude)), 22);
+  EXPECT_EQ(TPatternList::PatternCost(*TWildcardPattern::Create(lBelowA, ptyInclude)), 22);
   EXPECT_EQ(TPatternList::PatternCost(*TRegExPattern::Create("x", GetColumnId(vt_Owner), ptyExclude)), 42);
   EXPECT_EQ(TPatternList::PatternCost(
                 *TWildcardPattern::Create("x", PatternTargetToColumnId(ptaParentFolderName), ptyInclude)),

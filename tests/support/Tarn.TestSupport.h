@@ -1,9 +1,11 @@
 // Fixtures for the tests: temporary folder trees and running the program.
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A temporary folder, removed (with everything in it) at the end of the test.
@@ -24,14 +26,18 @@ class TTempDir {
   std::string fPath;
 };
 
-// For a test whose cases are POSIX paths in the program's native style: on
-// Windows the native style is the Windows one, where such paths mean other
-// things (the path helpers test both styles explicitly).
+// A path written in POSIX form, in the build's native style, so that a case
+// is written once: on Windows "/srv/a" is "C:\srv\a", "//server/share" is
+// "\\server\share" and "a/b" is "a\b"; on POSIX the text stays as it is.
+// Wildcard texts that are paths ("*/lib/*.so") convert the same way.
+inline std::string NativePath(std::string_view pPosixPath) {
+  std::string lPath(pPosixPath);
 #ifdef _WIN32
-#define SKIP_UNLESS_NATIVE_PATHS_ARE_POSIX() GTEST_SKIP() << "cases written in POSIX paths"
-#else
-#define SKIP_UNLESS_NATIVE_PATHS_ARE_POSIX() (void)0
+  if (lPath.starts_with('/') && !lPath.starts_with("//")) lPath.insert(0, "C:");
+  std::replace(lPath.begin(), lPath.end(), '/', '\\');
 #endif
+  return lPath;
+}
 
 // Writes a file with the given content, creating its folders.
 void WriteFile(const std::string& pPath, const std::string& pContent = std::string());
