@@ -19,8 +19,6 @@ constexpr TErrnoMapping ERRNO_TABLE[] = {
     {ELOOP, 1921},  {ETIMEDOUT, 1460}, {ENOTSUP, 50},  {EOPNOTSUPP, 50},
 };
 
-thread_local uint32_t tLastError = 0;
-
 std::string ErrnoText(int pErrno) {
   char lBuffer[256];
   return std::string(strerror_r(pErrno, lBuffer, sizeof lBuffer));
@@ -55,20 +53,3 @@ std::string SystemErrorMessage(const TOSError& pError) {
   return SystemErrorMessage(pError.Code);
 }
 
-std::string TrimmedSystemErrorMessage(uint32_t pCode) {
-  std::string lText = SystemErrorMessage(pCode);
-  while (!lText.empty() && (lText.back() == ' ' || lText.back() == '\r' || lText.back() == '\n' ||
-                            lText.back() == '.'))
-    lText.pop_back();
-  return lText;
-}
-
-uint32_t GetLastOSError() { return tLastError; }
-void SetLastOSError(uint32_t pCode) { tLastError = pCode; }
-
-bool IsAccessDeniedError(uint32_t pCode) {
-  switch (pCode) {
-    case 5: case 53: case 64: case 65: case 1326: case 1920: return true;
-    default: return false;
-  }
-}

@@ -1,10 +1,6 @@
 #include "platform/Tarn.Platform.Errors.h"
 #include "platform/win32/Tarn.Platform.Win32.h"
 
-namespace {
-thread_local uint32_t tLastError = 0;
-}  // namespace
-
 std::string SystemErrorMessage(uint32_t pCode) {
   wchar_t* lBuffer = nullptr;
   DWORD lLength = FormatMessageW(
@@ -21,20 +17,3 @@ std::string SystemErrorMessage(uint32_t pCode) {
 
 std::string SystemErrorMessage(const TOSError& pError) { return SystemErrorMessage(pError.Code); }
 
-std::string TrimmedSystemErrorMessage(uint32_t pCode) {
-  std::string lText = SystemErrorMessage(pCode);
-  while (!lText.empty() && (lText.back() == ' ' || lText.back() == '\r' || lText.back() == '\n' ||
-                            lText.back() == '.'))
-    lText.pop_back();
-  return lText;
-}
-
-uint32_t GetLastOSError() { return tLastError; }
-void SetLastOSError(uint32_t pCode) { tLastError = pCode; }
-
-bool IsAccessDeniedError(uint32_t pCode) {
-  switch (pCode) {
-    case 5: case 53: case 64: case 65: case 1326: case 1920: return true;
-    default: return false;
-  }
-}
