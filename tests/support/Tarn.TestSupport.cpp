@@ -140,20 +140,6 @@ TRunResult RunProgram(const std::string& pProgram, const std::vector<std::string
   return lResult;
 }
 
-std::vector<std::string> SplitCrLf(const std::string& pText) {
-  std::vector<std::string> lLines;
-  size_t lStart = 0;
-  for (;;) {
-    size_t lEnd = pText.find("\r\n", lStart);
-    if (lEnd == std::string::npos) {
-      if (lStart < pText.size()) lLines.push_back(pText.substr(lStart));
-      return lLines;
-    }
-    lLines.push_back(pText.substr(lStart, lEnd - lStart));
-    lStart = lEnd + 2;
-  }
-}
-
 std::vector<std::string> DropCapabilitiesPrefix() {
   return {"setpriv", "--inh-caps=-all", "--ambient-caps=-all", "--bounding-set=-all", "--"};
 }

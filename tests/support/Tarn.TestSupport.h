@@ -65,7 +65,19 @@ TRunResult RunProgram(const std::string& pProgram, const std::vector<std::string
                       const TRunOptions& pOptions = TRunOptions());
 
 // The lines of a text split at CR LF (the last, empty piece after a final CR LF dropped).
-std::vector<std::string> SplitCrLf(const std::string& pText);
+inline std::vector<std::string> SplitCrLf(const std::string& pText) {
+  std::vector<std::string> lLines;
+  size_t lStart = 0;
+  for (;;) {
+    size_t lEnd = pText.find("\r\n", lStart);
+    if (lEnd == std::string::npos) {
+      if (lStart < pText.size()) lLines.push_back(pText.substr(lStart));
+      return lLines;
+    }
+    lLines.push_back(pText.substr(lStart, lEnd - lStart));
+    lStart = lEnd + 2;
+  }
+}
 
 // Whether setpriv can drop capabilities here (tests that need access denied).
 bool CanDropCapabilities();

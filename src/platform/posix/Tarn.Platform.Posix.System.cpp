@@ -352,20 +352,6 @@ TLocaleSettings ReadSettingsOf(locale_t pLocale, const std::string& pTimeLocaleN
   lSettings.ListSeparator = lSettings.DecimalSeparator == "," ? ';' : ',';
   return lSettings;
 }
-
-TLocaleSettings CSettings() {
-  locale_t lLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  TLocaleSettings lSettings = ReadSettingsOf(lLocale, "C");
-  freelocale(lLocale);
-  return lSettings;
-}
-
-std::unique_ptr<TLocaleSettings>& CurrentSettings() {
-  static std::unique_ptr<TLocaleSettings> sSettings;
-  return sSettings;
-}
-
-uint64_t sGeneration = 0;
 }  // namespace
 
 std::optional<TLocaleSettings> ReadSettings(const std::string& pLocaleName) {
@@ -377,20 +363,4 @@ std::optional<TLocaleSettings> ReadSettings(const std::string& pLocaleName) {
   freelocale(lLocale);
   return lSettings;
 }
-
-const TLocaleSettings& Settings() {
-  auto& lSettings = CurrentSettings();
-  if (!lSettings) {
-    auto lRead = ReadSettings("");
-    lSettings = std::make_unique<TLocaleSettings>(lRead ? *lRead : CSettings());
-  }
-  return *lSettings;
-}
-
-void SetSettings(const TLocaleSettings& pSettings) {
-  CurrentSettings() = std::make_unique<TLocaleSettings>(pSettings);
-  ++sGeneration;
-}
-
-uint64_t SettingsGeneration() { return sGeneration; }
 }  // namespace TLocale

@@ -139,15 +139,6 @@ HANDLE OpenByPath(const std::string& pPath, DWORD pAccess, bool pFollowLink, TOS
 }
 }  // namespace
 
-TTarnFileTime UnixTimeToFileTime(int64_t pSeconds, uint32_t pNanoseconds) {
-  int64_t lTicks;
-  if (__builtin_mul_overflow(pSeconds, int64_t{10000000}, &lTicks) ||
-      __builtin_add_overflow(lTicks, static_cast<int64_t>(UNIX_EPOCH_AS_FILETIME), &lTicks) ||
-      __builtin_add_overflow(lTicks, static_cast<int64_t>(pNanoseconds % 1000000000u) / 100, &lTicks))
-    return 0;
-  return lTicks > 0 ? static_cast<TTarnFileTime>(lTicks) : 0;
-}
-
 // ---- TDirectory: a folder handle read with NtQueryDirectoryFile ----
 
 TDirectory::TDirectory(intptr_t pHandle) : fHandle(pHandle) {}

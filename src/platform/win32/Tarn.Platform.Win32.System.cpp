@@ -330,13 +330,6 @@ TLocaleSettings ReadSettingsOf(const wchar_t* pLocale) {
   if (!lPm.empty()) lSettings.TimePMString = lPm;
   return lSettings;
 }
-
-std::unique_ptr<TLocaleSettings>& CurrentSettings() {
-  static std::unique_ptr<TLocaleSettings> sSettings;
-  return sSettings;
-}
-
-uint64_t sGeneration = 0;
 }  // namespace
 
 std::optional<TLocaleSettings> ReadSettings(const std::string& pLocaleName) {
@@ -363,17 +356,4 @@ std::optional<TLocaleSettings> ReadSettings(const std::string& pLocaleName) {
   if (!IsValidLocaleName(lWide.c_str())) return std::nullopt;
   return ReadSettingsOf(lWide.c_str());
 }
-
-const TLocaleSettings& Settings() {
-  auto& lSettings = CurrentSettings();
-  if (!lSettings) lSettings = std::make_unique<TLocaleSettings>(*ReadSettings(""));
-  return *lSettings;
-}
-
-void SetSettings(const TLocaleSettings& pSettings) {
-  CurrentSettings() = std::make_unique<TLocaleSettings>(pSettings);
-  ++sGeneration;
-}
-
-uint64_t SettingsGeneration() { return sGeneration; }
 }  // namespace TLocale

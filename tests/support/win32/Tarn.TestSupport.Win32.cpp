@@ -60,19 +60,5 @@ TRunResult RunProgram(const std::string&, const std::vector<std::string>&, const
   throw std::runtime_error("RunProgram is for the CLI tests, which run on the Linux side");
 }
 
-std::vector<std::string> SplitCrLf(const std::string& pText) {
-  std::vector<std::string> lLines;
-  size_t lStart = 0;
-  for (;;) {
-    size_t lEnd = pText.find("\r\n", lStart);
-    if (lEnd == std::string::npos) {
-      if (lStart < pText.size()) lLines.push_back(pText.substr(lStart));
-      return lLines;
-    }
-    lLines.push_back(pText.substr(lStart, lEnd - lStart));
-    lStart = lEnd + 2;
-  }
-}
-
 std::vector<std::string> DropCapabilitiesPrefix() { return {}; }
 bool CanDropCapabilities() { return false; }

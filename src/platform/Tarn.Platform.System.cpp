@@ -1,0 +1,33 @@
+// The parts of the system services that are the same on every system.
+#include "platform/Tarn.Platform.System.h"
+
+#include <memory>
+
+namespace {
+std::unique_ptr<TLocaleSettings>& CurrentSettings() {
+  static std::unique_ptr<TLocaleSettings> sSettings;
+  return sSettings;
+}
+
+uint64_t sGeneration = 0;
+}  // namespace
+
+namespace TLocale {
+const TLocaleSettings& Settings() {
+  auto& lSettings = CurrentSettings();
+  if (!lSettings) {
+    // The user's settings, or the C locale's where they cannot be read.
+    auto lRead = ReadSettings("");
+    if (!lRead) lRead = ReadSettings("C");
+    lSettings = std::make_unique<TLocaleSettings>(lRead ? *lRead : TLocaleSettings{});
+  }
+  return *lSettings;
+}
+
+void SetSettings(const TLocaleSettings& pSettings) {
+  CurrentSettings() = std::make_unique<TLocaleSettings>(pSettings);
+  ++sGeneration;
+}
+
+uint64_t SettingsGeneration() { return sGeneration; }
+}  // namespace TLocale
