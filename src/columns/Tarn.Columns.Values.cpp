@@ -8,6 +8,8 @@
 
 #include "columns/Tarn.DateUtils.h"
 #include "columns/Tarn.HashUtils.h"
+#include "columns/Tarn.Security.Owner.h"
+#include "columns/Tarn.Security.User.h"
 #include "enumerators/Tarn.Enumerators.NTApi.h"
 #include "patterns/Tarn.PathUtils.h"
 #include "patterns/Tarn.StringUtils.h"
@@ -127,7 +129,16 @@ TVariant GetPathColumnValue(const std::string& pPath, const TShellColumnId& pCol
       std::string lExtension = TPath::ExtractFileExtension(pPath, MAX_EXTENSION_LENGTH);
       return TVariant::FromString(pPath.substr(0, pPath.size() - lExtension.size()));
     }
-    // Owners, permissions, versions, document properties and the
+    case vt_Owner: return TVariant::FromString(GetOwnerName(pPath));
+    case vt_OwnerSID: return TVariant::FromString(GetOwnerSidText(pPath));
+    case vt_UserFullName: return TVariant::FromString(TUser::GetUserFullName(GetOwnerName(pPath)));
+    case vt_UserComment: return TVariant::FromString(TUser::GetUserComment(GetOwnerName(pPath)));
+    case vt_Permissions: return TVariant::FromString(TFileSecurity::GetPermissions(pPath, aiAll));
+    case vt_InheritPermissions:
+      return TVariant::FromString(TFileSecurity::GetPermissions(pPath, aiInheritedOnly));
+    case vt_OwnPermissions:
+      return TVariant::FromString(TFileSecurity::GetPermissions(pPath, aiNonInheritedOnly));
+    // Versions, document properties and the
     // other shell-backed columns are answered by their own readers; until
     // then they have no value.
     default: return TVariant::Null();

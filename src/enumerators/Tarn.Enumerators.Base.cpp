@@ -5,6 +5,7 @@
 
 #include "columns/Tarn.Columns.Text.h"
 #include "columns/Tarn.DateUtils.h"
+#include "columns/Tarn.Security.Owner.h"
 #include "enumerators/Tarn.Enumerators.Filter.h"
 #include "patterns/Tarn.PathUtils.h"
 #include "patterns/Tarn.PatternMatchingEx.h"
@@ -194,6 +195,10 @@ std::string TBaseHierarchicalEnumerator::GetFormattedString(const TShellColumnId
       if (!lExtension.empty() && EndsWithTextAscii(lName, lExtension))
         lName.resize(lName.size() - lExtension.size());
       return lName;
+    }
+    case vt_OwnerSID: {
+      std::string lOwner = GetOwner();
+      return lOwner.empty() ? std::string() : TSID2Username::GetSidAsStringFromUsername(lOwner);
     }
     case vt_ProtocolPrefix: return ProtocolPrefix();
     default: return BaseFallbackFormattedString(*this, pColumn);

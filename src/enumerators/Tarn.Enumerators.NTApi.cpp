@@ -7,6 +7,7 @@
 #include "patterns/Tarn.PathUtils.h"
 #include "patterns/Tarn.StringUtils.h"
 #include "cmdline/Tarn.CommandLineParser.h"
+#include "columns/Tarn.Security.Owner.h"
 #include "messages/Tarn.Messages.MessageManager.h"
 #include "platform/Tarn.Exceptions.h"
 #include "platform/Tarn.Platform.System.h"
@@ -112,6 +113,13 @@ int64_t TBaseFileSystemEnumerator::GetPlainValue(const TShellColumnId& pColumn) 
     return fOptions.Has(heoTrackHardLinksAndADS) ? NumberOfHardLinks() : 1;
   return TBaseHierarchicalEnumerator::GetPlainValue(pColumn);
 }
+
+std::string TBaseFileSystemEnumerator::GetFormattedString(const TShellColumnId& pColumn) {
+  if (IsBuiltInColumn(pColumn, vt_OwnerSID)) return GetOwnerSidText(GetFullPath());
+  return TBaseHierarchicalEnumerator::GetFormattedString(pColumn);
+}
+
+std::string TBaseFileSystemEnumerator::GetOwner() { return GetOwnerName(GetFullPath()); }
 
 bool TBaseFileSystemEnumerator::MayDescend() {
   if ((GetAttributes() & FILE_ATTRIBUTE_REPARSE_POINT_BIT) == 0) return true;

@@ -23,6 +23,10 @@ class TBaseFileSystemEnumerator : public TBaseHierarchicalEnumerator {
   std::string GetFullPath() override;
   std::string ProtocolPrefix() override { return "file:"; }
   int64_t GetPlainValue(const TShellColumnId& pColumn) override;
+  // The owner SID is read from the file itself, not found by the owner's name.
+  std::string GetFormattedString(const TShellColumnId& pColumn) override;
+  // The owner's account name of the file at GetFullPath.
+  std::string GetOwner() override;
   // Whether the current folder item may be descended into: yes for an
   // ordinary folder; a link or mount root only when followed (by the option
   // or because this folder was itself reached through a link) and when its

@@ -11,6 +11,21 @@ std::atomic<uint64_t> gPrivilegeDeadline{0};
 constexpr uint64_t PRIVILEGE_GATE_MS = 500;
 }  // namespace
 
+bool TPrivilege::GetPrivilege(const std::string& pPrivilege) {
+  TToken lToken = nullptr;
+  // Without a token there is nothing to adjust, and nothing is refused.
+  if (!OpenProcessPrivilegeToken(lToken)) return true;
+  bool lGranted = false;
+  try {
+    lGranted = GetPrivilege(pPrivilege, lToken);
+  } catch (...) {
+    ClosePrivilegeToken(lToken);
+    throw;
+  }
+  ClosePrivilegeToken(lToken);
+  return lGranted;
+}
+
 bool TPrivilege::GetFileSystemPrivilege() {
   bool lTakeOwnership = GetPrivilege("SeTakeOwnershipPrivilege");
   bool lSecurity = GetPrivilege("SeSecurityPrivilege");

@@ -9,6 +9,17 @@ class TPrivilege {
   // Enables pPrivilege. False when the name is unknown or the process may not
   // hold it (last error 1300); no exception leaves it.
   static bool GetPrivilege(const std::string& pPrivilege);
+  // An open privilege token of a process: a token handle on Windows, the
+  // process's capability state on Linux.
+  using TToken = void*;
+  // Enables pPrivilege in pToken; the caller keeps the token. False when the
+  // name is unknown (the token is not touched) or the token does not hold
+  // the privilege (last error 1300).
+  static bool GetPrivilege(const std::string& pPrivilege, TToken pToken);
+  // Opens the token of the current process for adjusting; false when it
+  // cannot be opened.
+  static bool OpenProcessPrivilegeToken(TToken& pToken);
+  static void ClosePrivilegeToken(TToken pToken);
   // Enables "SeTakeOwnershipPrivilege", "SeSecurityPrivilege" and
   // "SeRestorePrivilege", always asking for all three; true when all succeeded.
   static bool GetFileSystemPrivilege();

@@ -40,6 +40,10 @@ std::string SystemErrorMessage(uint32_t pCode) {
     case ERROR_NOT_ALL_ASSIGNED_CODE:
       return "Not all privileges or groups referenced are assigned to the caller";
     case ERROR_LOGON_FAILURE_CODE: return "The user name or password is incorrect";
+    // The account lookups' own errors, which no errno stands for.
+    case 32: return "The process cannot access the file because it is being used by another process";
+    case 1332: return "No mapping between account names and security IDs was done";
+    case 2221: return "The user name could not be found";
     default: break;
   }
   for (const auto& lRow : ERRNO_TABLE) {

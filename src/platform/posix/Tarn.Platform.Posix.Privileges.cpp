@@ -16,19 +16,28 @@ int CapabilityOf(const std::string& pPrivilege) {
 }
 }  // namespace
 
-bool TPrivilege::GetPrivilege(const std::string& pPrivilege) {
-  int lCapability = CapabilityOf(pPrivilege);
-  if (lCapability < 0) return false;
+bool TPrivilege::OpenProcessPrivilegeToken(TToken& pToken) {
   cap_t lCaps = cap_get_proc();
-  if (lCaps == nullptr) return true;  // as an unopenable process token: nothing to adjust
+  pToken = lCaps;
+  return lCaps != nullptr;
+}
+
+void TPrivilege::ClosePrivilegeToken(TToken pToken) {
+  if (pToken != nullptr) cap_free(pToken);
+}
+
+bool TPrivilege::GetPrivilege(const std::string& pPrivilege, TToken pToken) {
+  int lCapability = CapabilityOf(pPrivilege);
+  if (lCapability < 0 || pToken == nullptr) return false;
+  cap_t lCaps = static_cast<cap_t>(pToken);
   cap_value_t lValue = static_cast<cap_value_t>(lCapability);
   cap_flag_value_t lPermitted = CAP_CLEAR;
   bool lGranted = false;
+  // Raising into the effective set is allowed for what is permitted; the
+  // token's state is applied to the process as a whole.
   if (cap_get_flag(lCaps, lValue, CAP_PERMITTED, &lPermitted) == 0 && lPermitted == CAP_SET) {
-    lGranted = cap_set_flag(lCaps, CAP_EFFECTIVE, 1, &lValue, CAP_SET) == 0 &&
-               cap_set_proc(lCaps) == 0;
+    lGranted = cap_set_flag(lCaps, CAP_EFFECTIVE, 1, &lValue, CAP_SET) == 0 && cap_set_proc(lCaps) == 0;
   }
-  cap_free(lCaps);
   SetLastOSError(lGranted ? uint32_t{0} : uint32_t{ERROR_NOT_ALL_ASSIGNED_CODE});
   return lGranted;
 }
