@@ -88,16 +88,16 @@ TEST(CliColumns, AddedColumnsKeepCatalogueOrderUsedColumnsTheGivenOrder) {
   }
 }
 
-TEST(CliColumns, FullPathDigestAndColumnsThatPrintEmptyForNow) {
+TEST(CliColumns, FullPathDigestAndOwner) {
   TTempDir lDir;
   WriteFile(lDir / "sub/r.txt", "12");
   TRunResult lResult =
       Dirtally({"/NOHEADER", "/USECOLUMNS", "FULLPATH,MD5,SIZE,OWNERS,Full Path (encoded)", P(lDir.Path())});
   ASSERT_EQ(lResult.ExitStatus, 0) << lResult.Err;
-  // The MD5 of "12"; the owner is still empty.
+  // The MD5 of "12"; the owner is the account that made the file.
   EXPECT_EQ(OutputLines(lResult),
-            (std::vector<std::string>{"\"" + P(lDir / "sub/r.txt") + "\",\"c20ad4d76fe97759aa27a0c99bff6710\",2,\"\",\"" +
-                                      P(lDir / "sub/r.txt") + "\""}));
+            (std::vector<std::string>{"\"" + P(lDir / "sub/r.txt") + "\",\"c20ad4d76fe97759aa27a0c99bff6710\",2,\"" +
+                                      TCliTarget::CurrentUserName() + "\",\"" + P(lDir / "sub/r.txt") + "\""}));
 }
 
 TEST(CliColumns, FileSystemValuesMatchTheStatus) {

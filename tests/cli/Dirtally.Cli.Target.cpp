@@ -1,5 +1,8 @@
 #include "cli/Dirtally.Cli.Target.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <ctime>
 
@@ -58,6 +61,11 @@ std::string UtcText(long long pSeconds) {
 }
 
 std::string PathNotFoundText() { return IsWindows() ? "Path not found" : "No such file or directory"; }
+
+std::string CurrentUserName() {
+  passwd* lEntry = getpwuid(geteuid());
+  return lEntry ? lEntry->pw_name : std::to_string(geteuid());
+}
 
 int ExitStatus(int pExitCode) { return pExitCode & 0xFF; }
 }  // namespace TCliTarget

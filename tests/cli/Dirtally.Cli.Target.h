@@ -26,6 +26,9 @@ std::string ShellCommand();
 std::string UtcText(long long pSeconds);
 // The system's text for "path not found" (errors of the missing roots).
 std::string PathNotFoundText();
+// The owner name the program shows for files the test makes: the account
+// the tests run as; under Wine, the Wine user, named as the Linux user.
+std::string CurrentUserName();
 // The exit status a Linux parent sees for an exit code: Wine hands over the
 // low 8 bits only, though the program ends with the whole number.
 int ExitStatus(int pExitCode);
