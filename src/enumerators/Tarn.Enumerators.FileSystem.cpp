@@ -31,21 +31,11 @@ int64_t RoundUpToCluster(int64_t pSize, int64_t pClusterSize) {
 
 TCustomFileSystemEnumerator::TCustomFileSystemEnumerator(const std::string& pPath,
                                                          const THierarchicalEnumeratorOptions& pOptions)
-    : TBaseFileSystemEnumerator(pPath, pOptions) {}
+    : TBaseFileSystemEnumerator(pPath, pOptions), fShownPath(pPath) {}
 
 std::shared_ptr<TCustomFileSystemEnumerator> TCustomFileSystemEnumerator::Create(
     const std::string& pPath, const THierarchicalEnumeratorOptions& pOptions) {
   return std::make_shared<TCustomFileSystemEnumerator>(pPath, pOptions);
-}
-
-std::string TCustomFileSystemEnumerator::GetEnumeratedPath() {
-  // The folder as the native enumerator names it: without the delimiter the
-  // search added, except for a root ("/", "C:\").
-  std::string lPath = fPath;
-  if (lPath.size() > 1 && TPath::EndsWithPathDelimiter(lPath) &&
-      !(NATIVE_PATH_STYLE == TPathStyle::psWindows && lPath[lPath.size() - 2] == ':'))
-    lPath.pop_back();
-  return lPath;
 }
 
 std::string TCustomFileSystemEnumerator::GetAPIPath() {
@@ -57,6 +47,7 @@ std::string TCustomFileSystemEnumerator::GetAPIPath() {
     fMask = lName;
     fMaskMatcher = TMaskMatcher(fMask);
     fPath = FolderPart(fPath);
+    fShownPath = fPath;
     return lSearch;
   }
   if (fSingleObjectOnly) return fPath;
@@ -93,7 +84,7 @@ void TCustomFileSystemEnumerator::OpenSearch() {
     // A folder that is not there is a path not found, as the native
     // enumerator says.
     if (lError.Code == ERROR_FILE_NOT_FOUND_CODE) lError.Code = ERROR_PATH_NOT_FOUND_CODE;
-    throw EOSError(lError, fPath);
+    throw EOSError(lError, GetEnumeratedPath());
   }
 }
 
@@ -109,7 +100,7 @@ bool TCustomFileSystemEnumerator::ReadEntry() {
     if (!fFindHandle->FindNext(fFindData, lError)) {
       CloseSearch();
       // A folder that fails half-way is reported, not cut short in silence.
-      if (lError) throw EOSError(lError, fPath);
+      if (lError) throw EOSError(lError, GetEnumeratedPath());
       return false;
     }
     if (IsDotName(fFindData.Name)) continue;
@@ -193,7 +184,7 @@ int64_t TCustomFileSystemEnumerator::GetSizeOnStorage() {
 
 IHierarchicalEnumeratorPtr TCustomFileSystemEnumerator::GetChildHierarchicalEnumerator() {
   if (!fHasCurrent || !IsFolder() || !MayDescend()) return nullptr;
-  auto lChild = Create(AddPathDelimiter(GetFullPath()), ChildOptions());
+  auto lChild = Create(GetFullPath(), ChildOptions());
   lChild->fParentWasSymLink = (GetAttributes() & FILE_ATTRIBUTE_REPARSE_POINT_BIT) != 0;
   return lChild;
 }

@@ -25,7 +25,8 @@ class TCustomFileSystemEnumerator : public TBaseFileSystemEnumerator {
   // Raises EInvalidOperation when the enumerator stands on no item.
   std::string GetObjectName() override;
   std::string GetFullPath() override;
-  std::string GetEnumeratedPath() override;
+  // The folder as it was given (the folder part of a wildcard path).
+  std::string GetEnumeratedPath() override { return fShownPath; }
   TAttributes GetAttributes() override;
   bool IsFolder() override;
   int64_t GetPlainSize() override;
@@ -65,6 +66,7 @@ class TCustomFileSystemEnumerator : public TBaseFileSystemEnumerator {
   TFindData fFindData;
   bool fHasCurrent = false;
   bool fSingleObjectOnly = false;
+  std::string fShownPath;
   std::string fMask;  // the wildcard of the last component; empty for every entry
   TMaskMatcher fMaskMatcher;
 };
