@@ -49,8 +49,11 @@ TEST(CliLegacyEnumerator, ListsTheSameLinesAsTheNativeOne) {
     ASSERT_EQ(mkfifo((lDir / "pipe").c_str(), 0644), 0);
     ASSERT_EQ(symlink("folder", (lDir / "link").c_str()), 0);
   }
-  const std::vector<std::string> lArguments = {"/NOTITLE", "/C", "ATTRIBUTES,HARDLINKS,FULLPATH,DIRLEVEL",
-                                               P(lDir.Path())};
+  // Every column but the last access, which reading a link may move.
+  const std::vector<std::string> lArguments = {
+      "/NOTITLE", "/USECOLUMNS",
+      "NAME,SIZE,LASTCHANGE,CREATIONDATE,EXTENSION,ATTRIBUTES,HARDLINKS,FULLPATH,DIRLEVEL,PATHWITHOUTNAME",
+      P(lDir.Path())};
   TBothRuns lRuns = ListBoth(lArguments);
   EXPECT_EQ(lRuns.Classic.ExitStatus, 0) << lRuns.Classic.Err;
   EXPECT_EQ(SortedLines(lRuns.Classic.Out), SortedLines(lRuns.Native.Out));
