@@ -3,6 +3,7 @@
 #include "app/Dirtally.Main.h"
 #include "columns/Tarn.Columns.Text.h"
 #include "enumerators/Tarn.Enumerators.Base.h"
+#include "enumerators/Tarn.Enumerators.FileSystem.h"
 #include "messages/Tarn.Console.h"
 #include "messages/Tarn.Messages.FileMessageHandler.h"
 #include "messages/Tarn.Messages.MessageManager.h"
@@ -178,6 +179,12 @@ void InvalidParameterHandler(const std::string& pArgument, int pIndex) {
   // A path inside a zip archive does not exist as a file of its own.
   if (TextContains(pArgument, ".zip", true) && !EndsWithTextAscii(pArgument, ".zip")) {
     ListFilePath(pArgument);
+    return;
+  }
+  // The folder of the drives lists every drive.
+  if (TDriveEnumerator::IsDrivesFolderPath(pArgument)) {
+    DirtallyParameters().RootPath = pArgument;
+    PrintDirtally(DirtallyParameters());
     return;
   }
   if (pArgument != "/?" && pArgument.find_first_of("*?") != std::string::npos &&
@@ -496,9 +503,10 @@ void ShowDevicesHandler(const ICommandLineItemPtr&) {
   TConsole::Write(std::string("No available device found.") + CRLF);
 }
 
-void UseLegacyEnumeratorHandler(const ICommandLineItemPtr&) {
-  // The classic directory enumerator is not there yet: the native one keeps
-  // serving every folder, which lists the same items.
+void UseLegacyEnumeratorHandler(const ICommandLineItemPtr& pItem) {
+  // Folders are then read with the classic find-first calls.
+  if (!SameTextAscii(pItem->GetValue(), "False"))
+    DirtallyParameters().EnumeratorOptions.Flags |= heoLegacy;
 }
 
 void RegisterOtherSwitches(TTarnCommandLineParser& pParser) {
@@ -510,6 +518,8 @@ void RegisterOtherSwitches(TTarnCommandLineParser& pParser) {
       "PrintShellColumnList",
       [](const ICommandLineItemPtr&) { DirtallyParameters().PrintShellColumnList = true; }, lCreate, veNo);
   pParser.RegisterCmdLineSwitch("UseLegacyEnumerator", UseLegacyEnumeratorHandler, lCreate, veOptional);
+  // Not in the help: the factory reads it from the command line itself.
+  pParser.RegisterCmdLineSwitch("TARN_ForceNTEnumerator", [](const ICommandLineItemPtr&) {}, lCreate, veNo);
 }
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "enumerators/Tarn.Enumerators.NTApi.h"
 
+#include "enumerators/Tarn.Enumerators.FileSystem.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -76,7 +78,11 @@ class TObjectEnumerator : public TBaseFileSystemEnumerator {
   }
   std::string GetObjectName() override { return TPath::ExtractFileName(fPath); }
   std::string GetFullPath() override { return fPath; }
-  TAttributes GetAttributes() override { return fStatus.Attributes; }
+  TAttributes GetAttributes() override {
+    if (fOptions.Has(heoTrackHardLinksAndADS) && CheckStreamsAndLinks())
+      fStatus.Attributes |= FILE_ATTRIBUTE_ADS_BIT;
+    return fStatus.Attributes;
+  }
   int64_t GetPlainSize() override { return IsFolder() ? 0 : fStatus.Size; }
   int64_t GetSizeOnStorage() override { return fStatus.AllocationSize; }
   TTarnFileTime GetLastAccessDate() override { return fStatus.LastAccessTime; }
@@ -85,7 +91,6 @@ class TObjectEnumerator : public TBaseFileSystemEnumerator {
 
  protected:
   std::string ClassName() const override { return "TCustomNTApiEnumerator"; }
-  uint32_t NumberOfHardLinks() override { return fStatus.NumberOfLinks; }
 
  private:
   TFileStatus fStatus;
@@ -109,8 +114,11 @@ std::string TBaseFileSystemEnumerator::GetFullPath() {
 }
 
 int64_t TBaseFileSystemEnumerator::GetPlainValue(const TShellColumnId& pColumn) {
-  if (IsBuiltInColumn(pColumn, vt_Hardlinks))
-    return fOptions.Has(heoTrackHardLinksAndADS) ? NumberOfHardLinks() : 1;
+  if (IsBuiltInColumn(pColumn, vt_Hardlinks)) {
+    if (!fOptions.Has(heoTrackHardLinksAndADS)) return 1;
+    CheckStreamsAndLinks();
+    return fNumberOfHardLinks;
+  }
   return TBaseHierarchicalEnumerator::GetPlainValue(pColumn);
 }
 
@@ -120,6 +128,39 @@ std::string TBaseFileSystemEnumerator::GetFormattedString(const TShellColumnId& 
 }
 
 std::string TBaseFileSystemEnumerator::GetOwner() { return GetOwnerName(GetFullPath()); }
+
+int64_t TBaseFileSystemEnumerator::ClusterSize() {
+  if (fOptions.ClusterSize == 0) fOptions.ClusterSize = TFiles::ClusterSize(GetEnumeratedPath());
+  return fOptions.ClusterSize;
+}
+
+bool TBaseFileSystemEnumerator::CheckStreamsAndLinks() {
+  if (fADSSize != NOT_DETERMINED) return fHasStreams;
+  fADSSize = 0;
+  fHasStreams = false;
+  fNumberOfHardLinks = 1;
+  const std::string lPath = GetFullPath();
+  TFileStatus lStatus;
+  TOSError lError;
+  if (!TFiles::StatPath(lPath, false, lStatus, lError)) return false;
+  std::vector<TStreamInfo> lStreams;
+  if (TFileStreams::ListStreams(lPath, lStreams, lError)) {
+    fHasStreams = !lStreams.empty();
+    for (const TStreamInfo& lStream : lStreams) fADSSize += lStream.Size;
+  }
+  fNumberOfHardLinks = lStatus.NumberOfLinks;
+  return fHasStreams;
+}
+
+std::optional<int64_t> TBaseFileSystemEnumerator::OnDiskSize(const std::string& pPath, TAttributes pAttributes) {
+  if (pAttributes & FILE_ATTRIBUTE_DIRECTORY_BIT) return 0;
+  int64_t lSize = 0;
+  TOSError lError;
+  if (TFiles::OnDiskSize(pPath, lSize, lError)) return lSize;
+  // Data kept elsewhere still takes some room.
+  if (pAttributes & FILE_ATTRIBUTE_OFFLINE_BIT) return 1;
+  return std::nullopt;
+}
 
 bool TBaseFileSystemEnumerator::MayDescend() {
   if ((GetAttributes() & FILE_ATTRIBUTE_REPARSE_POINT_BIT) == 0) return true;
@@ -544,12 +585,15 @@ void TCustomNTApiEnumerator::Close() {
   fFolder->Close();
   fHasEntry = false;
   fStatusRead = false;
+  ForgetStreamsAndLinks();
 }
 
 bool TCustomNTApiEnumerator::Next() {
   if (!fFolder->IsStarted()) Open();
   fHasEntry = false;
   fStatusRead = false;
+  fCheckedForCompressedFileSize = false;
+  ForgetStreamsAndLinks();
   for (;;) {
     TOSError lError;
     if (!fFolder->NextEntry(lError)) {
@@ -586,7 +630,55 @@ std::string TCustomNTApiEnumerator::GetObjectName() {
   return std::string(lEntry.Name, lEntry.NameLength);
 }
 
-TAttributes TCustomNTApiEnumerator::GetAttributes() { return Status().Attributes; }
+TAttributes TCustomNTApiEnumerator::GetAttributes() {
+  if (fOptions.Has(heoTrackHardLinksAndADS)) CheckStreamsAndLinks();
+  CheckZeroAllocation();
+  return Status().Attributes;
+}
+
+void TCustomNTApiEnumerator::CheckZeroAllocation() {
+  if (fCheckedForCompressedFileSize) return;
+  fCheckedForCompressedFileSize = true;
+  const TFileStatus& lStatus = Status();
+  const TAttributes lAttributes = lStatus.Attributes;
+  const TAttributes lSparseLink = FILE_ATTRIBUTE_SPARSE_BIT | FILE_ATTRIBUTE_REPARSE_POINT_BIT;
+  if (lStatus.AllocationSize > 0 || GetPlainSize() == 0 || (lAttributes & FILE_ATTRIBUTE_OFFLINE_BIT) != 0 ||
+      (lAttributes & lSparseLink) == lSparseLink)
+    return;
+  int64_t lOnDisk = OnDiskSize(GetFullPath(), lAttributes).value_or(NOT_DETERMINED);
+  fStatus.AllocationSize = lOnDisk;
+  if (lOnDisk > 0) fStatus.Attributes |= FILE_ATTRIBUTE_COMPRESSED_BIT;
+}
+
+bool TCustomNTApiEnumerator::CheckStreamsAndLinks() {
+  if (fADSSize != NOT_DETERMINED) return fHasStreams;
+  fADSSize = 0;
+  fHasStreams = false;
+  fNumberOfHardLinks = 1;
+  if (!fHasEntry) return false;
+  try {
+    fNumberOfHardLinks = Status().NumberOfLinks;
+  } catch (const EOSError&) {
+    return false;
+  }
+  const int64_t lClusterSize = ClusterSize();
+  // The system keeps no compressed size apart from the allocation, so there
+  // is no extra allocation to add for it.
+  std::vector<TStreamInfo> lStreams;
+  TOSError lError;
+  if (TFileStreams::ListStreams(GetFullPath(), lStreams, lError)) {
+    fHasStreams = !lStreams.empty();
+    for (const TStreamInfo& lStream : lStreams)
+      if (lStream.AllocationSize >= lClusterSize) fADSSize += lStream.AllocationSize;
+  }
+  if (fHasStreams) fStatus.Attributes |= FILE_ATTRIBUTE_ADS_BIT;
+  return fHasStreams;
+}
+
+int64_t TCustomNTApiEnumerator::ClusterSize() {
+  if (fOptions.ClusterSize == 0) fOptions.ClusterSize = fFolder->ClusterSize();
+  return fOptions.ClusterSize;
+}
 
 bool TCustomNTApiEnumerator::IsFolder() {
   // The entry type answers without a status query, except for links (a link
@@ -599,17 +691,16 @@ bool TCustomNTApiEnumerator::IsFolder() {
 int64_t TCustomNTApiEnumerator::GetPlainSize() { return IsFolder() ? 0 : Status().Size; }
 
 int64_t TCustomNTApiEnumerator::GetSizeOnStorage() {
+  CheckZeroAllocation();
   int64_t lAllocated = Status().AllocationSize;
-  if (fOptions.ClusterSize == 0) fOptions.ClusterSize = fFolder->ClusterSize();
-  if (lAllocated < fOptions.ClusterSize) lAllocated = 0;
+  if (lAllocated < ClusterSize()) lAllocated = 0;
+  if (fOptions.Has(heoTrackHardLinksAndADS) && CheckStreamsAndLinks()) lAllocated += fADSSize;
   return lAllocated;
 }
 
 TTarnFileTime TCustomNTApiEnumerator::GetLastAccessDate() { return Status().LastAccessTime; }
 TTarnFileTime TCustomNTApiEnumerator::GetLastChangeDate() { return Status().LastWriteTime; }
 TTarnFileTime TCustomNTApiEnumerator::GetCreationDate() { return Status().CreationTime; }
-
-uint32_t TCustomNTApiEnumerator::NumberOfHardLinks() { return Status().NumberOfLinks; }
 
 void TCustomNTApiEnumerator::SetAttributes(TAttributes pAttributes) {
   Status();
@@ -636,8 +727,7 @@ void TCustomNTApiEnumerator::SetOpenFolderBudget(size_t pBudget) { TFolderReader
 
 IHierarchicalEnumeratorPtr TCustomNTApiEnumerator::CreateForObject(
     const std::string& pPath, const THierarchicalEnumeratorOptions& pOptions) {
-  // (Where native enumeration is not allowed, the classic single-object
-  // enumerator takes over once there is one; until then this one answers.)
+  if (!NativeEnumerationAllowed(pOptions)) return TCustomFileSystemEnumerator::CreateForObject(pPath, pOptions);
   // An empty path names no object, as a missing one.
   if (pPath.empty()) throw EOSError(ERROR_PATH_NOT_FOUND_CODE, pPath);
   auto lObject = std::make_shared<TObjectEnumerator>(pPath, pOptions, TFileStatus{});

@@ -53,9 +53,30 @@ class TBaseFileSystemEnumerator : public TBaseHierarchicalEnumerator {
   // /TARN_ForceNTEnumerator or pOptions lack heoLegacy.
   static bool NativeEnumerationAllowed(const THierarchicalEnumeratorOptions& pOptions);
 
+  // Reads the current item's named streams and hard links once per item and
+  // answers whether it has named streams (then it also gets the attribute
+  // 0x8000). This form adds the streams' data sizes to the extra size; an
+  // item that cannot be read has one link and no streams.
+  virtual bool CheckStreamsAndLinks();
+  // The bytes the item at pPath with the attributes pAttributes occupies on
+  // storage; 0 for a folder, nullopt when unknown.
+  static std::optional<int64_t> OnDiskSize(const std::string& pPath, TAttributes pAttributes);
+
  protected:
-  virtual uint32_t NumberOfHardLinks() = 0;
+  static constexpr int64_t NOT_DETERMINED = INT64_MIN;
+  // Forgets what CheckStreamsAndLinks found, when the enumerator moves.
+  void ForgetStreamsAndLinks() {
+    fADSSize = NOT_DETERMINED;
+    fHasStreams = false;
+    fNumberOfHardLinks = 0;
+  }
+  // The cluster size of the options, asked from the volume of the enumerated
+  // folder when still unknown.
+  virtual int64_t ClusterSize();
   std::string fPath;
+  int64_t fADSSize = NOT_DETERMINED;  // extra bytes of the current item's streams
+  bool fHasStreams = false;
+  uint32_t fNumberOfHardLinks = 0;
   std::string fFullPath;
   std::optional<bool> fParentWasSymLink;
 };
@@ -92,6 +113,8 @@ class TCustomNTApiEnumerator : public TBaseFileSystemEnumerator {
   // Replaces the current item's attributes.
   void SetAttributes(TAttributes pAttributes) override;
   IHierarchicalEnumeratorPtr Clone() override;
+  // Adds the streams' allocation (each at least one cluster) to the extra size.
+  bool CheckStreamsAndLinks() override;
 
   // An enumerator that stands on the object at pPath itself (a file or a
   // folder; a link as the last component is followed), opened as its folder
@@ -110,16 +133,20 @@ class TCustomNTApiEnumerator : public TBaseFileSystemEnumerator {
 
  protected:
   std::string ClassName() const override { return "TCustomNTApiEnumerator"; }
-  uint32_t NumberOfHardLinks() override;
+  int64_t ClusterSize() override;
 
  private:
   void Open();
   void Close();
   const TFileStatus& Status();
+  // An entry that records no allocation but has data takes it from the
+  // on-disk size and counts as compressed when it has some.
+  void CheckZeroAllocation();
 
   std::shared_ptr<TFolderReader> fFolder;
   bool fHasEntry = false;
   bool fStatusRead = false;
+  bool fCheckedForCompressedFileSize = false;
   TFileStatus fStatus;
 };
 

@@ -1,4 +1,5 @@
 #include "enumerators/Tarn.Enumerators.Base.h"
+#include "enumerators/Tarn.Enumerators.FileSystem.h"
 #include "enumerators/Tarn.Enumerators.NTApi.h"
 
 // Start-up order of the enumerator units; a high-priority class goes to the
@@ -7,5 +8,7 @@ void RegisterEnumeratorClasses() {
   static bool sRegistered = false;
   if (sRegistered) return;
   sRegistered = true;
+  THierarchicalEnumeratorFactory::RegisterEnumerator(TFileSystemEnumerator::Class(), false);
+  THierarchicalEnumeratorFactory::RegisterEnumerator(TDriveEnumerator::Class(), false);
   THierarchicalEnumeratorFactory::RegisterEnumerator(TNTApiEnumerator::Class(), true);
 }

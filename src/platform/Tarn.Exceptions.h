@@ -33,6 +33,7 @@ TARN_EXCEPTION_CLASS(EConvertError, ETarnException);
 TARN_EXCEPTION_CLASS(EUnknownEnumException, ETarnException);
 TARN_EXCEPTION_CLASS(EUnknownValueException, ETarnException);
 TARN_EXCEPTION_CLASS(EInvalidPathException, ETarnException);
+TARN_EXCEPTION_CLASS(EInvalidOperation, ETarnException);
 
 // "The parameter <name> was invalid: "<value>"     (<error>)", or
 // "The parameter <name> must not be empty." when value and error are both empty.

@@ -106,6 +106,44 @@ class TObjectHandle {
   std::string fName;
 };
 
+// One entry of a classic folder search: its name and its status as the
+// search found it.
+struct TFindData {
+  std::string Name;
+  TFileStatus Status;
+};
+
+// A classic search over the entries of one folder (find-first / find-next):
+// every entry comes with its status. "." and ".." are passed on like any
+// other entry.
+class TFindSearch {
+ public:
+  // Starts a search over the folder pFolder, of any length; a link as the
+  // last component is followed. nullptr with pError set when it cannot be
+  // read.
+  static std::unique_ptr<TFindSearch> FindFirst(const std::string& pFolder, TOSError& pError);
+  ~TFindSearch();
+  TFindSearch(const TFindSearch&) = delete;
+  TFindSearch& operator=(const TFindSearch&) = delete;
+  // The next entry; false at the end, with pError set when the folder could
+  // not be read to its end.
+  bool FindNext(TFindData& pData, TOSError& pError);
+
+ private:
+  TFindSearch() = default;
+#ifdef _WIN32
+  intptr_t fHandle = -1;
+  bool fHavePending = false;  // the entry the first call gave, not yet handed out
+  TFindData fPending;
+#else
+  // The entries are read when the search starts and the folder is closed
+  // again, so that a deep walk holds no open folder per level.
+  std::vector<TFindData> fEntries;
+  size_t fIndex = 0;
+  TOSError fError;
+#endif
+};
+
 namespace TFiles {
 // Status of the item at pPath, of any length; pFollowLink follows a symbolic
 // link as the last component. The hidden bit comes from the last component.
@@ -122,6 +160,12 @@ bool ReadLink(const std::string& pPath, std::string& pTarget, TOSError& pError);
 // The source of the file system mounted at the absolute pPath ("/dev/sda1",
 // "server:/export"), the last mount there; empty when pPath is no mount point.
 std::string GetMountSource(const std::string& pPath);
+// The bytes the item at pPath occupies on its volume (a link is not
+// followed). False and pError when it cannot be read.
+bool OnDiskSize(const std::string& pPath, int64_t& pSize, TOSError& pError);
+// The allocation unit, in bytes, of the volume that holds pPath; 0 when
+// unknown.
+int64_t ClusterSize(const std::string& pPath);
 // The process's current folder.
 std::string GetCurrentDir();
 bool FileExists(const std::string& pPath);
@@ -132,9 +176,21 @@ bool RenameFile(const std::string& pFrom, const std::string& pTo, TOSError& pErr
 bool AppendToFile(const std::string& pPath, const std::string& pData, TOSError& pError);
 }  // namespace TFiles
 
+// One named data stream of an item.
+struct TStreamInfo {
+  std::string Name;
+  int64_t Size = 0;
+  int64_t AllocationSize = 0;  // the size itself where the system keeps no separate figure
+};
+
 namespace TFileStreams {
 // The total size in bytes of the named data streams of the item at pPath
 // (its extended attributes, each a stream whose size is its value's size),
 // not following a link; 0 when it has none. False and pError on failure.
 bool NamedStreamsSize(const std::string& pPath, int64_t& pSize, TOSError& pError);
+
+// The named data streams of the item at pPath (the main data stream left
+// out), not following a link. False and pError on failure; a file system
+// without streams answers none.
+bool ListStreams(const std::string& pPath, std::vector<TStreamInfo>& pStreams, TOSError& pError);
 }  // namespace TFileStreams

@@ -500,3 +500,71 @@ bool AppendToFile(const std::string& pPath, const std::string& pData, TOSError& 
   return true;
 }
 }  // namespace TFiles
+
+// ---- TFindSearch: opendir/readdir with a status per entry ----
+
+std::unique_ptr<TFindSearch> TFindSearch::FindFirst(const std::string& pFolder, TOSError& pError) {
+  pError = {};
+  int lFd = OpenAnyLength(pFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lFd < 0) {
+    pError = LastError();
+    return nullptr;
+  }
+  DIR* lDir = fdopendir(lFd);
+  if (lDir == nullptr) {
+    pError = LastError();
+    close(lFd);
+    return nullptr;
+  }
+  struct statx lFolder;
+  bool lHaveDevice = statx(lFd, "", AT_EMPTY_PATH, STATX_TYPE, &lFolder) == 0;
+  std::unique_ptr<TFindSearch> lSearch(new TFindSearch());
+  for (;;) {
+    errno = 0;
+    struct dirent* lEntry = readdir(lDir);
+    if (lEntry == nullptr) {
+      if (errno != 0) lSearch->fError = LastError();
+      break;
+    }
+    TFindData lData;
+    lData.Name = lEntry->d_name;
+    struct statx lStx;
+    // An entry removed since it was read is no longer there to report.
+    if (statx(lFd, lEntry->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_WANTED, &lStx) != 0) continue;
+    FillStatus(lStx, lFd, lEntry->d_name, lData.Name, lHaveDevice, lHaveDevice ? lFolder.stx_dev_major : 0,
+               lHaveDevice ? lFolder.stx_dev_minor : 0, lData.Status);
+    lSearch->fEntries.push_back(std::move(lData));
+  }
+  closedir(lDir);
+  return lSearch;
+}
+
+TFindSearch::~TFindSearch() = default;
+
+bool TFindSearch::FindNext(TFindData& pData, TOSError& pError) {
+  pError = {};
+  if (fIndex < fEntries.size()) {
+    pData = std::move(fEntries[fIndex++]);
+    return true;
+  }
+  pError = fError;
+  return false;
+}
+
+namespace TFiles {
+bool OnDiskSize(const std::string& pPath, int64_t& pSize, TOSError& pError) {
+  TFileStatus lStatus;
+  if (!StatPath(pPath, false, lStatus, pError)) return false;
+  pSize = lStatus.AllocationSize;
+  return true;
+}
+
+int64_t ClusterSize(const std::string& pPath) {
+  int lFd = OpenAnyLength(pPath, O_PATH | O_CLOEXEC);
+  if (lFd < 0) return 0;
+  struct statvfs lInfo;
+  int64_t lSize = fstatvfs(lFd, &lInfo) == 0 ? static_cast<int64_t>(lInfo.f_bsize) : 0;
+  close(lFd);
+  return lSize;
+}
+}  // namespace TFiles

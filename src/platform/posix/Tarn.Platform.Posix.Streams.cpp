@@ -40,4 +40,40 @@ bool NamedStreamsSize(const std::string& pPath, int64_t& pSize, TOSError& pError
   }
   return true;
 }
+
+bool ListStreams(const std::string& pPath, std::vector<TStreamInfo>& pStreams, TOSError& pError) {
+  pStreams.clear();
+  pError = {};
+  std::vector<char> lNames;
+  for (;;) {
+    ssize_t lLength = llistxattr(pPath.c_str(), nullptr, 0);
+    if (lLength < 0) {
+      if (errno == ENOTSUP) return true;
+      pError = ErrnoToOSError(errno);
+      return false;
+    }
+    if (lLength == 0) return true;
+    lNames.resize(static_cast<size_t>(lLength));
+    lLength = llistxattr(pPath.c_str(), lNames.data(), lNames.size());
+    if (lLength >= 0) {
+      lNames.resize(static_cast<size_t>(lLength));
+      break;
+    }
+    if (errno != ERANGE) {
+      pError = ErrnoToOSError(errno);
+      return false;
+    }
+  }
+  for (size_t i = 0; i < lNames.size();) {
+    TStreamInfo lStream;
+    lStream.Name = lNames.data() + i;
+    ssize_t lValueSize = lgetxattr(pPath.c_str(), lStream.Name.c_str(), nullptr, 0);
+    lStream.Size = lValueSize > 0 ? lValueSize : 0;
+    // The file system keeps no allocation figure per attribute.
+    lStream.AllocationSize = lStream.Size;
+    i += lStream.Name.size() + 1;
+    pStreams.push_back(std::move(lStream));
+  }
+  return true;
+}
 }  // namespace TFileStreams

@@ -16,3 +16,10 @@ std::string PosixTimeFormatToPattern(const std::string& pFormat,
 // The short time pattern of a long one: the seconds and the separator before
 // them removed ("hh:nn:ss AMPM" gives "hh:nn AMPM").
 std::string ShortTimePatternOf(const std::string& pLongTimePattern);
+
+struct TDriveInfo;
+#include <vector>
+// The mount points of real file systems (block devices and network file
+// systems) in the text of /proc/self/mountinfo, in mount order, each once;
+// Label holds the mount source ("/dev/sda1") for the caller to look up.
+std::vector<TDriveInfo> RealMountsFromMountInfo(const std::string& pMountInfo);

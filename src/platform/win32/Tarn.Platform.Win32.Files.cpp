@@ -435,3 +435,140 @@ bool NamedStreamsSize(const std::string& pPath, int64_t& pSize, TOSError& pError
   return true;
 }
 }  // namespace TFileStreams
+
+// ---- TFindSearch: FindFirstFileExW / FindNextFileW ----
+
+namespace {
+void FillFromFindData(const WIN32_FIND_DATAW& pFound, TFindData& pData) {
+  pData.Name = WideToUtf8(pFound.cFileName);
+  TFileStatus& lStatus = pData.Status;
+  lStatus = TFileStatus{};
+  lStatus.Kind = KindOfAttributes(pFound.dwFileAttributes);
+  lStatus.Attributes = ProgramAttributes(pFound.dwFileAttributes);
+  lStatus.Size = (static_cast<int64_t>(pFound.nFileSizeHigh) << 32) | pFound.nFileSizeLow;
+  // The search reports no allocation; the size stands for it.
+  lStatus.AllocationSize = lStatus.Size;
+  auto lTime = [](const FILETIME& pTime) {
+    return ToFileTime(static_cast<LONGLONG>((static_cast<uint64_t>(pTime.dwHighDateTime) << 32) | pTime.dwLowDateTime));
+  };
+  lStatus.CreationTime = lTime(pFound.ftCreationTime);
+  lStatus.LastAccessTime = lTime(pFound.ftLastAccessTime);
+  lStatus.LastWriteTime = lTime(pFound.ftLastWriteTime);
+}
+}  // namespace
+
+std::unique_ptr<TFindSearch> TFindSearch::FindFirst(const std::string& pFolder, TOSError& pError) {
+  pError = {};
+  std::wstring lPattern = SystemPath(pFolder);
+  if (!lPattern.empty() && lPattern.back() != L'\\') lPattern += L'\\';
+  lPattern += L'*';
+  WIN32_FIND_DATAW lFound;
+  HANDLE lHandle = FindFirstFileExW(lPattern.c_str(), FindExInfoBasic, &lFound, FindExSearchNameMatch, nullptr,
+                                    FIND_FIRST_EX_LARGE_FETCH);
+  std::unique_ptr<TFindSearch> lSearch(new TFindSearch());
+  if (lHandle == INVALID_HANDLE_VALUE) {
+    DWORD lError = GetLastError();
+    // A folder without a single entry (a drive's root) is an empty search.
+    if (lError == ERROR_FILE_NOT_FOUND || lError == ERROR_NO_MORE_FILES) return lSearch;
+    pError = TOSError{lError, 0};
+    return nullptr;
+  }
+  lSearch->fHandle = FromHandle(lHandle);
+  FillFromFindData(lFound, lSearch->fPending);
+  lSearch->fHavePending = true;
+  return lSearch;
+}
+
+TFindSearch::~TFindSearch() {
+  if (fHandle != -1) FindClose(AsHandle(fHandle));
+}
+
+bool TFindSearch::FindNext(TFindData& pData, TOSError& pError) {
+  pError = {};
+  if (fHavePending) {
+    fHavePending = false;
+    pData = std::move(fPending);
+    return true;
+  }
+  if (fHandle == -1) return false;
+  WIN32_FIND_DATAW lFound;
+  if (!FindNextFileW(AsHandle(fHandle), &lFound)) {
+    DWORD lError = GetLastError();
+    if (lError != ERROR_NO_MORE_FILES) pError = TOSError{lError, 0};
+    return false;
+  }
+  FillFromFindData(lFound, pData);
+  return true;
+}
+
+namespace TFiles {
+bool OnDiskSize(const std::string& pPath, int64_t& pSize, TOSError& pError) {
+  DWORD lHigh = 0;
+  DWORD lLow = GetCompressedFileSizeW(SystemPath(pPath).c_str(), &lHigh);
+  if (lLow == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
+    pError = LastWin32Error();
+    return false;
+  }
+  pSize = static_cast<int64_t>((static_cast<uint64_t>(lHigh) << 32) | lLow);
+  return true;
+}
+
+int64_t ClusterSize(const std::string& pPath) {
+  wchar_t lVolume[MAX_PATH * 4];
+  if (!GetVolumePathNameW(SystemPath(pPath).c_str(), lVolume, MAX_PATH * 4)) return 0;
+  DWORD lSectorsPerCluster, lBytesPerSector, lFree, lTotal;
+  if (!GetDiskFreeSpaceW(lVolume, &lSectorsPerCluster, &lBytesPerSector, &lFree, &lTotal)) return 0;
+  return static_cast<int64_t>(lSectorsPerCluster) * lBytesPerSector;
+}
+}  // namespace TFiles
+
+namespace TFileStreams {
+bool ListStreams(const std::string& pPath, std::vector<TStreamInfo>& pStreams, TOSError& pError) {
+  pStreams.clear();
+  pError = {};
+  WIN32_FIND_STREAM_DATA lData;
+  HANDLE lFind = FindFirstStreamW(SystemPath(pPath).c_str(), FindStreamInfoStandard, &lData, 0);
+  if (lFind == INVALID_HANDLE_VALUE) {
+    DWORD lError = GetLastError();
+    if (lError == ERROR_HANDLE_EOF || lError == ERROR_INVALID_PARAMETER || lError == ERROR_NOT_SUPPORTED ||
+        lError == ERROR_CALL_NOT_IMPLEMENTED)
+      return true;
+    pError = TOSError{lError, 0};
+    return false;
+  }
+  do {
+    if (std::wstring_view(lData.cStreamName) == L"::$DATA") continue;
+    TStreamInfo lStream;
+    lStream.Name = WideToUtf8(lData.cStreamName);
+    lStream.Size = lData.StreamSize.QuadPart;
+    lStream.AllocationSize = lStream.Size;
+    pStreams.push_back(std::move(lStream));
+  } while (FindNextStreamW(lFind, &lData));
+  FindClose(lFind);
+  // The allocation of each stream, where the system tells it.
+  HANDLE lHandle = OpenByPath(pPath, 0, false, pError);
+  if (lHandle == INVALID_HANDLE_VALUE) {
+    pError = {};
+    return true;
+  }
+  std::vector<unsigned char> lBuffer(65536);
+  for (;;) {
+    if (GetFileInformationByHandleEx(lHandle, FileStreamInfo, lBuffer.data(), static_cast<DWORD>(lBuffer.size()))) break;
+    if (GetLastError() != ERROR_MORE_DATA || lBuffer.size() > (1u << 24)) {
+      lBuffer.clear();
+      break;
+    }
+    lBuffer.resize(lBuffer.size() + 8192);
+  }
+  CloseHandle(lHandle);
+  for (size_t lOffset = 0; !lBuffer.empty();) {
+    auto* lInfo = reinterpret_cast<const FILE_STREAM_INFO*>(lBuffer.data() + lOffset);
+    std::string lName = WideToUtf8(lInfo->StreamName, lInfo->StreamNameLength / sizeof(WCHAR));
+    for (TStreamInfo& lStream : pStreams)
+      if (lStream.Name == lName) lStream.AllocationSize = lInfo->StreamAllocationSize.QuadPart;
+    if (lInfo->NextEntryOffset == 0) break;
+    lOffset += lInfo->NextEntryOffset;
+  }
+  return true;
+}
+}  // namespace TFileStreams
