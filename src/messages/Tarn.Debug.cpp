@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 
 #include "messages/Tarn.Messages.FileMessageHandler.h"
 #include "messages/Tarn.Messages.MessageManager.h"
@@ -12,6 +11,20 @@
 
 namespace {
 constexpr const char* MASK = "********";
+
+// The debug log file takes every message at debug level, errors of the
+// listing too; a log that cannot be written (no desktop, a full disk) must
+// not turn them into a failure of the listing.
+class TDebugLogFileHandler : public TFileMessageHandler {
+ protected:
+  void WriteMessage(const std::string& pMessage, const std::string& pExceptionText,
+                    const std::string& pCategory, TMessageLevel pLevel) override {
+    try {
+      TFileMessageHandler::WriteMessage(pMessage, pExceptionText, pCategory, pLevel);
+    } catch (const std::exception&) {
+    }
+  }
+};
 
 std::atomic<int> gNestingDepth{0};
 // Published once; owned by the message manager, which lives to the end.
@@ -218,7 +231,7 @@ std::string TDebug::IndentLine(const std::string& pText, int pDepthChange) {
 
 void TDebug::EnsureInitialized() {
   if (gHandler.load() != nullptr) return;
-  auto lHandler = std::make_unique<TFileMessageHandler>();
+  auto lHandler = std::make_unique<TDebugLogFileHandler>();
   lHandler->SetPrintHeader(false);
   lHandler->SetAppend(fmhmAppend);
   lHandler->SetFilePath(GetDebugLogFilePath());
@@ -241,9 +254,13 @@ void TDebug::EnsureInitialized() {
 }
 
 void TDebug::Write(const std::string& pText, int pDepthChange) {
-  EnsureInitialized();
-  if (!IsDebugMode()) return;
-  TCommonMessageManager::WriteDebug(IndentLine(pText, pDepthChange));
+  // The library code that leaves a note never fails for it.
+  try {
+    EnsureInitialized();
+    if (!IsDebugMode()) return;
+    TCommonMessageManager::WriteDebug(IndentLine(pText, pDepthChange));
+  } catch (const std::exception&) {
+  }
 }
 
 void TDebug::WriteFormat(int pDepthChange, const char* pFormat, ...) {

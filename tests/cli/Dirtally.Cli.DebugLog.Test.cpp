@@ -141,6 +141,21 @@ TEST(CliDebugLog, PasswordIsMaskedAndAPathNoEnumeratorTakesIsLogged) {
   EXPECT_NE(lOwnLog.find("DBUG [] No enumerator found for given path: " + lOdd), std::string::npos) << lOwnLog;
 }
 
+TEST(CliDebugLog, ALogThatCannotBeWrittenDoesNotStopTheListing) {
+  SKIP_ON_WINDOWS_TARGET("the desktop of a Wine prefix is not the home folder's");
+  TTempDir lTree;
+  WriteFile(lTree / "f.txt", "x");
+  TRunOptions lOptions;
+  // No folder can be made below /proc, not even by root.
+  lOptions.Environment["HOME"] = "/proc";
+  const std::string lOdd = "/" + lTree.Path().substr(0, lTree.Path().find('/', 1));
+  TRunResult lResult = TCliTarget::Run({"/DEBUGLOG", "/NOHEADER", lTree.Path(), lOdd}, lOptions);
+  // The tree is listed, and the path after it still gets its own error.
+  EXPECT_NE(lResult.Out.find("\"f.txt\""), std::string::npos) << lResult.Err;
+  EXPECT_NE(lResult.Err.find("No enumerator found for given path: " + lOdd), std::string::npos) << lResult.Err;
+  EXPECT_EQ(lResult.ExitStatus, 3) << lResult.Err;
+}
+
 TEST(CliDebugLog, DebugSwitchWritesItsOwnFileWithMarkAndHeader) {
   TTempDir lWork;
   // A file of an earlier run is replaced.
