@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Times the MD5 and SHA256 columns against md5sum and sha256sum: over the
-# generated tree of small files (against `find -exec ... {} +`, and hashdeep
-# when installed), and over one 1 GiB file; measures dirtally's peak memory.
+# generated tree of small files (against `find -exec ... {} +` and hashdeep,
+# which hashes with several threads), and over one 1 GiB file; both columns
+# at once against the two tools one after the other; measures peak memory.
 # Usage: bench/digests.sh   (DIRTALLY=path overrides build/dirtally;
 # BENCH_RUNS=n; BENCH_FILES=n files in the tree, default 200000)
-# Needs hyperfine, find, /usr/bin/time: scripts/install-deps.sh --bench
+# Needs hyperfine, find, hashdeep, /usr/bin/time: scripts/install-deps.sh --bench
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 dirtally=$(realpath -m "${DIRTALLY:-$root/build/dirtally}")
 [[ -x "$dirtally" ]] || { echo "no executable $dirtally (build first, or set DIRTALLY)" >&2; exit 1; }
-for tool in hyperfine find md5sum sha256sum /usr/bin/time; do
+for tool in hyperfine find md5sum sha256sum hashdeep /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/install-deps.sh --bench" >&2; exit 1; }
 done
 
@@ -37,12 +38,10 @@ bench() {  # name of the result, then hyperfine's -n/command pairs
 
 for algo in md5 sha256; do
   column=$([[ $algo == md5 ]] && echo MD5 || echo SHA256)
-  tree_cases=(-n "dirtally /$column" "$(q "$dirtally") /USECOLUMNS NAME,$column $(q "$tree") > $(q "$res/out.csv")"
-              -n "find -exec ${algo}sum" "find $(q "$tree") -type f -exec ${algo}sum {} + > $(q "$res/out.txt")")
-  if command -v hashdeep >/dev/null; then
-    tree_cases+=(-n "hashdeep -c $algo" "hashdeep -c $algo -r $(q "$tree") > $(q "$res/out.txt")")
-  fi
-  bench "tree-$algo" "${tree_cases[@]}"
+  bench "tree-$algo" \
+    -n "dirtally /$column" "$(q "$dirtally") /USECOLUMNS NAME,$column $(q "$tree") > $(q "$res/out.csv")" \
+    -n "find -exec ${algo}sum" "find $(q "$tree") -type f -exec ${algo}sum {} + > $(q "$res/out.txt")" \
+    -n "hashdeep -c $algo" "hashdeep -c $algo -r $(q "$tree") > $(q "$res/out.txt")"
   bench "large-$algo" \
     -n "dirtally /$column" "$(q "$dirtally") /USECOLUMNS NAME,$column $(q "$large_dir") > $(q "$res/out.csv")" \
     -n "${algo}sum" "${algo}sum $(q "$large") > $(q "$res/out.txt")"
@@ -52,18 +51,34 @@ for algo in md5 sha256; do
     || { echo "$column of $large differs from ${algo}sum" >&2; exit 1; }
 done
 
+# Both columns read each file once; the tools read it twice.
+bench "tree-both" \
+  -n "dirtally /MD5 /SHA256" "$(q "$dirtally") /USECOLUMNS NAME,MD5,SHA256 $(q "$tree") > $(q "$res/out.csv")" \
+  -n "find -exec md5sum, sha256sum" \
+  "find $(q "$tree") -type f -exec md5sum {} + > $(q "$res/out.txt"); find $(q "$tree") -type f -exec sha256sum {} + >> $(q "$res/out.txt")" \
+  -n "hashdeep -c md5,sha256" "hashdeep -c md5,sha256 -r $(q "$tree") > $(q "$res/out.txt")"
+bench "large-both" \
+  -n "dirtally /MD5 /SHA256" "$(q "$dirtally") /USECOLUMNS NAME,MD5,SHA256 $(q "$large_dir") > $(q "$res/out.csv")" \
+  -n "md5sum; sha256sum" "md5sum $(q "$large") > $(q "$res/out.txt"); sha256sum $(q "$large") >> $(q "$res/out.txt")"
+
+# The peak resident set of one command (KiB), as /usr/bin/time -v reports it.
+peak() {
+  /usr/bin/time -v -o "$res/time.txt" "$@" > "$res/out.txt" 2>/dev/null
+  sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p' "$res/time.txt"
+}
 echo "Peak memory (max RSS, KiB):"
 for target in "$tree" "$large_dir"; do
-  for column in MD5 SHA256; do
-    /usr/bin/time -f "%M" -o "$res/rss.txt" "$dirtally" /USECOLUMNS NAME,$column "$target" > "$res/out.csv" 2>/dev/null
-    echo "  dirtally /$column $(basename "$target"): $(cat "$res/rss.txt")"
+  name=$(basename "$target")
+  for columns in MD5 SHA256 MD5,SHA256; do
+    echo "  dirtally $columns $name: $(peak "$dirtally" /USECOLUMNS NAME,$columns "$target")"
   done
-  /usr/bin/time -f "%M" -o "$res/rss.txt" find "$target" -type f -exec sha256sum {} + > "$res/out.txt"
-  echo "  find -exec sha256sum $(basename "$target"): $(cat "$res/rss.txt") (largest of find's children not counted)"
+  echo "  find -exec sha256sum $name: $(peak find "$target" -type f -exec sha256sum {} +)" \
+       "(largest of find's children not counted)"
+  echo "  hashdeep -c sha256 $name: $(peak hashdeep -c sha256 -r "$target")"
 done
-rm -f "$res/out.csv" "$res/out.txt" "$res/check.txt" "$res/rss.txt"
+rm -f "$res/out.csv" "$res/out.txt" "$res/check.txt" "$res/time.txt"
 
-for name in tree-md5 tree-sha256 large-md5 large-sha256; do
+for name in tree-md5 tree-sha256 tree-both large-md5 large-sha256 large-both; do
   echo "== $name"
   cat "$res/$name.md"
 done

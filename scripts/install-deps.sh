@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(g++ make cmake ninja-build pkg-config libcap-dev libssl-dev libacl1-dev acl libpcre2-dev libutf8proc-dev libgtest-dev libgmock-dev util-linux locales-all)
 windows=0
 case "${1:-}" in
-  --bench) packages+=(hyperfine bfs findutils time python3 libbenchmark-dev) ;;
+  --bench) packages+=(hyperfine bfs findutils time python3 libbenchmark-dev hashdeep) ;;
   --windows)
     windows=1
     packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64

@@ -2,9 +2,11 @@
 
 #include "app/Dirtally.RecordWriter.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "cmdline/Tarn.CommandLineParser.h"
+#include "columns/Tarn.HashUtils.h"
 #include "enumerators/Tarn.Enumerators.Base.h"
 #include "enumerators/Tarn.Enumerators.Nested.h"
 #include "messages/Tarn.Console.h"
@@ -169,6 +171,13 @@ void PrintDirtally(TPrintDirtallyParameters pParameters) {
     return;
   }
   const std::string lSeparator = DirtallyState().ListSeparator;
+  // Lines that hold both digests read each file once for the two.
+  auto lHasColumn = [&](TViewType pViewType) {
+    const TShellColumnId lId = GetColumnId(pViewType);
+    return std::any_of(pParameters.ActiveColumns.begin(), pParameters.ActiveColumns.end(),
+                       [&](const TShellColumnId& pColumn) { return pColumn == lId; });
+  };
+  THashUtils::SetDigestPairing(lHasColumn(vt_MD5) && lHasColumn(vt_SHA256));
   if (pParameters.IncludeHeader) {
     if (pParameters.IncludeTitle) TConsole::Write("Dirtally of " + pParameters.RootPath + CRLF + CRLF);
     TConsole::Write(ColumnTitleLine(pParameters.ActiveColumns, lSeparator));

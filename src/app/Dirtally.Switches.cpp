@@ -494,7 +494,7 @@ void DebugHandler(const ICommandLineItemPtr&) {
 }
 
 void TestExceptionHandler(const ICommandLineItemPtr&) {
-  throw ETARNTestException("This is a test Exception of Dirtally");
+  throw ETARNTestException("This is a test Exception of " + TProcess::ProductName());
 }
 
 void ShowDevicesHandler(const ICommandLineItemPtr&) {

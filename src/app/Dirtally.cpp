@@ -7,6 +7,7 @@
 #include "cmdline/Tarn.CommandLineParser.h"
 #include "enumerators/Tarn.Enumerators.Base.h"
 #include "messages/Tarn.Console.h"
+#include "messages/Tarn.Debug.h"
 #include "messages/Tarn.Messages.ConsoleMessageHandler.h"
 #include "messages/Tarn.Messages.MessageManager.h"
 #include "patterns/Tarn.PathUtils.h"
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> lArguments = TProcess::Arguments(argc, argv);
   int lExitCode;
   try {
+    TDebug::Start();
     lExitCode = Run(lArguments);
     TConsole::Flush();
   } catch (const EInOutError& lError) {
@@ -104,6 +106,12 @@ int main(int argc, char** argv) {
     }
     lExitCode = static_cast<int>(lError.Code());
   } catch (const std::exception& lError) {
+    // The unhandled-exception report: the class and message of what ended
+    // the program, on standard error (and in the debug log).
+    try {
+      TDebug::WriteException("Unhandled exception", lError);
+    } catch (...) {
+    }
     try {
       // Writing the error hands the buffered list lines over first.
       TConsole::WriteError("Unhandled exception: " + TCommonMessageManager::ExceptionText(lError));
@@ -111,5 +119,6 @@ int main(int argc, char** argv) {
     }
     lExitCode = static_cast<int>(ERROR_GEN_FAILURE_CODE);
   }
+  TDebug::SwitchOff();
   return TProcess::ExitStatus(lExitCode);
 }

@@ -463,5 +463,7 @@ void TTarnCommandLineParser::RegisterStandardOptions() {
         },
         lInitialize, veYes);
   }
-  RegisterParametersToIgnore({"INSTALLCERTIFICATE"}, false);
+  // The debug log reads its own switches from the process's command line;
+  // the parser passes over them rather than taking them for paths.
+  RegisterParametersToIgnore({"INSTALLCERTIFICATE", "DEBUGLOG", "DEBUGMODE"}, false);
 }

@@ -122,8 +122,8 @@ TVariant GetPathColumnValue(const std::string& pPath, const TShellColumnId& pCol
     }
     // A digest that cannot be computed (no file, no access, no regular
     // file) is an empty field, not an error.
-    case vt_MD5: return TVariant::FromString(TMD5::Calculate(pPath));
-    case vt_SHA256: return TVariant::FromString(TSHA256::Calculate(pPath));
+    case vt_MD5: return TVariant::FromString(THashUtils::FileDigestText(pPath, ht_md5));
+    case vt_SHA256: return TVariant::FromString(THashUtils::FileDigestText(pPath, ht_sha256));
     case vt_DirLevelAbsolute: return TVariant::FromInt64(TPath::PathDepth(pPath));
     case vt_NameWithoutExtension: {
       std::string lExtension = TPath::ExtractFileExtension(pPath, MAX_EXTENSION_LENGTH);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/Tarn.Platform.Hashing.h"
@@ -45,7 +46,9 @@ void CalculateFile(const std::string& pPath, TDigestTarget* pTargets, size_t pCo
     for (size_t i = 0; i < pCount; ++i)
       if (!pTargets[i].Computation->Update(lData, lLength)) return;
   }
-  if (lError) return;
+  // A file cut short while it was read has no digest: what was read is
+  // neither its old content nor its new one.
+  if (lError || lReader->Truncated()) return;
   for (size_t i = 0; i < pCount; ++i) {
     size_t lSize = THashUtils::HashSize(pTargets[i].HashType);
     if (!pTargets[i].Computation->Finish(pTargets[i].Hash, lSize))
@@ -131,6 +134,54 @@ void Calculate(const std::string& pFilePath, TMD5Hash& pMD5, TSHA256Hash& pSHA25
   TDigestTarget lTargets[2] = {{ht_md5, pMD5.HashByteArray.data(), nullptr},
                                {ht_sha256, pSHA256.HashByteArray.data(), nullptr}};
   CalculateFile(pFilePath, lTargets, 2);
+}
+
+namespace {
+// The second digest of the last file read for a pair of columns.
+struct TKeptDigest {
+  std::mutex Lock;
+  bool Pairing = false;
+  std::string Path;
+  THashType HashType = ht_unknown;
+  std::string Text;
+};
+
+TKeptDigest& KeptDigest() {
+  static TKeptDigest sKept;
+  return sKept;
+}
+}  // namespace
+
+void SetDigestPairing(bool pBothDigestsWanted) {
+  TKeptDigest& lKept = KeptDigest();
+  std::lock_guard<std::mutex> lLock(lKept.Lock);
+  lKept.Pairing = pBothDigestsWanted;
+  lKept.Path.clear();
+  lKept.HashType = ht_unknown;
+  lKept.Text.clear();
+}
+
+std::string FileDigestText(const std::string& pPath, THashType pHashType) {
+  if (pHashType != ht_md5 && pHashType != ht_sha256) throw EUnknownEnumException("Unknown hash type");
+  TKeptDigest& lKept = KeptDigest();
+  std::unique_lock<std::mutex> lLock(lKept.Lock);
+  if (!lKept.Pairing) {
+    lLock.unlock();
+    return pHashType == ht_md5 ? TMD5::Calculate(pPath) : TSHA256::Calculate(pPath);
+  }
+  if (lKept.HashType == pHashType && lKept.Path == pPath) {
+    // Taken once: a later line for the same file reads it afresh.
+    lKept.HashType = ht_unknown;
+    lKept.Path.clear();
+    return std::move(lKept.Text);
+  }
+  TMD5Hash lMD5;
+  TSHA256Hash lSHA256;
+  Calculate(pPath, lMD5, lSHA256);
+  lKept.Path = pPath;
+  lKept.HashType = pHashType == ht_md5 ? ht_sha256 : ht_md5;
+  lKept.Text = pHashType == ht_md5 ? lSHA256.ToString() : lMD5.ToString();
+  return pHashType == ht_md5 ? lMD5.ToString() : lSHA256.ToString();
 }
 
 void Calculate(IHashInputStream* pStream, THashType pHashType, uint8_t* pHash, int64_t pReadLength) {

@@ -74,6 +74,15 @@ std::string ToString(const uint8_t* pHash, size_t pLength);
 void Calculate(const std::string& pFilePath, THashType pHashType, uint8_t* pHash);
 // Both digests of the file at pPath in one reading.
 void Calculate(const std::string& pFilePath, TMD5Hash& pMD5, TSHA256Hash& pSHA256);
+// The digest text (lower-case hex; empty when it cannot be computed) of the
+// file at pPath for one digest column. While pairing is on, the file is read
+// once for both digests and the one not asked for is kept, keyed by the
+// path, until the other column of the same line asks for it; any other
+// request drops it.
+std::string FileDigestText(const std::string& pPath, THashType pHashType);
+// Pairing is for a listing whose lines hold both digest columns. Turning it
+// on or off drops what is kept.
+void SetDigestPairing(bool pBothDigestsWanted);
 // The digest of pStream (nullptr gives the invalid digest), read in 4 MiB
 // chunks; pReadLength, when not 0, stops after that many bytes have been
 // hashed.

@@ -7,6 +7,7 @@
 #include "columns/Tarn.DateUtils.h"
 #include "columns/Tarn.Security.Owner.h"
 #include "enumerators/Tarn.Enumerators.Filter.h"
+#include "messages/Tarn.Debug.h"
 #include "patterns/Tarn.PathUtils.h"
 #include "patterns/Tarn.PatternMatchingEx.h"
 #include "patterns/Tarn.StringUtils.h"
@@ -273,7 +274,11 @@ IHierarchicalEnumeratorPtr THierarchicalEnumeratorFactory::CreateForPath(
   std::string lWildcardPart;
   std::string lPath = SplitWildcardPart(pPath, lWildcardPart);
   IHierarchicalEnumeratorPtr lEnumerator = pRegistry.CreateFirst(lPath, pOptions);
-  if (!lEnumerator) throw ENotSupportedException("No enumerator found for given path: " + pPath);
+  if (!lEnumerator) {
+    const std::string lMessage = "No enumerator found for given path: " + pPath;
+    TDebug::Write(lMessage);
+    throw ENotSupportedException(lMessage);
+  }
   if (lWildcardPart.find_first_of("*?") != std::string::npos && lWildcardPart != "*")
     lEnumerator = std::make_shared<TFileFilterEnumerator>(lEnumerator, WildcardLevels(lWildcardPart));
   return lEnumerator;

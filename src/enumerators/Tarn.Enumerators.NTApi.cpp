@@ -11,6 +11,7 @@
 #include "cmdline/Tarn.CommandLineParser.h"
 #include "columns/Tarn.Security.Owner.h"
 #include "messages/Tarn.Messages.MessageManager.h"
+#include "messages/Tarn.Debug.h"
 #include "platform/Tarn.Exceptions.h"
 #include "platform/Tarn.Platform.System.h"
 #include "platform/Tarn.Security.Privileges.h"
@@ -185,11 +186,9 @@ bool TBaseFileSystemEnumerator::MayDescend() {
     if (IsAccessDeniedError(lError.Code)) return false;
     bool lParentWasLink = ParentWasSymLink();
     auto lFlag = [](bool pValue) { return pValue ? std::string("-1") : std::string("0"); };
-    TCommonMessageManager::WriteDebug("Link destination for " + lLinkPath +
-                                      " could not be resolved with ErrorCode " +
-                                      std::to_string(lError.Code) + ". Basing decision on settings (" +
-                                      lFlag(GetFollowLinks()) + ") and parent (" +
-                                      lFlag(lParentWasLink) + ")");
+    TDebug::Write("Link destination for " + lLinkPath + " could not be resolved with ErrorCode " +
+                  std::to_string(lError.Code) + ". Basing decision on settings (" + lFlag(GetFollowLinks()) +
+                  ") and parent (" + lFlag(lParentWasLink) + ")");
     return GetFollowLinks() || lParentWasLink;
   }
   if (!GetFollowLinks() && !ParentWasSymLink()) return false;

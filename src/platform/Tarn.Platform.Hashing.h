@@ -9,9 +9,10 @@
 #include "platform/Tarn.Platform.Errors.h"
 
 // A regular file read in views of at most 32 MiB, one after the other, with
-// sequential-access advice (Windows maps them; Linux reads them into a reused
-// buffer, so that a file truncated meanwhile only ends early). Opening keeps the file's access time as it
-// was where the system permits it. Anything that is not a regular file (a
+// sequential-access advice. The views are read into a buffer the thread
+// reuses rather than mapped, so that a file truncated meanwhile only ends
+// early instead of faulting the process. Opening keeps the file's access
+// time as it was where the system permits it. Anything that is not a regular file (a
 // folder, FIFO, device or socket) is refused without being opened, so that
 // asking never blocks.
 class TMappedFileReader {
@@ -28,9 +29,12 @@ class TMappedFileReader {
 
   // The length of the file when it was opened.
   int64_t Size() const { return fSize; }
-  // Maps the next view of at most VIEW_SIZE bytes (the previous one is
+  // True once reading found the file shorter than it was when opened.
+  bool Truncated() const { return fTruncated; }
+  // Reads the next view of at most VIEW_SIZE bytes (the previous one is
   // released) and answers its bytes. False at the end of the file (pError
-  // clear) or when mapping fails (pError set).
+  // clear) or when reading fails (pError set). A file that got shorter
+  // since it was opened ends early, and Truncated() then says so.
   bool NextView(const uint8_t*& pData, size_t& pLength, TOSError& pError);
 
  private:
@@ -41,9 +45,7 @@ class TMappedFileReader {
   int64_t fOffset = 0;
   void* fView = nullptr;
   size_t fViewLength = 0;
-#ifdef _WIN32
-  intptr_t fMapping = 0;
-#endif
+  bool fTruncated = false;
 };
 
 // One running digest computation of the system's provider, for an

@@ -19,6 +19,14 @@ void Initialize();
 // The program's arguments in UTF-8, the program's own name first. Where the
 // system hands them over in another form (UTF-16 on Windows), pArgv is not used.
 std::vector<std::string> Arguments(int pArgc, char** pArgv);
+// The process's own arguments, the program's name first, for code that reads
+// switches by itself before (or without) the parser: what Arguments handed
+// out, else what the system keeps of the command line (/proc/self/cmdline,
+// GetCommandLineW). Empty when neither can be read.
+std::vector<std::string> CommandLineArguments();
+// The system's name and version for a log: "Linux 6.1.0-18-amd64 #1 SMP ..."
+// (uname), "Windows 10.0 Build 19045" (RtlGetVersion).
+std::string OperatingSystemDescription();
 std::optional<std::string> GetEnv(const std::string& pName);
 // The status the process ends with for an exit code. Where the system keeps
 // only the low 8 bits, a non-zero code whose low bits are 0 becomes 255, so
@@ -26,6 +34,8 @@ std::optional<std::string> GetEnv(const std::string& pName);
 int ExitStatus(int pExitCode);
 // The product version of the running program ("0.1.0"), as the help screen shows it.
 std::string ProductVersion();
+// The product name of the running program ("Dirtally").
+std::string ProductName();
 // How many files the process may have open at once (the soft limit).
 uint64_t OpenFileLimit();
 // This computer's host name (its DNS name when the system knows one).

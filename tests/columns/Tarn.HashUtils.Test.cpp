@@ -153,3 +153,62 @@ TEST(HashUtils, RecordsCompareAndKnowTheEmptyDigests) {
   EXPECT_FALSE(lAlmost.IsInvalid());
   EXPECT_EQ(lAlmost.ToString().size(), 64u);
 }
+
+TEST(HashUtils, PairedColumnsReadTheFileOnceAndKeepTheOtherDigestForOneRequest) {
+  const std::string A_MD5 = "0cc175b9c0f1b6a831c399e269772661";
+  const std::string A_SHA256 = "ca978112ca1bbdcafac231b39a23dc4da786eff8147c4e72b9807785afee48bb";
+  const std::string B_MD5 = "92eb5ffee6ae2fec3ad71c777531578f";
+  const std::string B_SHA256 = "3e23e8160039594a33894f6564e1b1348bbd7a0088d42c4acb73eeaed59c009d";
+  TTempDir lDir;
+  const std::string lFirst = lDir / "first", lSecond = lDir / "second";
+  // Each step asks one digest after optionally rewriting the first file with
+  // "a" or "b"; a kept digest shows the content the file had when it was read.
+  struct TStep {
+    const char* Rewrite;
+    const std::string* Path;
+    THashType HashType;
+    std::string Expected;
+  };
+  struct TCase {
+    const char* Name;
+    bool Pairing;
+    std::vector<TStep> Steps;
+  };
+  const TCase CASES[] = {
+      {"the second column of a line takes the first's reading",
+       true,
+       {{"a", &lFirst, ht_md5, A_MD5}, {"b", &lFirst, ht_sha256, A_SHA256}, {nullptr, &lFirst, ht_sha256, B_SHA256}}},
+      {"either column may come first",
+       true,
+       {{"a", &lFirst, ht_sha256, A_SHA256}, {"b", &lFirst, ht_md5, A_MD5}, {nullptr, &lFirst, ht_md5, B_MD5}}},
+      {"another file drops what was kept",
+       true,
+       {{"a", &lFirst, ht_md5, A_MD5}, {nullptr, &lSecond, ht_md5, B_MD5}, {"b", &lFirst, ht_sha256, B_SHA256}}},
+      {"the same digest again is read afresh",
+       true,
+       {{"a", &lFirst, ht_md5, A_MD5}, {"b", &lFirst, ht_md5, B_MD5}, {nullptr, &lFirst, ht_sha256, B_SHA256}}},
+      {"without pairing nothing is kept",
+       false,
+       {{"a", &lFirst, ht_md5, A_MD5}, {"b", &lFirst, ht_sha256, B_SHA256}}},
+  };
+  for (const TCase& lCase : CASES) {
+    WriteFile(lSecond, "b");
+    THashUtils::SetDigestPairing(lCase.Pairing);
+    for (const TStep& lStep : lCase.Steps) {
+      if (lStep.Rewrite) WriteFile(lFirst, lStep.Rewrite);
+      EXPECT_EQ(THashUtils::FileDigestText(*lStep.Path, lStep.HashType), lStep.Expected) << lCase.Name;
+    }
+  }
+  // Turning pairing off drops what was kept.
+  THashUtils::SetDigestPairing(true);
+  WriteFile(lFirst, "a");
+  EXPECT_EQ(THashUtils::FileDigestText(lFirst, ht_md5), A_MD5);
+  WriteFile(lFirst, "b");
+  THashUtils::SetDigestPairing(false);
+  EXPECT_EQ(THashUtils::FileDigestText(lFirst, ht_sha256), B_SHA256);
+  // A file without a digest gives empty fields for both columns.
+  THashUtils::SetDigestPairing(true);
+  EXPECT_EQ(THashUtils::FileDigestText(lDir / "missing", ht_md5), "");
+  EXPECT_EQ(THashUtils::FileDigestText(lDir / "missing", ht_sha256), "");
+  THashUtils::SetDigestPairing(false);
+}

@@ -48,5 +48,6 @@ TEST(FileReader, AFileTruncatedWhileItIsReadEndsEarlyInsteadOfCrashing) {
   for (size_t i = 0; i < lLength; ++i) lCount += lData[i] == 'x';
   EXPECT_EQ(lLength, 10u);
   EXPECT_EQ(lCount, 10u);
+  EXPECT_TRUE(lReader->Truncated());
   EXPECT_FALSE(lReader->NextView(lData, lLength, lError));
 }

@@ -111,11 +111,18 @@ bool TMappedFileReader::NextView(const uint8_t*& pData, size_t& pLength, TOSErro
     if (lCount == 0) break;  // the file got shorter since it was opened
     lRead += static_cast<size_t>(lCount);
   }
-  if (lRead == 0) return false;
+  if (lRead == 0) {
+    fTruncated = true;
+    fSize = fOffset;
+    return false;
+  }
   fView = lBuffer.data();
   fViewLength = lRead;
   fOffset += static_cast<int64_t>(lRead);
-  if (lRead < lWanted) fSize = fOffset;
+  if (lRead < lWanted) {
+    fTruncated = true;
+    fSize = fOffset;
+  }
   pData = lBuffer.data();
   pLength = lRead;
   return true;

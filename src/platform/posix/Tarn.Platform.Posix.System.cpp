@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "platform/Tarn.Platform.System.h"
@@ -44,11 +46,43 @@ void Initialize() {
   }
 }
 
+namespace {
+std::vector<std::string>& HandedOutArguments() {
+  static std::vector<std::string> sArguments;
+  return sArguments;
+}
+}  // namespace
+
 std::vector<std::string> Arguments(int pArgc, char** pArgv) {
-  return std::vector<std::string>(pArgv, pArgv + pArgc);
+  std::vector<std::string> lArguments(pArgv, pArgv + pArgc);
+  HandedOutArguments() = lArguments;
+  return lArguments;
+}
+
+std::vector<std::string> CommandLineArguments() {
+  if (!HandedOutArguments().empty()) return HandedOutArguments();
+  std::ifstream lIn("/proc/self/cmdline", std::ios::binary);
+  std::string lAll((std::istreambuf_iterator<char>(lIn)), std::istreambuf_iterator<char>());
+  std::vector<std::string> lArguments;
+  size_t lStart = 0;
+  while (lStart < lAll.size()) {
+    size_t lEnd = lAll.find('\0', lStart);
+    if (lEnd == std::string::npos) lEnd = lAll.size();
+    lArguments.push_back(lAll.substr(lStart, lEnd - lStart));
+    lStart = lEnd + 1;
+  }
+  return lArguments;
+}
+
+std::string OperatingSystemDescription() {
+  struct utsname lName;
+  if (uname(&lName) != 0) return "Linux";
+  return std::string(lName.sysname) + " " + lName.release + " " + lName.version;
 }
 
 std::string ProductVersion() { return DIRTALLY_VERSION; }
+
+std::string ProductName() { return "Dirtally"; }
 
 std::optional<std::string> GetEnv(const std::string& pName) {
   const char* lValue = getenv(pName.c_str());

@@ -3,6 +3,7 @@
 #include <wincrypt.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/Tarn.Platform.Hashing.h"
 
@@ -73,52 +74,68 @@ std::unique_ptr<TMappedFileReader> TMappedFileReader::Open(const std::string& pP
     return nullptr;
   }
   int64_t lSize = (static_cast<int64_t>(lInformation.nFileSizeHigh) << 32) | lInformation.nFileSizeLow;
-  auto lReader = std::unique_ptr<TMappedFileReader>(new TMappedFileReader(reinterpret_cast<intptr_t>(lFile), lSize));
-  // An empty file cannot be mapped; it simply has no views.
-  if (lSize > 0) {
-    HANDLE lMapping = CreateFileMappingW(lFile, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    if (lMapping == nullptr) {
-      pError = LastWin32Error();
-      return nullptr;
-    }
-    lReader->fMapping = reinterpret_cast<intptr_t>(lMapping);
-  }
-  return lReader;
+  return std::unique_ptr<TMappedFileReader>(new TMappedFileReader(reinterpret_cast<intptr_t>(lFile), lSize));
 }
 
 TMappedFileReader::~TMappedFileReader() {
   ReleaseView();
-  if (fMapping != 0) CloseHandle(reinterpret_cast<HANDLE>(fMapping));
   CloseHandle(reinterpret_cast<HANDLE>(fHandle));
 }
 
 void TMappedFileReader::ReleaseView() {
-  if (fView != nullptr) UnmapViewOfFile(fView);
   fView = nullptr;
   fViewLength = 0;
 }
+
+namespace {
+// The views are read into one buffer that the walk reuses: a view of a
+// mapping whose file another process truncates meanwhile faults when it is
+// touched, and for the many small files of a tree a read costs less than a
+// mapping.
+std::vector<uint8_t>& ViewBuffer() {
+  thread_local std::vector<uint8_t> sBuffer;
+  return sBuffer;
+}
+}  // namespace
 
 bool TMappedFileReader::NextView(const uint8_t*& pData, size_t& pLength, TOSError& pError) {
   pError = {};
   ReleaseView();
   pData = nullptr;
   pLength = 0;
-  if (fOffset >= fSize || fMapping == 0) return false;
-  // VIEW_SIZE is a multiple of the allocation granularity (64 KiB), so each
-  // view starts on one.
-  size_t lLength = static_cast<size_t>(std::min<int64_t>(VIEW_SIZE, fSize - fOffset));
-  void* lView = MapViewOfFile(reinterpret_cast<HANDLE>(fMapping), FILE_MAP_READ,
-                              static_cast<DWORD>(static_cast<uint64_t>(fOffset) >> 32),
-                              static_cast<DWORD>(fOffset & 0xFFFFFFFF), lLength);
-  if (lView == nullptr) {
-    pError = LastWin32Error();
+  if (fOffset >= fSize) return false;
+  size_t lWanted = static_cast<size_t>(std::min<int64_t>(VIEW_SIZE, fSize - fOffset));
+  std::vector<uint8_t>& lBuffer = ViewBuffer();
+  if (lBuffer.size() < lWanted) lBuffer.resize(lWanted);
+  size_t lRead = 0;
+  while (lRead < lWanted) {
+    // The offset of each read is given, as pread does: the handle's own
+    // position is not relied on.
+    uint64_t lOffset = static_cast<uint64_t>(fOffset) + lRead;
+    OVERLAPPED lAt{};
+    lAt.Offset = static_cast<DWORD>(lOffset & 0xFFFFFFFF);
+    lAt.OffsetHigh = static_cast<DWORD>(lOffset >> 32);
+    DWORD lCount = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(fHandle), lBuffer.data() + lRead,
+                  static_cast<DWORD>(lWanted - lRead), &lCount, &lAt)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      pError = LastWin32Error();
+      return false;
+    }
+    if (lCount == 0) break;  // the file got shorter since it was opened
+    lRead += lCount;
+  }
+  if (lRead < lWanted) fTruncated = true;
+  if (lRead == 0) {
+    fSize = fOffset;
     return false;
   }
-  fView = lView;
-  fViewLength = lLength;
-  fOffset += static_cast<int64_t>(lLength);
-  pData = static_cast<const uint8_t*>(lView);
-  pLength = lLength;
+  fView = lBuffer.data();
+  fViewLength = lRead;
+  fOffset += static_cast<int64_t>(lRead);
+  if (lRead < lWanted) fSize = fOffset;
+  pData = lBuffer.data();
+  pLength = lRead;
   return true;
 }
 

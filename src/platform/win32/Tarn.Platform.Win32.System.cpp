@@ -63,37 +63,83 @@ std::string GetHostName() {
   return WideToUtf8(lName, lLength);
 }
 
-std::string ProductVersion() {
-  // The ProductVersion of the executable's own version resource.
+namespace {
+// A text of the executable's own version resource (ProductVersion,
+// ProductName); pFallback when there is none.
+std::string VersionResourceText(const wchar_t* pName, const std::string& pFallback) {
   wchar_t lModule[MAX_PATH * 4];
   DWORD lLength = GetModuleFileNameW(nullptr, lModule, MAX_PATH * 4);
-  if (lLength == 0 || lLength >= MAX_PATH * 4) return DIRTALLY_VERSION;
+  if (lLength == 0 || lLength >= MAX_PATH * 4) return pFallback;
   DWORD lHandle = 0;
   DWORD lSize = GetFileVersionInfoSizeW(lModule, &lHandle);
-  if (lSize == 0) return DIRTALLY_VERSION;
+  if (lSize == 0) return pFallback;
   std::vector<char> lData(lSize);
-  if (!GetFileVersionInfoW(lModule, 0, lSize, lData.data())) return DIRTALLY_VERSION;
+  if (!GetFileVersionInfoW(lModule, 0, lSize, lData.data())) return pFallback;
   struct TTranslation {
     WORD Language, CodePage;
   }* lTranslation = nullptr;
   UINT lTranslationSize = 0;
-  std::wstring lKey = L"\\StringFileInfo\\040904B0\\ProductVersion";
+  wchar_t lKey[128];
+  swprintf(lKey, 128, L"\\StringFileInfo\\040904B0\\%ls", pName);
   if (VerQueryValueW(lData.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&lTranslation),
                      &lTranslationSize) &&
-      lTranslationSize >= sizeof(TTranslation)) {
-    wchar_t lBlock[64];
-    swprintf(lBlock, 64, L"\\StringFileInfo\\%04x%04x\\ProductVersion", lTranslation->Language,
-             lTranslation->CodePage);
-    lKey = lBlock;
-  }
+      lTranslationSize >= sizeof(TTranslation))
+    swprintf(lKey, 128, L"\\StringFileInfo\\%04x%04x\\%ls", lTranslation->Language, lTranslation->CodePage,
+             pName);
   wchar_t* lValue = nullptr;
   UINT lValueLength = 0;
-  if (!VerQueryValueW(lData.data(), lKey.c_str(), reinterpret_cast<void**>(&lValue), &lValueLength) ||
+  if (!VerQueryValueW(lData.data(), lKey, reinterpret_cast<void**>(&lValue), &lValueLength) ||
       lValueLength == 0)
-    return DIRTALLY_VERSION;
-  std::wstring lVersion(lValue, lValueLength);
-  while (!lVersion.empty() && lVersion.back() == L'\0') lVersion.pop_back();
-  return WideToUtf8(lVersion);
+    return pFallback;
+  std::wstring lText(lValue, lValueLength);
+  while (!lText.empty() && lText.back() == L'\0') lText.pop_back();
+  return WideToUtf8(lText);
+}
+}  // namespace
+
+std::string ProductVersion() { return VersionResourceText(L"ProductVersion", DIRTALLY_VERSION); }
+
+std::string ProductName() { return VersionResourceText(L"ProductName", "Dirtally"); }
+
+std::vector<std::string> CommandLineArguments() {
+  int lCount = 0;
+  LPWSTR* lArguments = CommandLineToArgvW(GetCommandLineW(), &lCount);
+  if (lArguments == nullptr) return {};
+  std::vector<std::string> lOut;
+  for (int i = 0; i < lCount; ++i) lOut.push_back(WideToUtf8(std::wstring_view(lArguments[i])));
+  LocalFree(lArguments);
+  return lOut;
+}
+
+std::string OperatingSystemDescription() {
+  // RtlGetVersion tells the real version; GetVersionExW answers what the
+  // program's manifest claims to support.
+  RTL_OSVERSIONINFOW lInfo{};
+  lInfo.dwOSVersionInfoSize = sizeof lInfo;
+  using TRtlGetVersion = LONG(WINAPI*)(PRTL_OSVERSIONINFOW);
+  bool lKnown = false;
+  if (HMODULE lNtDll = GetModuleHandleW(L"ntdll.dll")) {
+    auto lRtlGetVersion = reinterpret_cast<TRtlGetVersion>(
+        reinterpret_cast<void*>(GetProcAddress(lNtDll, "RtlGetVersion")));
+    lKnown = lRtlGetVersion != nullptr && lRtlGetVersion(&lInfo) == 0;
+  }
+  if (!lKnown) {
+    OSVERSIONINFOW lLegacy{};
+    lLegacy.dwOSVersionInfoSize = sizeof lLegacy;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    if (!GetVersionExW(&lLegacy)) return "Windows";
+#pragma GCC diagnostic pop
+    lInfo.dwMajorVersion = lLegacy.dwMajorVersion;
+    lInfo.dwMinorVersion = lLegacy.dwMinorVersion;
+    lInfo.dwBuildNumber = lLegacy.dwBuildNumber;
+    std::memcpy(lInfo.szCSDVersion, lLegacy.szCSDVersion, sizeof lInfo.szCSDVersion);
+  }
+  std::string lText = "Windows " + std::to_string(lInfo.dwMajorVersion) + "." +
+                      std::to_string(lInfo.dwMinorVersion) + " Build " + std::to_string(lInfo.dwBuildNumber);
+  std::string lServicePack = WideToUtf8(std::wstring_view(lInfo.szCSDVersion));
+  if (!lServicePack.empty()) lText += " " + lServicePack;
+  return lText;
 }
 }  // namespace TProcess
 

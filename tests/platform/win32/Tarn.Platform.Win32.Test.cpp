@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/Tarn.Platform.Files.h"
+#include "platform/Tarn.Platform.Hashing.h"
 #include "platform/Tarn.Platform.System.h"
 #include "platform/Tarn.Security.Privileges.h"
 #include "platform/win32/Tarn.Platform.Win32.h"
@@ -121,3 +122,28 @@ TEST(Win32Directory, MissingAndNonFolderPathsGiveTheirErrors) {
   EXPECT_EQ(lStatus.Size, 1);
 }
 }  // namespace
+
+TEST(Win32FileReader, AFileTruncatedWhileItIsReadEndsEarlyInsteadOfFaulting) {
+  TTempDir lDir;
+  const std::string lPath = lDir / "shrinking.bin";
+  WriteFile(lPath, std::string(1 << 20, 'x'));
+  TOSError lError;
+  auto lReader = TMappedFileReader::Open(lPath, lError);
+  ASSERT_NE(lReader, nullptr);
+  // Another writer cuts the file short; a mapped section would forbid that
+  // or fault when its lost pages were touched.
+  HANDLE lWriter = CreateFileW(Utf8ToWide(lPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(lWriter, INVALID_HANDLE_VALUE);
+  LARGE_INTEGER lEnd;
+  lEnd.QuadPart = 10;
+  ASSERT_TRUE(SetFilePointerEx(lWriter, lEnd, nullptr, FILE_BEGIN));
+  ASSERT_TRUE(SetEndOfFile(lWriter));
+  CloseHandle(lWriter);
+  const uint8_t* lData = nullptr;
+  size_t lLength = 0;
+  ASSERT_TRUE(lReader->NextView(lData, lLength, lError));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(lData), lLength), std::string(10, 'x'));
+  EXPECT_TRUE(lReader->Truncated());
+  EXPECT_FALSE(lReader->NextView(lData, lLength, lError));
+}

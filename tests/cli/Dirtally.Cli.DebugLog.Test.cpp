@@ -1,0 +1,188 @@
+// The debug files: the library's log on the desktop (/DEBUGLOG, /DEBUGMODE),
+// the program's own log in the current folder (/DEBUG), and the report of an
+// exception that nothing handles (/TESTEXCEPTION).
+#include <sys/stat.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "cli/Dirtally.Cli.Target.h"
+#include "support/Tarn.TestSupport.h"
+
+namespace {
+const std::string BOM = "\xEF\xBB\xBF";
+
+std::string ReadText(const std::string& pPath) {
+  std::ifstream lIn(pPath, std::ios::binary);
+  std::stringstream lBuffer;
+  lBuffer << lIn.rdbuf();
+  return lBuffer.str();
+}
+
+bool Exists(const std::string& pPath) {
+  struct stat lStatus;
+  return stat(pPath.c_str(), &lStatus) == 0;
+}
+
+// The message texts of a log: each line without its date, time and level.
+std::vector<std::string> Messages(const std::string& pLog) {
+  static const std::regex PREFIX("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d -- DBUG \\[\\] ");
+  std::vector<std::string> lMessages;
+  for (const std::string& lLine : SplitCrLf(pLog)) {
+    std::smatch lMatch;
+    lMessages.push_back(std::regex_search(lLine, lMatch, PREFIX) ? lMatch.suffix().str() : "<" + lLine + ">");
+  }
+  return lMessages;
+}
+
+// A home folder of its own for each run, so the desktop is known.
+struct THome {
+  TTempDir Dir;
+  std::string Desktop() const { return Dir / "Desktop"; }
+  std::string LogPath() const {
+    return Desktop() + "/Dirtally Debug Logs/Dirtally-V" DIRTALLY_VERSION "-DebugLog.txt";
+  }
+  TRunOptions Options() const {
+    TRunOptions lOptions;
+    lOptions.Environment["HOME"] = Dir.Path();
+    return lOptions;
+  }
+};
+}  // namespace
+
+TEST(CliDebugLog, OnlyDebugLogAndDebugModeWriteTheLogWithItsStartLines) {
+  SKIP_ON_WINDOWS_TARGET("the desktop of a Wine prefix is not the home folder's");
+  TTempDir lTree;
+  WriteFile(lTree / "f.txt", "x");
+  struct TCase {
+    std::vector<std::string> Switches;
+    bool Expected;
+    int ExitStatus;
+  };
+  const TCase CASES[] = {
+      {{}, false, 0},
+      {{"/DEBUG"}, false, 0},
+      // No switch of the program either: an invalid parameter.
+      {{"/DEBUGLOGX"}, false, 87},
+      {{"/DEBUGLOG"}, true, 0},
+      {{"/debuglog"}, true, 0},
+      {{"-DebugMode"}, true, 0},
+  };
+  for (const TCase& lCase : CASES) {
+    THome lHome;
+    TRunOptions lOptions = lHome.Options();
+    lOptions.WorkingDirectory = lHome.Dir.Path();
+    std::vector<std::string> lArguments = lCase.Switches;
+    lArguments.push_back(lTree.Path());
+    TRunResult lResult = TCliTarget::Run(lArguments, lOptions);
+    const std::string lName = lCase.Switches.empty() ? "none" : lCase.Switches[0];
+    EXPECT_EQ(lResult.ExitStatus, lCase.ExitStatus) << lName << lResult.Err;
+    // The debug switches are no path arguments: the tree is listed.
+    if (lCase.ExitStatus == 0) {
+      EXPECT_NE(lResult.Out.find("\"f.txt\""), std::string::npos) << lName;
+    }
+    ASSERT_EQ(Exists(lHome.LogPath()), lCase.Expected) << lName;
+    if (!lCase.Expected) {
+      EXPECT_FALSE(Exists(lHome.Desktop())) << lName;
+      continue;
+    }
+    std::string lLog = ReadText(lHome.LogPath());
+    ASSERT_TRUE(lLog.starts_with(BOM)) << lName;
+    std::vector<std::string> lMessages = Messages(lLog.substr(BOM.size()));
+    ASSERT_GE(lMessages.size(), 4u) << lName;
+    EXPECT_EQ(lMessages[0], "Tarn.Debug.TDebug.Create: ACTIVE via CmdLineSwitch");
+    EXPECT_EQ(lMessages[1], "Application title: Dirtally");
+    EXPECT_TRUE(std::regex_match(lMessages[2], std::regex("Application version: " DIRTALLY_VERSION
+                                                          " (64|32) Bit Edition on Linux \\S+ .+")))
+        << lMessages[2];
+    EXPECT_EQ(lMessages[3], "Command line: " DIRTALLY_BINARY " " + lName + " " + lTree.Path());
+  }
+}
+
+TEST(CliDebugLog, PasswordIsMaskedAndAPathNoEnumeratorTakesIsLogged) {
+  SKIP_ON_WINDOWS_TARGET("the desktop of a Wine prefix is not the home folder's");
+  THome lHome;
+  // "//tmp" is the folder /tmp to the system, but a bare server name to the
+  // enumerators: none takes it.
+  TTempDir lTree;
+  const std::string lOdd = "/" + lTree.Path().substr(0, lTree.Path().find('/', 1));
+  TRunResult lResult = TCliTarget::Run(
+      {"/USERNAME", "someone", "/PASSWORD", "s3cret", "/DEBUGMODE", "/NOHEADER", lOdd}, lHome.Options());
+  EXPECT_EQ(lResult.ExitStatus, 3) << lResult.Err;
+  std::string lLog = ReadText(lHome.LogPath());
+  std::vector<std::string> lMessages = Messages(lLog.substr(std::min(lLog.size(), BOM.size())));
+  ASSERT_GE(lMessages.size(), 5u) << lLog;
+  EXPECT_EQ(lMessages[3], "Command line: " DIRTALLY_BINARY " /USERNAME someone /PASSWORD ******** /DEBUGMODE "
+                          "/NOHEADER " + lOdd);
+  EXPECT_EQ(lLog.find("s3cret"), std::string::npos);
+  EXPECT_NE(std::find(lMessages.begin(), lMessages.end(), "No enumerator found for given path: " + lOdd),
+            lMessages.end())
+      << lLog;
+  // Without debug mode the line goes nowhere, not even into /DEBUG's file,
+  // while the error itself does.
+  TTempDir lWork;
+  TRunOptions lOptions = lHome.Options();
+  lOptions.WorkingDirectory = lWork.Path();
+  THome lQuietHome;
+  lOptions.Environment["HOME"] = lQuietHome.Dir.Path();
+  lResult = TCliTarget::Run({"/DEBUG", "/NOHEADER", lOdd}, lOptions);
+  EXPECT_EQ(lResult.ExitStatus, 3);
+  EXPECT_FALSE(Exists(lQuietHome.Desktop()));
+  std::string lOwnLog = ReadText(lWork / "Dirtally_debug.log");
+  EXPECT_NE(lOwnLog.find("ERRR [] No enumerator found for given path: " + lOdd), std::string::npos) << lOwnLog;
+  EXPECT_EQ(lOwnLog.find("DBUG [] No enumerator found"), std::string::npos) << lOwnLog;
+  // In debug mode the notes reach it as well.
+  lResult = TCliTarget::Run({"/DEBUG", "/DEBUGLOG", "/NOHEADER", lOdd}, lOptions);
+  EXPECT_EQ(lResult.ExitStatus, 3);
+  lOwnLog = ReadText(lWork / "Dirtally_debug.log");
+  EXPECT_NE(lOwnLog.find("DBUG [] No enumerator found for given path: " + lOdd), std::string::npos) << lOwnLog;
+}
+
+TEST(CliDebugLog, ALogThatCannotBeWrittenDoesNotStopTheListing) {
+  SKIP_ON_WINDOWS_TARGET("the desktop of a Wine prefix is not the home folder's");
+  TTempDir lTree;
+  WriteFile(lTree / "f.txt", "x");
+  TRunOptions lOptions;
+  // No folder can be made below /proc, not even by root.
+  lOptions.Environment["HOME"] = "/proc";
+  const std::string lOdd = "/" + lTree.Path().substr(0, lTree.Path().find('/', 1));
+  TRunResult lResult = TCliTarget::Run({"/DEBUGLOG", "/NOHEADER", lTree.Path(), lOdd}, lOptions);
+  // The tree is listed, and the path after it still gets its own error.
+  EXPECT_NE(lResult.Out.find("\"f.txt\""), std::string::npos) << lResult.Err;
+  EXPECT_NE(lResult.Err.find("No enumerator found for given path: " + lOdd), std::string::npos) << lResult.Err;
+  EXPECT_EQ(lResult.ExitStatus, 3) << lResult.Err;
+}
+
+TEST(CliDebugLog, DebugSwitchWritesItsOwnFileWithMarkAndHeader) {
+  TTempDir lWork;
+  // A file of an earlier run is replaced.
+  WriteFile(lWork / "Dirtally_debug.log", "old content\r\n");
+  TRunOptions lOptions;
+  lOptions.WorkingDirectory = lWork.Path();
+  TRunResult lResult = TCliTarget::Run({"/DEBUG", "/MS", "x"}, lOptions);
+  EXPECT_EQ(lResult.ExitStatus, TCliTarget::ExitStatus(195));
+  std::string lLog = ReadText(lWork / "Dirtally_debug.log");
+  std::vector<std::string> lLines = SplitCrLf(lLog);
+  ASSERT_GE(lLines.size(), 2u) << lLog;
+  EXPECT_EQ(lLines[0], BOM + "%DATE%T%TIME% -- %MESSAGELEVEL% [%CATEGORY%] %MESSAGE%");
+  EXPECT_TRUE(std::regex_match(lLines[1], std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d -- ERRR \\[\\] "
+                                                     "Invalid minimum size: x")))
+      << lLines[1];
+  EXPECT_EQ(lLog.find("old content"), std::string::npos);
+}
+
+TEST(CliDebugLog, TestExceptionEndsTheProgramWithAReportOfItsClassAndMessage) {
+  TTempDir lTree;
+  WriteFile(lTree / "f.txt", "x");
+  // The paths before the switch are listed; the one after it is not reached.
+  TRunResult lResult =
+      TCliTarget::Run({"/NOHEADER", TCliTarget::Path(lTree.Path()), "/TESTEXCEPTION", TCliTarget::Path(lTree.Path())});
+  EXPECT_NE(lResult.ExitStatus, 0);
+  EXPECT_NE(lResult.ExitStatus, -1) << "the program crashed instead of reporting";
+  EXPECT_NE(lResult.Err.find("ETARNTestException: This is a test Exception of Dirtally"), std::string::npos)
+      << lResult.Err;
+  EXPECT_EQ(SplitCrLf(lResult.Out).size(), 1u) << lResult.Out;
+}
