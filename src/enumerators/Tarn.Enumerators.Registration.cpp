@@ -1,5 +1,6 @@
 #include "enumerators/Tarn.Enumerators.Base.h"
 #include "enumerators/Tarn.Enumerators.NTApi.h"
+#include "enumerators/Tarn.Enumerators.ZipFiles.h"
 
 // Start-up order of the enumerator units; a high-priority class goes to the
 // front, so the last high one registered is asked first.
@@ -8,4 +9,5 @@ void RegisterEnumeratorClasses() {
   if (sRegistered) return;
   sRegistered = true;
   THierarchicalEnumeratorFactory::RegisterEnumerator(TNTApiEnumerator::Class(), true);
+  THierarchicalEnumeratorFactory::RegisterEnumerator(TZipEnumerator::Class(), true);
 }
