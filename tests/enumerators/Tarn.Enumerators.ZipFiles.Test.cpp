@@ -7,6 +7,7 @@
 
 #include "columns/Tarn.HashUtils.h"
 #include "enumerators/Tarn.Enumerators.ZipFiles.h"
+#include "patterns/Tarn.PathUtils.h"
 #include "platform/Tarn.Platform.System.h"
 #include "support/Tarn.TestSupport.h"
 #include "support/Tarn.ZipFixtures.h"
@@ -65,7 +66,12 @@ std::string MakeFolderArchive(const TTempDir& pDir) {
   return lPath;
 }
 
-std::string Native(const std::string& pPath) { return NativePath(pPath); }
+// The path pRelative ("docs/x.txt", "/docs") below the archive pZip, in the
+// build's path style.
+std::string Inside(const std::string& pZip, std::string pRelative) {
+  if (!pRelative.starts_with('/')) pRelative.insert(0, 1, '/');
+  return pZip + NativePath(pRelative.substr(1)).insert(0, 1, TPath::Delimiter());
+}
 }  // namespace
 
 TEST(ZipPaths, ArchivePartSubPathAndTrailingDelimiter) {
@@ -108,24 +114,24 @@ TEST(ZipEnumerator, FoldersDescendAndAPathInsideListsThatFolder) {
   // With and without a trailing delimiter, in either case of the letters.
   // The enumerated folder keeps the letters as given; entries keep their own.
   for (const char* lGiven : {"/docs", "/docs/", "/DOCS"}) {
-    const std::string lInside = lZip + Native(lGiven);
+    const std::string lInside = Inside(lZip, lGiven);
     auto lEnumerator = ZipAt(lInside);
     ASSERT_TRUE(lEnumerator->Next()) << lInside;
     EXPECT_EQ(lEnumerator->GetObjectName(), "x.txt");
-    EXPECT_EQ(lEnumerator->GetFullPath(), lZip + Native("/docs/x.txt"));
-    EXPECT_EQ(lEnumerator->GetEnumeratedPath(), TTarnZipFile::IncludeTrailingPathDelimiter(lInside));
+    EXPECT_EQ(lEnumerator->GetFullPath(), Inside(lZip, "/docs/x.txt"));
+    EXPECT_EQ(lEnumerator->GetEnumeratedPath(), TPath::AddPathDelimiter(lInside));
     ASSERT_TRUE(lEnumerator->Next());
     EXPECT_EQ(lEnumerator->GetObjectName(), "2020");
     EXPECT_TRUE(lEnumerator->IsFolder());
-    EXPECT_EQ(lEnumerator->GetFullPath(), lZip + Native("/docs/2020/"));
+    EXPECT_EQ(lEnumerator->GetFullPath(), Inside(lZip, "/docs/2020/"));
     EXPECT_FALSE(lEnumerator->Next());
   }
-  EXPECT_EQ(Names(*ZipAt(lZip + Native("/docs/2020"))), std::vector<std::string>{"r.log"});
+  EXPECT_EQ(Names(*ZipAt(Inside(lZip, "/docs/2020"))), std::vector<std::string>{"r.log"});
 }
 
 TEST(ZipEnumerator, APathInsideThatNoEntryBeginsWithIsPathNotFound) {
   TTempDir lDir;
-  auto lEnumerator = ZipAt(MakeFolderArchive(lDir) + Native("/nothing/here"));
+  auto lEnumerator = ZipAt(Inside(MakeFolderArchive(lDir), "nothing/here"));
   try {
     lEnumerator->Next();
     FAIL() << "no error";
@@ -160,7 +166,7 @@ TEST(ZipEnumerator, EntriesAsTheirHeadersGiveThem) {
   EXPECT_GT(lSeen["deflated.txt"].OnStorage, 0);
   EXPECT_LT(lSeen["deflated.txt"].OnStorage, 200);
   EXPECT_FALSE(lSeen["slashes"].Folder);
-  EXPECT_EQ(lSeen["slashes"].FullPath, lZip + Native("/slashes//"));
+  EXPECT_EQ(lSeen["slashes"].FullPath, Inside(lZip, "/slashes//"));
   EXPECT_EQ(lSeen["unknown.bin"].Attributes, 0x80000000u);
   EXPECT_FALSE(lSeen["unknown.bin"].Folder);
 }
@@ -243,7 +249,7 @@ TEST(ZipArchiveHandle, EntryStreamsGiveTheContentAndHoldAUse) {
   EXPECT_EQ(lArchive->UseCount(), 0);
 
   // The enumerator hands out the stream of the entry it stands on.
-  auto lEnumerator = ZipAt(lZip + Native("/f"));
+  auto lEnumerator = ZipAt(Inside(lZip, "/f"));
   ASSERT_TRUE(lEnumerator->Next());
   auto lEntryStream = Supports<IHashInputStream>(std::static_pointer_cast<IInterface>(
       std::static_pointer_cast<IHierarchicalEnumerator>(lEnumerator)));
@@ -335,7 +341,7 @@ TEST(ZipEnumerator, TheFactoryTakesArchivesAndPlacesInsideOnly) {
   MakeDirs(lDir / "folder.zip");
   WriteFile(lDir / "plain.txt", "x");
   EXPECT_NE(TZipEnumerator::CreateForPath(lZip, {}), nullptr);
-  EXPECT_NE(TZipEnumerator::CreateForPath(lZip + Native("/docs/2020"), {}), nullptr);
+  EXPECT_NE(TZipEnumerator::CreateForPath(Inside(lZip, "/docs/2020"), {}), nullptr);
   EXPECT_EQ(TZipEnumerator::CreateForPath(lDir / "folder.zip", {}), nullptr);
   EXPECT_EQ(TZipEnumerator::CreateForPath(lDir / "missing.zip", {}), nullptr);
   EXPECT_EQ(TZipEnumerator::CreateForPath(lDir / "plain.txt", {}), nullptr);
