@@ -5,7 +5,8 @@
 # source packages needs (with a deb-src entry for the archive this machine uses).
 set -euo pipefail
 
-packages=(g++ make cmake ninja-build pkg-config libcap-dev libssl-dev libacl1-dev acl libpcre2-dev libutf8proc-dev libgtest-dev libgmock-dev util-linux locales-all)
+packages=(g++ make cmake ninja-build pkg-config libcap-dev libssl-dev libacl1-dev acl libpcre2-dev libutf8proc-dev libzip-dev
+          libgtest-dev libgmock-dev util-linux locales-all)
 windows=0
 case "${1:-}" in
   --bench) packages+=(hyperfine bfs findutils time python3 libbenchmark-dev hashdeep) ;;

@@ -1,6 +1,7 @@
 #include "app/Dirtally.Main.h"
 
 #include "app/Dirtally.RecordWriter.h"
+#include "columns/Tarn.Columns.Values.h"
 
 #include <algorithm>
 #include <vector>
@@ -101,9 +102,13 @@ void PrintItemLine(IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
   if (pLevel > pParameters.MaxLevel || pLevel < pParameters.MinLevel) return;
   for (int32_t i = 0; i < pParameters.PredicateCount; ++i)
     if (pParameters.FilterPredicates[i](pEnumerator)) return;
+  TakeColumnValueError();  // only the failures of this line's columns count
   pLine.clear();
   AppendItemLine(pLine, pEnumerator, pLevel, pParameters);
   TConsole::Write(pLine);
+  // Content that could not be read (an archive entry that does not inflate)
+  // leaves its column empty and fails the item once its line is written.
+  if (std::exception_ptr lError = TakeColumnValueError()) std::rethrow_exception(lError);
 }
 }  // namespace
 

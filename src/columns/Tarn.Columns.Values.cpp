@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <limits>
 
 #include "columns/Tarn.DateUtils.h"
@@ -19,6 +20,12 @@
 
 namespace {
 constexpr int MAX_EXTENSION_LENGTH = 14;
+
+// The failure of the last column whose content could not be read.
+std::exception_ptr& PendingColumnError() {
+  thread_local std::exception_ptr sError;
+  return sError;
+}
 constexpr int64_t NO_VALUE = std::numeric_limits<int64_t>::min();
 
 bool IsPathDelimiter(char pChar) {
@@ -164,8 +171,40 @@ TVariant GetColumnValue(IHierarchicalEnumerator& pItem, const TShellColumnId& pC
       return TVariant::FromString(lError.Message());
     }
   }
+  // Items that offer their content as a stream (archive entries) are hashed
+  // through it.
+  if (IsBuiltInColumn(pColumn, vt_MD5) || IsBuiltInColumn(pColumn, vt_SHA256)) {
+    try {
+      auto lStream = std::static_pointer_cast<IHashInputStream>(pItem.QueryInterface(typeid(IHashInputStream)));
+      if (lStream) {
+        if (IsBuiltInColumn(pColumn, vt_MD5)) {
+          TMD5Hash lHash;
+          TMD5::Calculate(lStream.get(), lHash);
+          return TVariant::FromString(lHash.ToString());
+        }
+        TSHA256Hash lHash;
+        TSHA256::Calculate(lStream.get(), lHash);
+        return TVariant::FromString(lHash.ToString());
+      }
+    } catch (const EOSError&) {
+      // The line is written with an empty digest; the failure follows it.
+      PendingColumnError() = std::current_exception();
+      return TVariant::FromString(std::string());
+    }
+  }
+  // An item's own comment text (an archive entry's comment).
+  if (IsBuiltInColumn(pColumn, vt_Description)) {
+    std::string lText = pItem.GetFormattedString(pColumn);
+    return lText.empty() ? TVariant::Null() : TVariant::FromString(lText);
+  }
   // Other items answer through their shell item, which none offers yet.
   return TVariant::Null();
+}
+
+std::exception_ptr TakeColumnValueError() {
+  std::exception_ptr lError = PendingColumnError();
+  PendingColumnError() = nullptr;
+  return lError;
 }
 
 

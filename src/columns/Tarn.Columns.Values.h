@@ -3,6 +3,7 @@
 // values that a file-system path answers by itself.
 #pragma once
 
+#include <exception>
 #include <string>
 
 #include "columns/Tarn.Shell.Types.h"
@@ -13,7 +14,14 @@
 // "file:" or "webdav:" protocol prefix answer through GetPathColumnValue of
 // their full path; an operating-system error there becomes the value (its
 // message text). Null when nothing answers the column.
+// An item that hands out its content as an IHashInputStream (an archive
+// entry) has it hashed for vt_MD5 and vt_SHA256; when the content cannot be
+// read the value is empty and the failure is kept for TakeColumnValueError.
 TVariant GetColumnValue(IHierarchicalEnumerator& pItem, const TShellColumnId& pColumn);
+
+// The failure kept by the last GetColumnValue whose content could not be
+// read (an EOSError), and none from then on; nullptr when there is none.
+std::exception_ptr TakeColumnValueError();
 
 // The value of pColumn for the file-system object at pPath: sizes and counts
 // as integers, the file reference number as an unsigned 64-bit integer, texts

@@ -1,6 +1,7 @@
 #include "enumerators/Tarn.Enumerators.Base.h"
 #include "enumerators/Tarn.Enumerators.FileSystem.h"
 #include "enumerators/Tarn.Enumerators.NTApi.h"
+#include "enumerators/Tarn.Enumerators.ZipFiles.h"
 
 // Start-up order of the enumerator units; a high-priority class goes to the
 // front, so the last high one registered is asked first.
@@ -11,4 +12,5 @@ void RegisterEnumeratorClasses() {
   THierarchicalEnumeratorFactory::RegisterEnumerator(TFileSystemEnumerator::Class(), false);
   THierarchicalEnumeratorFactory::RegisterEnumerator(TDriveEnumerator::Class(), false);
   THierarchicalEnumeratorFactory::RegisterEnumerator(TNTApiEnumerator::Class(), true);
+  THierarchicalEnumeratorFactory::RegisterEnumerator(TZipEnumerator::Class(), true);
 }

@@ -54,6 +54,12 @@ class EOSError : public ETarnException {
   uint32_t Code() const { return fCode; }
   std::string ClassName() const override { return "EOSError"; }
 
+ protected:
+  // An error whose text is the program's own, not the platform's.
+  struct TOwnText {};
+  EOSError(TOwnText, uint32_t pCode, std::string pMessage)
+      : ETarnException(std::move(pMessage)), fCode(pCode) {}
+
  private:
   uint32_t fCode;
 };

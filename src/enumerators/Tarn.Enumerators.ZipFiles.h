@@ -1,0 +1,73 @@
+// The entries of a zip archive walked as a folder tree: the archive's path
+// lists its top-level entries, a path below it the entries of that folder
+// inside the archive.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "enumerators/Tarn.Enumerators.Base.h"
+#include "enumerators/Tarn.Zip.h"
+
+class TZipEnumerator : public TBaseHierarchicalEnumerator {
+ public:
+  // pChildEnumPrefix: the folder inside the archive whose entries are
+  // listed, as an entry-name prefix ending in "/" ("docs/2020/"); empty for
+  // the top level. pTarnZipFile may be nullptr: the archive is then opened
+  // by the first Next.
+  TZipEnumerator(const std::string& pPath, ITarnZipFilePtr pTarnZipFile, const std::string& pChildEnumPrefix,
+                 const THierarchicalEnumeratorOptions& pOptions);
+  ~TZipEnumerator() override;
+
+  // The factory's question: an enumerator when pPath names a zip archive
+  // or a place inside one, nullptr otherwise. A ".zip" file that is no
+  // readable archive is taken too, so that its first Next reports why.
+  static IHierarchicalEnumeratorPtr CreateForPath(const std::string& pPath,
+                                                  const THierarchicalEnumeratorOptions& pOptions);
+  static TEnumeratorClass Class();
+
+  // Raises EOSError 3 when the folder inside the archive does not exist,
+  // ETarnZipException (or the file's EOSError) when the archive cannot be read.
+  bool Next() override;
+  void Reset() override;
+  IHierarchicalEnumeratorPtr GetChildHierarchicalEnumerator() override;
+  std::string GetEnumeratedPath() override;
+  std::string GetObjectName() override;
+  std::string GetFullPath() override;
+  TAttributes GetAttributes() override;
+  bool IsFolder() override;
+  int64_t GetPlainSize() override;
+  int64_t GetSizeOnStorage() override;
+  TTarnFileTime GetLastChangeDate() override;
+  std::string GetFormattedString(const TShellColumnId& pColumn) override;
+  // Also hands out IHashInputStream (a new stream over the current entry's
+  // content; raises when it cannot be opened) and ITarnZipFile.
+  std::shared_ptr<void> QueryInterface(const std::type_info& pInterface) override;
+
+  const ITarnZipFilePtr& TarnZipFile() const { return fTarnZipFile; }
+
+ protected:
+  std::string ClassName() const override { return "TZipEnumerator"; }
+
+ private:
+  void OpenEnumeration();
+  // The current entry's header, read once per entry.
+  const TZipEntryHeader& Header();
+  // Whether the entry name pName is a direct child of the prefix.
+  bool IsDirectChild(const std::string& pName) const;
+  // pPath with its forward slashes in the native delimiter.
+  static std::string NativePath(std::string pPath);
+
+  int64_t fEnumIndex = -1;
+  std::string fZipPath;
+  std::string fChildEnumPrefix;
+  ITarnZipFilePtr fTarnZipFile;
+  bool fHoldsUse = false;
+  bool fHeaderRead = false;
+  TZipEntryHeader fHeader;
+};
+
+// The byte length of the start of pText that equals pPrefix ignoring case;
+// npos when pText does not begin with it.
+size_t MatchedPrefixLength(const std::string& pText, const std::string& pPrefix);

@@ -1,0 +1,165 @@
+// Zip archives on the command line: listed as folders, entries hashed, and
+// damaged archives reported without losing the rest of the list.
+#include <gtest/gtest.h>
+
+#include "cli/Dirtally.Cli.Target.h"
+#include "support/Tarn.TestSupport.h"
+#include "support/Tarn.ZipFixtures.h"
+
+namespace {
+const std::string BOM = "\xEF\xBB\xBF";
+const std::string HELLO_MD5 = "5d41402abc4b2a76b9719d911017c592";
+const std::string HELLO_SHA256 = "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824";
+const std::string LOG_MD5 = "dc1d71bbb5c4d2a5e936db79ef10c19f";
+const std::string LOG_SHA256 = "836ff184e7b41b1e13cb5fd89fa1de98dbbab99e9d2918913ff43b86a5c7c213";
+const std::string WHY_MD5 = "531e70a6745d07a8befbd79e5cc7e4c1";
+const std::string WHY_SHA256 = "2be23c585f15e5fd3279d0663036dd9f6e634f4225ef326fc83fb874dbb81a0f";
+
+// The data lines of a /NOTITLE run (header dropped), in listing order.
+std::vector<std::string> DataLines(const TRunResult& pResult) {
+  std::string lOut = pResult.Out;
+  if (lOut.starts_with(BOM)) lOut.erase(0, BOM.size());
+  std::vector<std::string> lLines = SplitCrLf(lOut);
+  if (!lLines.empty()) lLines.erase(lLines.begin());
+  return lLines;
+}
+
+bool Contains(const std::string& pText, const std::string& pPart) { return pText.find(pPart) != std::string::npos; }
+
+std::string Line(const std::string& pName, int pSize, const std::string& pMD5, const std::string& pSHA256) {
+  return "\"" + pName + "\"," + std::to_string(pSize) + ",\"" + pMD5 + "\",\"" + pSHA256 + "\"";
+}
+
+// docs/, docs/x.txt ("hello", deflated, with a comment), docs/2020/,
+// docs/2020/r.log ("log"), y.txt ("why", stored, read-only).
+std::string MakeArchive(const std::string& pPath) {
+  WriteZipFixture(pPath, {ZipFolder("docs/"),
+                          ZipFile("docs/x.txt", "hello").Deflated().WithAttributes(0x20).WithComment("greeting"),
+                          ZipFolder("docs/2020/"), ZipFile("docs/2020/r.log", "log").WithAttributes(0x20),
+                          ZipFile("y.txt", "why").WithAttributes(0x21).At(DosTime(13, 45, 58), DosDate(2021, 7, 9))});
+  return pPath;
+}
+
+// The listing of the paths (in the program's form) with the given columns.
+TRunResult List(const std::vector<std::string>& pPaths, const std::string& pColumns = "NAME,SIZE,MD5,SHA256") {
+  std::vector<std::string> lArguments = {"/USECOLUMNS", pColumns, "/NOTITLE"};
+  for (const auto& lPath : pPaths) lArguments.push_back(TCliTarget::Path(lPath));
+  return TCliTarget::Run(lArguments);
+}
+
+const std::vector<std::string> WHOLE_TREE = {Line("x.txt", 5, HELLO_MD5, HELLO_SHA256),
+                                             Line("r.log", 3, LOG_MD5, LOG_SHA256),
+                                             Line("y.txt", 3, WHY_MD5, WHY_SHA256)};
+}  // namespace
+
+TEST(CliZip, AnArchiveAndPlacesInsideItAreListedWithTheDigestsOfTheContent) {
+  TTempDir lDir;
+  std::string lZip = MakeArchive(lDir / "a.zip");
+  struct TCase {
+    std::string Path;
+    std::vector<std::string> Lines;
+  };
+  const std::vector<TCase> CASES = {
+      {lZip, WHOLE_TREE},
+      {lZip + "/docs", {WHOLE_TREE[0], WHOLE_TREE[1]}},
+      {lZip + "/docs/", {WHOLE_TREE[0], WHOLE_TREE[1]}},
+      {lZip + "/docs/2020", {WHOLE_TREE[1]}},
+  };
+  for (const auto& lCase : CASES) {
+    TRunResult lResult = List({lCase.Path});
+    EXPECT_EQ(lResult.ExitStatus, 0) << lCase.Path << "\n" << lResult.Err;
+    EXPECT_EQ(DataLines(lResult), lCase.Lines) << lCase.Path << "\n" << lResult.Out;
+  }
+}
+
+TEST(CliZip, EntryColumnsComeFromTheCentralDirectory) {
+  TTempDir lDir;
+  std::string lZip = MakeArchive(lDir / "a.zip");
+  TRunOptions lOptions;
+  lOptions.Environment["TZ"] = "UTC";
+  TRunResult lResult = TCliTarget::Run({"/USECOLUMNS", "Name,PathWithoutName,Attributes,Description,LastChange",
+                                        "/NOTITLE", "/ISO", TCliTarget::Path(lZip)},
+                                       lOptions);
+  EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err;
+  const std::string lFolder = TCliTarget::Path(lZip + "/docs/");
+  std::vector<std::string> lLines = DataLines(lResult);
+  ASSERT_EQ(lLines.size(), 3u) << lResult.Out;
+  EXPECT_TRUE(lLines[0].starts_with("\"x.txt\",\"" + lFolder + "\",\"A\",\"greeting\",")) << lLines[0];
+  EXPECT_EQ(lLines[2], "\"y.txt\",\"" + TCliTarget::Path(lZip) + "\",\"RA\",\"\",2021-07-09T13:45:58.000Z");
+}
+
+TEST(CliZip, MissingPlacesAndFilesThatAreNoArchives) {
+  TTempDir lDir;
+  std::string lZip = MakeArchive(lDir / "a.zip");
+  WriteFile(lDir / "notes.txt", "text");
+  TRunResult lMissing = List({lZip + "/nothing"});
+  EXPECT_EQ(lMissing.ExitStatus, TCliTarget::ExitStatus(3)) << lMissing.Err;
+  EXPECT_TRUE(Contains(lMissing.Err, "Error 3: ")) << lMissing.Err;
+
+  TRunResult lText = List({lDir / "notes.txt"});
+  EXPECT_EQ(lText.ExitStatus, TCliTarget::ExitStatus(267)) << lText.Err;
+  EXPECT_TRUE(Contains(lText.Err, "Passed File: " + TCliTarget::Path(lDir / "notes.txt") +
+                                      ". This application can scan folders and zip files only"))
+      << lText.Err;
+}
+
+// A damaged archive gets an error line naming it; the paths after it and
+// the folder around it are listed as ever.
+TEST(CliZip, DamagedArchivesAreReportedAndTheRestIsListed) {
+  TTempDir lDir;
+  MakeDirs(lDir / "t");
+  std::string lGood = MakeArchive(lDir / "t/good.zip");
+  const std::string lBytes = ReadFileBytes(lGood);
+  WriteFileBytes(lDir / "t/truncated.zip", lBytes.substr(0, lBytes.size() - 30));
+  std::string lNoise;
+  for (int i = 0; i < 3000; ++i) lNoise += static_cast<char>((i * 7919 + 13) % 251);
+  WriteFileBytes(lDir / "t/random.zip", lNoise);
+  for (const std::string lName : {"truncated.zip", "random.zip"}) {
+    TRunResult lResult = List({lDir / ("t/" + lName), lGood});
+    EXPECT_EQ(lResult.ExitStatus, TCliTarget::ExitStatus(267)) << lName << "\n" << lResult.Err;
+    EXPECT_TRUE(Contains(lResult.Err, "zip archive")) << lResult.Err;
+    EXPECT_TRUE(Contains(lResult.Err, TCliTarget::Path(lDir / ("t/" + lName)))) << lResult.Err;
+    std::vector<std::string> lLines = DataLines(lResult);
+    // The second run's header, then the good archive's lines.
+    ASSERT_GE(lLines.size(), 1u + WHOLE_TREE.size()) << lResult.Out;
+    EXPECT_EQ(std::vector<std::string>(lLines.end() - 3, lLines.end()), WHOLE_TREE) << lResult.Out;
+  }
+  // In a folder an archive is a file like any other.
+  TRunResult lFolder = List({lDir / "t"}, "NAME");
+  EXPECT_EQ(lFolder.ExitStatus, 0) << lFolder.Err;
+  std::vector<std::string> lNames = DataLines(lFolder);
+  std::sort(lNames.begin(), lNames.end());
+  EXPECT_EQ(lNames, (std::vector<std::string>{"\"good.zip\"", "\"random.zip\"", "\"truncated.zip\""}));
+}
+
+TEST(CliZip, EntriesThatCannotBeReadLeaveTheirDigestEmptyWithAnErrorLine) {
+  TTempDir lDir;
+  const std::string lText(20000, 'z');
+  std::string lSource = lDir / "source.zip";
+  WriteZipFixture(lSource, {ZipFile("bad.txt", lText).Deflated().WithAttributes(0x20),
+                            ZipFile("y.txt", "why").WithAttributes(0x20)});
+  const std::string lBytes = ReadFileBytes(lSource);
+  std::string lDamaged = lBytes;
+  size_t lDataStart = 30 + static_cast<unsigned char>(lBytes[26]) + static_cast<unsigned char>(lBytes[28]);
+  for (size_t i = lDataStart; i < lDataStart + 8; ++i) lDamaged[i] = static_cast<char>(lDamaged[i] ^ 0x5A);
+  WriteFileBytes(lDir / "corrupt.zip", lDamaged);
+  WriteFileBytes(lDir / "encrypted.zip", WithEncryptedFlag(lBytes));
+  WriteFileBytes(lDir / "huge.zip", Zip64FixtureBytes("huge.bin", 5ull << 30, "abc"));
+  struct TCase {
+    std::string Archive;
+    std::vector<std::string> Lines;
+    std::string Error;
+  };
+  const std::vector<TCase> CASES = {
+      {"corrupt.zip", {Line("bad.txt", 20000, "", ""), Line("y.txt", 3, WHY_MD5, WHY_SHA256)}, "bad.txt"},
+      {"encrypted.zip", {Line("bad.txt", 20000, "", ""), Line("y.txt", 3, "", "")}, "Encrypted"},
+      // Listed from the central directory alone; the content is not there.
+      {"huge.zip", {"\"huge.bin\",5368709120,\"\",\"\""}, "huge.bin"},
+  };
+  for (const auto& lCase : CASES) {
+    TRunResult lResult = List({lDir / lCase.Archive});
+    EXPECT_NE(lResult.ExitStatus, 0) << lCase.Archive;
+    EXPECT_EQ(DataLines(lResult), lCase.Lines) << lCase.Archive << "\n" << lResult.Out;
+    EXPECT_TRUE(Contains(lResult.Err, lCase.Error)) << lCase.Archive << "\n" << lResult.Err;
+  }
+}

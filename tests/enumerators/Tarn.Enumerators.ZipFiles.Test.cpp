@@ -1,0 +1,349 @@
+// Zip archives walked as folders: the path helpers, the entries the
+// enumerator stands on, the archive handle's uses and the entry streams.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "columns/Tarn.HashUtils.h"
+#include "enumerators/Tarn.Enumerators.ZipFiles.h"
+#include "patterns/Tarn.PathUtils.h"
+#include "platform/Tarn.Platform.System.h"
+#include "support/Tarn.TestSupport.h"
+#include "support/Tarn.ZipFixtures.h"
+
+namespace {
+constexpr uint32_t FOLDER_ATTRIBUTES = 0x10;
+constexpr uint32_t FILE_ATTRIBUTES = 0x20;
+const std::string HELLO_MD5 = "5d41402abc4b2a76b9719d911017c592";  // "hello"
+
+struct TSeenItem {
+  std::string Name;
+  bool Folder;
+  int64_t Size;
+  int64_t OnStorage;
+  TAttributes Attributes;
+  std::string FullPath;
+};
+
+std::vector<TSeenItem> Items(IHierarchicalEnumerator& pEnumerator) {
+  std::vector<TSeenItem> lItems;
+  while (pEnumerator.Next())
+    lItems.push_back({pEnumerator.GetObjectName(), pEnumerator.IsFolder(), pEnumerator.GetPlainSize(),
+                      pEnumerator.GetSizeOnStorage(), pEnumerator.GetAttributes(), pEnumerator.GetFullPath()});
+  return lItems;
+}
+
+std::vector<std::string> Names(IHierarchicalEnumerator& pEnumerator) {
+  std::vector<std::string> lNames;
+  for (const auto& lItem : Items(pEnumerator)) lNames.push_back(lItem.Name);
+  return lNames;
+}
+
+// Every name of the tree below pEnumerator, as relative paths ("docs/x.txt").
+void CollectTree(IHierarchicalEnumerator& pEnumerator, const std::string& pAbove, std::vector<std::string>& pOut) {
+  while (pEnumerator.Next()) {
+    std::string lName = pAbove + pEnumerator.GetObjectName();
+    pOut.push_back(lName + (pEnumerator.IsFolder() ? "/" : ""));
+    if (auto lChild = pEnumerator.GetChildHierarchicalEnumerator()) CollectTree(*lChild, lName + "/", pOut);
+  }
+}
+
+std::shared_ptr<TZipEnumerator> ZipAt(const std::string& pPath) {
+  auto lEnumerator = TZipEnumerator::CreateForPath(pPath, THierarchicalEnumeratorOptions::Empty());
+  EXPECT_NE(lEnumerator, nullptr) << pPath;
+  return std::dynamic_pointer_cast<TZipEnumerator>(lEnumerator);
+}
+
+// The archive with folder entries: docs/, docs/x.txt, docs/2020/, docs/2020/r.log, y.txt.
+std::string MakeFolderArchive(const TTempDir& pDir) {
+  std::string lPath = pDir / "a.zip";
+  WriteZipFixture(lPath, {ZipFolder("docs/"),
+                          ZipFile("docs/x.txt", "hello").WithAttributes(FILE_ATTRIBUTES),
+                          ZipFolder("docs/2020/"),
+                          ZipFile("docs/2020/r.log", "log").WithAttributes(FILE_ATTRIBUTES),
+                          ZipFile("y.txt", "why").WithAttributes(FILE_ATTRIBUTES)});
+  return lPath;
+}
+
+// The path pRelative ("docs/x.txt", "/docs") below the archive pZip, in the
+// build's path style.
+std::string Inside(const std::string& pZip, std::string pRelative) {
+  if (!pRelative.starts_with('/')) pRelative.insert(0, 1, '/');
+  return pZip + NativePath(pRelative.substr(1)).insert(0, 1, TPath::Delimiter());
+}
+}  // namespace
+
+TEST(ZipPaths, ArchivePartSubPathAndTrailingDelimiter) {
+  struct TCase {
+    std::string Path, Archive, SubPath;
+  };
+  const TCase CASES[] = {
+      {"/d/a.zip", "/d/a.zip", ""},
+      {"/d/a.zip/", "/d/a.zip", ""},
+      {"/d/a.zip/docs", "/d/a.zip", "docs/"},
+      {"/d/a.zip/docs/", "/d/a.zip", "docs/"},
+      {"C:\\d\\a.zip\\docs\\2020", "C:\\d\\a.zip", "docs/2020/"},
+      {"C:\\d\\a.zip\\docs\\2020\\", "C:\\d\\a.zip", "docs/2020/"},
+      // The archive's own text again inside it is a folder, not the archive.
+      {"/d/a.zip/d/a.zip/x", "/d/a.zip", "d/a.zip/x/"},
+      // Capitals name the archive too; ".zip" inside a component does not.
+      {"/d/B.ZIP/docs", "/d/B.ZIP", "docs/"},
+      {"/d/x.zipped/a.zip/docs", "/d/x.zipped/a.zip", "docs/"},
+      {"/d/plain", "/d/", "plain/"},
+  };
+  for (const auto& lCase : CASES) {
+    EXPECT_EQ(TTarnZipFile::GetPathWithoutSubPath(lCase.Path), lCase.Archive) << lCase.Path;
+    if (lCase.Archive != "/d/") {
+      EXPECT_EQ(TTarnZipFile::GetSubPathFromPath(lCase.Path), lCase.SubPath) << lCase.Path;
+    }
+  }
+  EXPECT_EQ(TTarnZipFile::IncludeTrailingPathDelimiter("a"), "a/");
+  EXPECT_EQ(TTarnZipFile::IncludeTrailingPathDelimiter("a/"), "a/");
+  EXPECT_EQ(TTarnZipFile::IncludeTrailingPathDelimiter("a\\"), "a\\");
+}
+
+TEST(ZipEnumerator, FoldersDescendAndAPathInsideListsThatFolder) {
+  TTempDir lDir;
+  std::string lZip = MakeFolderArchive(lDir);
+  auto lTop = ZipAt(lZip);
+  std::vector<std::string> lTree;
+  CollectTree(*lTop, "", lTree);
+  EXPECT_EQ(lTree, (std::vector<std::string>{"docs/", "docs/x.txt", "docs/2020/", "docs/2020/r.log", "y.txt"}));
+
+  // With and without a trailing delimiter, in either case of the letters.
+  // The enumerated folder keeps the letters as given; entries keep their own.
+  for (const char* lGiven : {"/docs", "/docs/", "/DOCS"}) {
+    const std::string lInside = Inside(lZip, lGiven);
+    auto lEnumerator = ZipAt(lInside);
+    ASSERT_TRUE(lEnumerator->Next()) << lInside;
+    EXPECT_EQ(lEnumerator->GetObjectName(), "x.txt");
+    EXPECT_EQ(lEnumerator->GetFullPath(), Inside(lZip, "/docs/x.txt"));
+    EXPECT_EQ(lEnumerator->GetEnumeratedPath(), TPath::AddPathDelimiter(lInside));
+    ASSERT_TRUE(lEnumerator->Next());
+    EXPECT_EQ(lEnumerator->GetObjectName(), "2020");
+    EXPECT_TRUE(lEnumerator->IsFolder());
+    EXPECT_EQ(lEnumerator->GetFullPath(), Inside(lZip, "/docs/2020/"));
+    EXPECT_FALSE(lEnumerator->Next());
+  }
+  EXPECT_EQ(Names(*ZipAt(Inside(lZip, "/docs/2020"))), std::vector<std::string>{"r.log"});
+}
+
+TEST(ZipEnumerator, APathInsideThatNoEntryBeginsWithIsPathNotFound) {
+  TTempDir lDir;
+  auto lEnumerator = ZipAt(Inside(MakeFolderArchive(lDir), "nothing/here"));
+  try {
+    lEnumerator->Next();
+    FAIL() << "no error";
+  } catch (const EOSError& lError) {
+    EXPECT_EQ(lError.Code(), ERROR_PATH_NOT_FOUND_CODE);
+    EXPECT_NE(lError.Message().find("nothing"), std::string::npos) << lError.Message();
+  }
+  EXPECT_FALSE(std::static_pointer_cast<TTarnZipFile>(lEnumerator->TarnZipFile())->IsOpen());
+}
+
+TEST(ZipEnumerator, EntriesAsTheirHeadersGiveThem) {
+  TTempDir lDir;
+  std::string lZip = lDir / "e.zip";
+  const std::string lText(10000, 'a');
+  WriteZipFixture(lZip, {
+                            // Only a file below a folder, no entry for the folder: not shown.
+                            ZipFile("hidden/inner.txt", "x"),
+                            ZipFile("stored.txt", lText).WithAttributes(FILE_ATTRIBUTES | 0x1),
+                            ZipFile("deflated.txt", lText).Deflated().WithAttributes(FILE_ATTRIBUTES),
+                            // Trailing slashes without the directory bit: a file.
+                            ZipFile("slashes//", "s").WithAttributes(FILE_ATTRIBUTES),
+                            ZipFile("unknown.bin", "u").WithAttributes(0xFFFFFFFFu),
+                        });
+  std::map<std::string, TSeenItem> lSeen;
+  for (const auto& lItem : Items(*ZipAt(lZip))) lSeen[lItem.Name] = lItem;
+  ASSERT_EQ(lSeen.size(), 4u);
+  EXPECT_EQ(lSeen.count("hidden"), 0u);
+  EXPECT_EQ(lSeen["stored.txt"].Size, 10000);
+  EXPECT_EQ(lSeen["stored.txt"].OnStorage, 10000);
+  EXPECT_EQ(lSeen["stored.txt"].Attributes, FILE_ATTRIBUTES | 0x1);
+  EXPECT_EQ(lSeen["deflated.txt"].Size, 10000);
+  EXPECT_GT(lSeen["deflated.txt"].OnStorage, 0);
+  EXPECT_LT(lSeen["deflated.txt"].OnStorage, 200);
+  EXPECT_FALSE(lSeen["slashes"].Folder);
+  EXPECT_EQ(lSeen["slashes"].FullPath, Inside(lZip, "/slashes//"));
+  EXPECT_EQ(lSeen["unknown.bin"].Attributes, 0x80000000u);
+  EXPECT_FALSE(lSeen["unknown.bin"].Folder);
+}
+
+TEST(ZipEnumerator, DateCommentAndNamesInEitherEncoding) {
+  TTempDir lDir;
+  std::string lZip = lDir / "n.zip";
+  WriteZipFixture(lZip, {ZipFile("caf\xC3\xA9.txt", "1")
+                             .WithComment("the caf\xC3\xA9 menu")
+                             .At(DosTime(13, 45, 58), DosDate(2021, 7, 9)),
+                         // "ü" in the MS-DOS code page 437, no UTF-8 flag.
+                         ZipFile("m\x81nze.txt", "2")});
+  auto lEnumerator = ZipAt(lZip);
+  ASSERT_TRUE(lEnumerator->Next());
+  EXPECT_EQ(lEnumerator->GetObjectName(), "caf\xC3\xA9.txt");
+  EXPECT_EQ(lEnumerator->GetFormattedString(GetColumnId(vt_Description)), "the caf\xC3\xA9 menu");
+  TTarnFileTime lExpected = 0;
+  ASSERT_TRUE(TClock::FromLocal(TLocalDateTime{2021, 7, 9, 13, 45, 58, 0}, lExpected));
+  EXPECT_EQ(lEnumerator->GetLastChangeDate(), lExpected);
+  ASSERT_TRUE(lEnumerator->Next());
+  EXPECT_EQ(lEnumerator->GetObjectName(), "m\xC3\xBCnze.txt");
+  EXPECT_EQ(lEnumerator->GetFormattedString(GetColumnId(vt_Description)), "");
+}
+
+TEST(ZipArchiveHandle, UsesKeepOneReaderOpenAndTheLastOneClosesIt) {
+  TTempDir lDir;
+  auto lTop = ZipAt(MakeFolderArchive(lDir));
+  ASSERT_TRUE(lTop->Next());  // docs
+  auto lArchive = std::static_pointer_cast<TTarnZipFile>(lTop->TarnZipFile());
+  EXPECT_EQ(lArchive->UseCount(), 1);
+  auto lChild = std::dynamic_pointer_cast<TZipEnumerator>(lTop->GetChildHierarchicalEnumerator());
+  ASSERT_NE(lChild, nullptr);
+  EXPECT_EQ(lChild->TarnZipFile(), lTop->TarnZipFile());
+  ASSERT_TRUE(lChild->Next());
+  EXPECT_EQ(lArchive->UseCount(), 2);
+  while (lChild->Next()) {
+  }
+  EXPECT_EQ(lArchive->UseCount(), 1);
+  EXPECT_TRUE(lArchive->IsOpen());
+  // Reset on the last entry gives the use back: nothing holds the archive.
+  while (lTop->GetObjectName() != "y.txt") ASSERT_TRUE(lTop->Next());
+  lTop->Reset();
+  EXPECT_EQ(lArchive->UseCount(), 0);
+  EXPECT_FALSE(lArchive->IsOpen());
+  // Used again, it opens again.
+  EXPECT_EQ(Names(*lTop), (std::vector<std::string>{"docs", "y.txt"}));
+  EXPECT_FALSE(lArchive->IsOpen());
+}
+
+TEST(ZipArchiveHandle, EntryStreamsGiveTheContentAndHoldAUse) {
+  TTempDir lDir;
+  std::string lZip = lDir / "s.zip";
+  const std::string lBig(3 * 1024 * 1024 + 17, 'q');
+  WriteZipFixture(lZip, {ZipFolder("f/"),
+                         ZipFile("f/hello.txt", "hello").Deflated().WithAttributes(FILE_ATTRIBUTES),
+                         ZipFile("big.bin", lBig).Deflated().WithAttributes(FILE_ATTRIBUTES),
+                         ZipFile("empty").WithAttributes(FILE_ATTRIBUTES)});
+  auto lArchive = TTarnZipFile::Create(lZip);
+  {
+    // The empty name is the first entry that is no folder.
+    TZipFileStreamPtr lStream = lArchive->GetEntryStream("");
+    EXPECT_EQ(lArchive->UseCount(), 1);
+    TMD5Hash lHash;
+    TMD5::Calculate(lStream.get(), lHash);
+    EXPECT_EQ(lHash.ToString(), HELLO_MD5);
+  }
+  EXPECT_EQ(lArchive->UseCount(), 0);
+  EXPECT_FALSE(lArchive->IsOpen());
+  std::string lRead;
+  auto lStream = lArchive->GetEntryStream("big.bin");
+  char lBuffer[65536];
+  for (int64_t n; (n = lStream->Read(lBuffer, sizeof lBuffer)) > 0;) lRead.append(lBuffer, static_cast<size_t>(n));
+  EXPECT_EQ(lRead, lBig);
+  lStream->Dispose();
+  EXPECT_EQ(lArchive->UseCount(), 0);
+  TSHA256Hash lEmpty;
+  TSHA256::Calculate(lArchive->GetEntryStream("empty").get(), lEmpty);
+  EXPECT_EQ(lEmpty.ToString(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_THROW(lArchive->GetEntryStream("missing"), EOSError);
+  EXPECT_EQ(lArchive->UseCount(), 0);
+
+  // The enumerator hands out the stream of the entry it stands on.
+  auto lEnumerator = ZipAt(Inside(lZip, "/f"));
+  ASSERT_TRUE(lEnumerator->Next());
+  auto lEntryStream = Supports<IHashInputStream>(std::static_pointer_cast<IInterface>(
+      std::static_pointer_cast<IHierarchicalEnumerator>(lEnumerator)));
+  ASSERT_NE(lEntryStream, nullptr);
+  TMD5Hash lHash;
+  TMD5::Calculate(lEntryStream.get(), lHash);
+  EXPECT_EQ(lHash.ToString(), HELLO_MD5);
+}
+
+TEST(ZipArchiveHandle, Zip64SizesAreListedAndTheMissingContentFailsCleanly) {
+  TTempDir lDir;
+  std::string lZip = lDir / "big.zip";
+  constexpr uint64_t SIZE = 5ull * 1024 * 1024 * 1024 + 3;
+  WriteFileBytes(lZip, Zip64FixtureBytes("huge.bin", SIZE, "abc"));
+  auto lEnumerator = ZipAt(lZip);
+  ASSERT_TRUE(lEnumerator->Next());
+  EXPECT_EQ(lEnumerator->GetObjectName(), "huge.bin");
+  EXPECT_EQ(lEnumerator->GetPlainSize(), static_cast<int64_t>(SIZE));
+  EXPECT_EQ(lEnumerator->GetSizeOnStorage(), static_cast<int64_t>(SIZE));
+  auto lStream = lEnumerator->TarnZipFile()->GetEntryStreamAt(0);
+  TMD5Hash lHash;
+  EXPECT_THROW(TMD5::Calculate(lStream.get(), lHash), ETarnZipException);
+  EXPECT_FALSE(lEnumerator->Next());
+}
+
+TEST(ZipArchiveHandle, DamagedArchivesAndEntriesRaiseClearErrors) {
+  TTempDir lDir;
+  std::string lGood = lDir / "good.zip";
+  const std::string lText(20000, 'z');
+  WriteZipFixture(lGood, {ZipFile("a.txt", lText).Deflated().WithAttributes(FILE_ATTRIBUTES)});
+  const std::string lBytes = ReadFileBytes(lGood);
+
+  std::string lTruncated = lDir / "truncated.zip";
+  WriteFileBytes(lTruncated, lBytes.substr(0, lBytes.size() / 2));
+  std::string lRandom = lDir / "random.zip";
+  std::string lNoise;
+  for (int i = 0; i < 4000; ++i) lNoise += static_cast<char>((i * 7919 + 13) % 251);
+  WriteFileBytes(lRandom, lNoise);
+  std::string lEmpty = lDir / "empty.zip";
+  WriteFileBytes(lEmpty, "");
+  for (const auto& lPath : {lTruncated, lRandom, lEmpty}) {
+    EXPECT_FALSE(TTarnZipFile::IsPathValid(lPath)) << lPath;
+    EXPECT_TRUE(TTarnZipFile::IsPathValid(lGood));
+    // Taken anyway, so that the listing says why it cannot be read.
+    auto lEnumerator = ZipAt(lPath);
+    try {
+      lEnumerator->Next();
+      ADD_FAILURE() << "no error for " << lPath;
+    } catch (const ETarnZipException& lError) {
+      EXPECT_EQ(lError.Code(), ERROR_DIRECTORY_CODE);
+      EXPECT_NE(lError.Message().find(lPath), std::string::npos) << lError.Message();
+    }
+  }
+
+  // Content that does not inflate, and an entry marked encrypted.
+  std::string lCorrupt = lDir / "corrupt.zip";
+  std::string lDamaged = lBytes;
+  size_t lDataStart = 30 + static_cast<unsigned char>(lBytes[26]) + static_cast<unsigned char>(lBytes[28]);
+  for (size_t i = lDataStart; i < lDataStart + 8; ++i) lDamaged[i] = static_cast<char>(lDamaged[i] ^ 0x5A);
+  WriteFileBytes(lCorrupt, lDamaged);
+  std::string lEncrypted = lDir / "encrypted.zip";
+  WriteFileBytes(lEncrypted, WithEncryptedFlag(lBytes));
+  struct TCase {
+    std::string Path;
+    uint32_t Code;
+  };
+  for (const auto& lCase : {TCase{lCorrupt, ERROR_ZIP_CRC_CODE}, TCase{lEncrypted, ERROR_ZIP_NOT_SUPPORTED_CODE}}) {
+    auto lEnumerator = ZipAt(lCase.Path);
+    ASSERT_TRUE(lEnumerator->Next()) << lCase.Path;
+    EXPECT_EQ(lEnumerator->GetPlainSize(), 20000);
+    auto lArchive = lEnumerator->TarnZipFile();
+    try {
+      auto lStream = lArchive->GetEntryStreamAt(0);
+      TMD5Hash lHash;
+      TMD5::Calculate(lStream.get(), lHash);
+      ADD_FAILURE() << "no error for " << lCase.Path;
+    } catch (const ETarnZipException& lError) {
+      EXPECT_EQ(lError.Code(), lCase.Code) << lError.Message();
+      EXPECT_NE(lError.Message().find("a.txt"), std::string::npos) << lError.Message();
+    }
+    EXPECT_FALSE(lEnumerator->Next());
+    EXPECT_EQ(std::static_pointer_cast<TTarnZipFile>(lArchive)->UseCount(), 0);
+  }
+}
+
+TEST(ZipEnumerator, TheFactoryTakesArchivesAndPlacesInsideOnly) {
+  TTempDir lDir;
+  std::string lZip = MakeFolderArchive(lDir);
+  MakeDirs(lDir / "folder.zip");
+  WriteFile(lDir / "plain.txt", "x");
+  EXPECT_NE(TZipEnumerator::CreateForPath(lZip, {}), nullptr);
+  EXPECT_NE(TZipEnumerator::CreateForPath(Inside(lZip, "/docs/2020"), {}), nullptr);
+  EXPECT_EQ(TZipEnumerator::CreateForPath(lDir / "folder.zip", {}), nullptr);
+  EXPECT_EQ(TZipEnumerator::CreateForPath(lDir / "missing.zip", {}), nullptr);
+  EXPECT_EQ(TZipEnumerator::CreateForPath(lDir / "plain.txt", {}), nullptr);
+  EXPECT_EQ(TZipEnumerator::CreateForPath(lDir.Path(), {}), nullptr);
+}

@@ -1,0 +1,174 @@
+// Zip archives for the tests, written with libzip, and a hand-made archive
+// whose central directory declares entries larger than 4 GiB.
+#pragma once
+
+#include <zip.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct TZipFixtureEntry {
+  std::string Name;  // a name ending in "/" with Folder set is a folder entry
+  std::string Content;
+  bool Folder = false;
+  bool Deflate = false;
+  std::optional<uint32_t> Attributes;  // external attributes; libzip's default when absent
+  std::string Comment;
+  uint16_t DosTime = 0x5000;  // 10:00:00
+  uint16_t DosDate = 0x50B1;  // 2020-05-17
+
+  TZipFixtureEntry& Deflated() { Deflate = true; return *this; }
+  TZipFixtureEntry& WithAttributes(uint32_t pAttributes) { Attributes = pAttributes; return *this; }
+  TZipFixtureEntry& WithComment(std::string pComment) { Comment = std::move(pComment); return *this; }
+  TZipFixtureEntry& At(uint16_t pDosTime, uint16_t pDosDate) { DosTime = pDosTime; DosDate = pDosDate; return *this; }
+};
+
+// A file entry and a folder entry (with the directory bit).
+inline TZipFixtureEntry ZipFile(std::string pName, std::string pContent = std::string()) {
+  TZipFixtureEntry lEntry;
+  lEntry.Name = std::move(pName);
+  lEntry.Content = std::move(pContent);
+  return lEntry;
+}
+inline TZipFixtureEntry ZipFolder(std::string pName) {
+  TZipFixtureEntry lEntry;
+  lEntry.Name = std::move(pName);
+  lEntry.Folder = true;
+  lEntry.Attributes = 0x10;
+  return lEntry;
+}
+
+// The MS-DOS time and date fields of a local date and time.
+constexpr uint16_t DosTime(int pHour, int pMinute, int pSecond) {
+  return static_cast<uint16_t>((pHour << 11) | (pMinute << 5) | (pSecond / 2));
+}
+constexpr uint16_t DosDate(int pYear, int pMonth, int pDay) {
+  return static_cast<uint16_t>(((pYear - 1980) << 9) | (pMonth << 5) | pDay);
+}
+
+// Writes the archive at pPath (a native path) with the entries in order.
+// Names are stored as given; libzip flags those that are UTF-8 and not ASCII.
+inline void WriteZipFixture(const std::string& pPath, const std::vector<TZipFixtureEntry>& pEntries) {
+  int lError = 0;
+  zip_t* lZip = zip_open(pPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &lError);
+  if (lZip == nullptr) throw std::runtime_error("zip_open failed for " + pPath);
+  for (const auto& lEntry : pEntries) {
+    zip_int64_t lIndex;
+    if (lEntry.Folder) {
+      lIndex = zip_dir_add(lZip, lEntry.Name.c_str(), ZIP_FL_ENC_GUESS);
+    } else {
+      zip_source_t* lSource = zip_source_buffer(lZip, lEntry.Content.data(), lEntry.Content.size(), 0);
+      lIndex = zip_file_add(lZip, lEntry.Name.c_str(), lSource, ZIP_FL_ENC_GUESS);
+      if (lIndex < 0) zip_source_free(lSource);
+    }
+    if (lIndex < 0) throw std::runtime_error("cannot add " + lEntry.Name + ": " + zip_strerror(lZip));
+    auto lAt = static_cast<zip_uint64_t>(lIndex);
+    zip_set_file_compression(lZip, lAt, lEntry.Deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+    if (lEntry.Attributes) zip_file_set_external_attributes(lZip, lAt, 0, ZIP_OPSYS_DOS, *lEntry.Attributes);
+    if (!lEntry.Comment.empty())
+      zip_file_set_comment(lZip, lAt, lEntry.Comment.data(), static_cast<zip_uint16_t>(lEntry.Comment.size()), 0);
+    zip_file_set_dostime(lZip, lAt, lEntry.DosTime, lEntry.DosDate, 0);
+  }
+  if (zip_close(lZip) != 0) {
+    std::string lText = zip_strerror(lZip);
+    zip_discard(lZip);
+    throw std::runtime_error("zip_close failed for " + pPath + ": " + lText);
+  }
+}
+
+inline std::string ReadFileBytes(const std::string& pPath) {
+  std::ifstream lIn(pPath, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(lIn), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFileBytes(const std::string& pPath, const std::string& pBytes) {
+  std::ofstream lOut(pPath, std::ios::binary | std::ios::trunc);
+  lOut.write(pBytes.data(), static_cast<std::streamsize>(pBytes.size()));
+}
+
+namespace TZipBytes {
+inline void Put16(std::string& pOut, uint16_t pValue) {
+  pOut += static_cast<char>(pValue & 0xFF);
+  pOut += static_cast<char>(pValue >> 8);
+}
+inline void Put32(std::string& pOut, uint32_t pValue) {
+  Put16(pOut, static_cast<uint16_t>(pValue & 0xFFFF));
+  Put16(pOut, static_cast<uint16_t>(pValue >> 16));
+}
+inline void Put64(std::string& pOut, uint64_t pValue) {
+  Put32(pOut, static_cast<uint32_t>(pValue & 0xFFFFFFFFu));
+  Put32(pOut, static_cast<uint32_t>(pValue >> 32));
+}
+}  // namespace TZipBytes
+
+// A stored entry pName whose headers declare pSize bytes (zip64 sizes) while
+// only pPresent bytes of its content follow: the central directory is whole,
+// the content is not.
+inline std::string Zip64FixtureBytes(const std::string& pName, uint64_t pSize, const std::string& pPresent) {
+  using namespace TZipBytes;
+  std::string lZip;
+  std::string lExtra;
+  Put16(lExtra, 0x0001);  // zip64 extended information
+  Put16(lExtra, 16);
+  Put64(lExtra, pSize);  // uncompressed
+  Put64(lExtra, pSize);  // compressed
+  // Local header.
+  Put32(lZip, 0x04034b50);
+  Put16(lZip, 45);
+  Put16(lZip, 0);
+  Put16(lZip, 0);  // stored
+  Put16(lZip, DosTime(10, 0, 0));
+  Put16(lZip, DosDate(2020, 5, 17));
+  Put32(lZip, 0);  // CRC, never checked: the content is not all there
+  Put32(lZip, 0xFFFFFFFFu);
+  Put32(lZip, 0xFFFFFFFFu);
+  Put16(lZip, static_cast<uint16_t>(pName.size()));
+  Put16(lZip, static_cast<uint16_t>(lExtra.size()));
+  lZip += pName + lExtra + pPresent;
+  // Central directory.
+  const auto lDirectoryOffset = static_cast<uint32_t>(lZip.size());
+  Put32(lZip, 0x02014b50);
+  Put16(lZip, 45);
+  Put16(lZip, 45);
+  Put16(lZip, 0);
+  Put16(lZip, 0);
+  Put16(lZip, DosTime(10, 0, 0));
+  Put16(lZip, DosDate(2020, 5, 17));
+  Put32(lZip, 0);
+  Put32(lZip, 0xFFFFFFFFu);
+  Put32(lZip, 0xFFFFFFFFu);
+  Put16(lZip, static_cast<uint16_t>(pName.size()));
+  Put16(lZip, static_cast<uint16_t>(lExtra.size()));
+  Put16(lZip, 0);  // comment
+  Put16(lZip, 0);  // disk
+  Put16(lZip, 0);  // internal attributes
+  Put32(lZip, 0x20);  // archive
+  Put32(lZip, 0);     // local header offset
+  lZip += pName + lExtra;
+  const auto lDirectorySize = static_cast<uint32_t>(lZip.size() - lDirectoryOffset);
+  // End of central directory.
+  Put32(lZip, 0x06054b50);
+  Put16(lZip, 0);
+  Put16(lZip, 0);
+  Put16(lZip, 1);
+  Put16(lZip, 1);
+  Put32(lZip, lDirectorySize);
+  Put32(lZip, lDirectoryOffset);
+  Put16(lZip, 0);
+  return lZip;
+}
+
+// pBytes (an archive) with the flag "encrypted" set on every entry, in the
+// local and the central headers.
+inline std::string WithEncryptedFlag(std::string pBytes) {
+  for (size_t i = 0; i + 8 < pBytes.size(); ++i) {
+    if (pBytes.compare(i, 4, "PK\x03\x04") == 0) pBytes[i + 6] = static_cast<char>(pBytes[i + 6] | 1);
+    if (pBytes.compare(i, 4, "PK\x01\x02") == 0) pBytes[i + 8] = static_cast<char>(pBytes[i + 8] | 1);
+  }
+  return pBytes;
+}
