@@ -98,8 +98,6 @@ TEST(PEVersion, HostileOffsetsAndLengthsGiveEmptyTexts) {
       {"too many sections", L::PE_HEADER + 6, 0xFFFF, false},
       {"resource directory outside every section", L::OPTIONAL_HEADER + 96 + 16, 0x90000000, true},
       {"section data beyond the end", L::SECTION_TABLE + 20, 0xFFFFFF00, true},
-      {"section raw size beyond the end", L::SECTION_TABLE + 16, 0xFFFFFFFF, true},
-      {"countless directory entries", L::RESOURCES + 14, 0xFFFF, false},
       {"type entry pointing outside the section", L::TYPE_ENTRY + 4, 0xFFFFFFF0, true},
       {"type entry pointing at itself", L::TYPE_ENTRY + 4, 0x80000000, true},
       {"data entry outside the file", L::DATA_ENTRY, 0x7FFFFFFF, true},
@@ -114,6 +112,23 @@ TEST(PEVersion, HostileOffsetsAndLengthsGiveEmptyTexts) {
     if (lDamage.Wide) PEFixture::Put32(lBytes, lDamage.At, lDamage.Value);
     else PEFixture::Put16(lBytes, lDamage.At, lDamage.Value);
     EXPECT_TRUE(IsEmpty(ReadStrings(lBytes))) << lDamage.What;
+  }
+}
+
+TEST(PEVersion, OverstatedCountsAndSizesAreCutToTheFile) {
+  // Sizes and counts beyond the file are not trusted: reading stops at the
+  // end of the file, and what lies inside it is still found.
+  using L = TLayout;
+  const std::pair<size_t, uint32_t> DAMAGES[] = {
+      {L::SECTION_TABLE + 16, 0xFFFFFFFF},  // raw size of the section
+      {L::SECTION_TABLE + 8, 0},            // virtual size of the section
+      {L::RESOURCES + 14, 0xFFFF},          // id entries of the root
+  };
+  for (const auto& [lAt, lValue] : DAMAGES) {
+    std::vector<uint8_t> lBytes = PEFixture::SampleExecutable();
+    if (lAt == L::RESOURCES + 14) PEFixture::Put16(lBytes, lAt, lValue);
+    else PEFixture::Put32(lBytes, lAt, lValue);
+    EXPECT_EQ(ReadStrings(lBytes).FileVersion, "1, 2, 3, 4") << lAt;
   }
 }
 

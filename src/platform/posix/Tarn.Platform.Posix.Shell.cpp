@@ -26,11 +26,11 @@ std::string TakeGString(gchar* pText) {
 }
 
 // The content type the shared MIME database gives the name; empty when it
-// only falls back to "some bytes".
+// only falls back to "some bytes". A name alone always leaves the guess
+// "uncertain" for types that content could refine, so that flag is not used.
 std::string GuessContentType(const std::string& pExtension) {
-  gboolean lUncertain = FALSE;
-  std::string lType = TakeGString(g_content_type_guess(SampleName(pExtension).c_str(), nullptr, 0, &lUncertain));
-  if (lUncertain || lType.empty() || g_content_type_is_unknown(lType.c_str())) return std::string();
+  std::string lType = TakeGString(g_content_type_guess(SampleName(pExtension).c_str(), nullptr, 0, nullptr));
+  if (lType.empty() || g_content_type_is_unknown(lType.c_str())) return std::string();
   return lType;
 }
 
