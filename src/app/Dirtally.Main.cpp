@@ -8,6 +8,8 @@
 
 #include "cmdline/Tarn.CommandLineParser.h"
 #include "columns/Tarn.HashUtils.h"
+#include "columns/Tarn.Shell.PropertyCatalogue.h"
+#include "columns/Tarn.Shell.PropertyStore.h"
 #include "enumerators/Tarn.Enumerators.Base.h"
 #include "enumerators/Tarn.Enumerators.Nested.h"
 #include "messages/Tarn.Console.h"
@@ -105,6 +107,8 @@ void PrintItemLine(IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
   TakeColumnValueError();  // only the failures of this line's columns count
   pLine.clear();
   AppendItemLine(pLine, pEnumerator, pLevel, pParameters);
+  // The item's properties were read for this line only.
+  TPropertyStore::ReleaseCurrent();
   TConsole::Write(pLine);
   // Content that could not be read (an archive entry that does not inflate)
   // leaves its column empty and fails the item once its line is written.
@@ -230,9 +234,14 @@ void PrintDirtally(TPrintDirtallyParameters pParameters) {
 }
 
 void PrintShellColumns() {
-  // One line per property of the catalogue follows these two; the property
-  // catalogue names no property yet.
-  TConsole::Write(std::string("List of available properties") + CRLF + "Canonic name;Title" + CRLF);
+  std::string lList = std::string("List of available properties") + CRLF + "Canonic name;Title" + CRLF;
+  for (const TShellColumnId& lColumn : TTarnShellColumnProvider::GetProperties()) {
+    if (!lColumn.IsValid()) continue;
+    std::string lName = lColumn.ToString();
+    if (lName.empty()) continue;
+    lList += lName + ";" + GetColumnTitle(lColumn) + CRLF;
+  }
+  TConsole::Write(lList);
 }
 
 // ---- column names from the command line ----

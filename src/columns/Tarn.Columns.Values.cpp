@@ -6,16 +6,24 @@
 #include <cstdio>
 #include <exception>
 #include <limits>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
 
 #include "columns/Tarn.DateUtils.h"
 #include "columns/Tarn.HashUtils.h"
 #include "columns/Tarn.Security.Owner.h"
 #include "columns/Tarn.Security.User.h"
+#include "columns/Tarn.Shell.FileTypes.h"
+#include "columns/Tarn.Shell.PropertyStore.h"
 #include "enumerators/Tarn.Enumerators.NTApi.h"
+#include "patterns/Tarn.MaskMatch.h"
 #include "patterns/Tarn.PathUtils.h"
 #include "patterns/Tarn.StringUtils.h"
 #include "platform/Tarn.Exceptions.h"
 #include "platform/Tarn.Platform.Files.h"
+#include "platform/Tarn.Platform.Shell.h"
+#include "platform/Tarn.Platform.System.h"
 #include "platform/Tarn.Security.Privileges.h"
 
 namespace {
@@ -76,12 +84,126 @@ int64_t CompressionPercent(const std::string& pPath) {
   return lRounded < 0 ? 0 : lRounded;
 }
 
+// The version texts already read, by path.
+struct TFileVersionCache {
+  std::shared_mutex Lock;
+  std::unordered_map<std::string, std::string> Texts;
+};
+
+TFileVersionCache& FileVersionCache() {
+  static TFileVersionCache sCache;
+  return sCache;
+}
+
+bool MatchesMasks(const std::string& pPath, const char* pMasks) {
+  // One prepared matcher per list, built on first use.
+  static const TMaskMatcher sExecutables(EXECUTABLE_MASKS), sDocuments(DOCUMENT_MASKS),
+      sAuthorDocuments(AUTHOR_DOCUMENT_MASKS);
+  const TMaskMatcher& lMatcher = pMasks == EXECUTABLE_MASKS ? sExecutables
+                                 : pMasks == DOCUMENT_MASKS ? sDocuments
+                                                            : sAuthorDocuments;
+  return lMatcher.Matches(pPath);
+}
+
+std::string NormalizedVersion(std::string pText) {
+  for (size_t lAt = pText.find(", "); lAt != std::string::npos; lAt = pText.find(", ", lAt + 1))
+    pText.replace(lAt, 2, ".");
+  size_t lStart = pText.find_first_not_of(' ');
+  if (lStart == std::string::npos) return std::string();
+  return pText.substr(lStart, pText.find_last_not_of(' ') - lStart + 1);
+}
+
+// The path a drive or share root: its drive part, with or without one
+// trailing delimiter.
+bool IsDriveRoot(const std::string& pPath) {
+  std::string lDrive = TPath::ExtractFileDrive(pPath);
+  return !lDrive.empty() && (pPath == lDrive || pPath == TPath::AddPathDelimiter(lDrive));
+}
+
+// Whether pPath lies in the assembly cache below the Windows folder, whose
+// items have no description.
+bool IsInAssemblyCache(const std::string& pPath) {
+  auto lWindows = TProcess::GetEnv("SystemRoot");
+  if (!lWindows || lWindows->empty()) return false;
+  if (!StartsWithTextAscii(pPath, *lWindows)) return false;
+  std::string lLower = pPath;
+  for (char& c : lLower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lLower.find(std::string(1, TPath::Delimiter()) + "assembly" + TPath::Delimiter()) != std::string::npos;
+}
 }  // namespace
+
+const char* const EXECUTABLE_MASKS =
+    "*.0058;*.005b;*.005e;*.0096;*.1031;*.acm;*.ax;*.bin;*.bpl;*.cjstyles;*.cnv;*.com;*.cpl;*.dat;*.de;"
+    "*.dic;*.dll*;*.drv;*.ds;*.dub;*.e32;*.efi;*.exe;*.fae;*.fil;*.flt;*.flt_1031;*.fon;*.fpi;*.fr;*.gsp;"
+    "*.hxi;*.hxs;*.ico;*.iec;*.ime;*.ja;*.lex;*.lnk;*.msstyles;*.mui*;*.node;*.ocx;*.olb;*.old;*.otf;"
+    "*.prearm;*.pyd;*.r0;*.rbf;*.rc;*.res*;*.rll*;*.rs;*.sam;*.scr;*.sfx;*.svn-base;*.svndll;*.svnexe;"
+    "*.sys;*.tlb;*.tmp;*.tsp;*.ttc;*.ttf;*.vdm;*.w10;*.winmd;*.x64;*.x86;*.xll*;";
+#define DIRTALLY_DOCUMENT_MASKS                                                                         \
+  "*.123;*.book;*.dic;*.doc;*.doc?;*.dot;*.dot?;*.fm;*.frx;*.lex;*.lwp;*.mde;*.mdt;*.mpp;*.mwp;*.nk2;" \
+  "*.odp;*.odt;*.odm;*.one*;*.pdf;*.pip;*.pot;*.potx;*.pps;*.ppt;*.ppt?;*.pwi;*.pub;*.rtf;*.sam;"      \
+  "*.thmx;*.vdx;*.vsd;*.vsdx;*.vss;*.vst;*.vsx;*.wk?;*.xla;*.xlam;*.xlk;*.xls;*.xls?;*.xlt;*.xlt?"
+const char* const DOCUMENT_MASKS = DIRTALLY_DOCUMENT_MASKS;
+const char* const AUTHOR_DOCUMENT_MASKS = DIRTALLY_DOCUMENT_MASKS ";*.eml;*.exe;*.dll;*.msi";
+#undef DIRTALLY_DOCUMENT_MASKS
+
+std::string GetShellPropertyText(const std::string& pPath, const std::vector<TPropertyKey>& pKeys,
+                                 bool pFirstOnly) {
+  if (pPath.empty()) return std::string();
+  std::shared_ptr<TPropertyStore> lStore = TPropertyStore::ForPath(pPath);
+  std::string lResult;
+  for (const TPropertyKey& lKey : pKeys) {
+    std::string lText;
+    try {
+      lText = lStore->GetText(lKey);
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (lText.empty()) continue;
+    if (pFirstOnly) return lText;
+    if (!lResult.empty()) lResult += "\r\n";
+    lResult += lText;
+  }
+  return lResult;
+}
+
+std::string GetFileVersionText(const std::string& pPath) {
+  TFileVersionCache& lCache = FileVersionCache();
+  {
+    std::shared_lock lGuard(lCache.Lock);
+    auto lFound = lCache.Texts.find(pPath);
+    if (lFound != lCache.Texts.end()) return lFound->second;
+  }
+  std::string lText;
+  // The property store's value first; without one the version resource is
+  // read directly (the store reads the same resource, so on this system the
+  // second step never finds more).
+  lText = NormalizedVersion(GetShellPropertyText(pPath, {TPropertyKeys::FileVersion}, true));
+  std::unique_lock lGuard(lCache.Lock);
+  return lCache.Texts.emplace(pPath, std::move(lText)).first->second;
+}
+
+std::string GetVersionText(const std::string& pPath) {
+  if (MatchesMasks(pPath, EXECUTABLE_MASKS) || TPath::ExtractFileExtension(TPath::ExtractFileName(pPath), MAX_EXTENSION_LENGTH).empty())
+    return GetFileVersionText(pPath);
+  if (MatchesMasks(pPath, DOCUMENT_MASKS))
+    return GetShellPropertyText(pPath, {TPropertyKeys::DocumentVersion}, true);
+  return std::string();
+}
 
 TVariant GetPathColumnValue(const std::string& pPath, const TShellColumnId& pColumn) {
   if (pPath.empty() || pPath == "\\") return TVariant::Null();
-  // Shell properties are answered by the property catalogue.
-  if (!IsBuiltInColumn(pColumn)) return TVariant::Null();
+  if (!IsBuiltInColumn(pColumn)) {
+    if (pColumn.Column == TPropertyKeys::FreeSpace || pColumn.Column == TPropertyKeys::Capacity) {
+      uint64_t lFree = 0, lTotal = 0;
+      TOSError lError;
+      if (!TVolumeInfo::GetSpace(pPath, lFree, lTotal, lError)) throw EOSError(lError, pPath);
+      return TVariant::FromUInt64(pColumn.Column == TPropertyKeys::FreeSpace ? lFree : lTotal);
+    }
+    // The item-interface pseudo column: there are no shell items here.
+    if (pColumn.Column == TPropertyKeys::ItemInterface) return TVariant::Null();
+    return TVariant::FromString(GetShellPropertyText(pPath, {pColumn.Column}, true));
+  }
   switch (pColumn.Column.pid & 0x7F) {
     case vt_Name: return TVariant::FromString(pPath.substr(NameStart(pPath)));
     case vt_DisplayPath:
@@ -145,10 +267,30 @@ TVariant GetPathColumnValue(const std::string& pPath, const TShellColumnId& pCol
       return TVariant::FromString(TFileSecurity::GetPermissions(pPath, aiInheritedOnly));
     case vt_OwnPermissions:
       return TVariant::FromString(TFileSecurity::GetPermissions(pPath, aiNonInheritedOnly));
-    // Versions, document properties and the
-    // other shell-backed columns are answered by their own readers; until
-    // then they have no value.
-    default: return TVariant::Null();
+    case vt_FileType:
+      if (IsDriveRoot(pPath)) return TVariant::FromString("Drive");
+      return TVariant::FromString(
+          TFileTypeNames::GetTypeName(TPath::ExtractFileExtension(pPath, MAX_EXTENSION_LENGTH)));
+    case vt_Version: return TVariant::FromString(GetVersionText(pPath));
+    case vt_OfficeAuthor: case vt_OfficeLastSaveDate: {
+      if (!MatchesMasks(pPath, AUTHOR_DOCUMENT_MASKS)) return TVariant::FromString(std::string());
+      TPropertyKey lKey = (pColumn.Column.pid & 0x7F) == vt_OfficeAuthor ? TPropertyKeys::Author
+                                                                          : TPropertyKeys::LastSaveDate;
+      return TVariant::FromString(GetShellPropertyText(pPath, {lKey}, true));
+    }
+    case vt_Description:
+      if (IsInAssemblyCache(pPath)) return TVariant::Null();
+      return TVariant::FromString(GetShellPropertyText(
+          pPath, {TPropertyKeys::Title, TPropertyKeys::Comment, TPropertyKeys::FileDescription}, true));
+    // Columns without a value of their own answer through their shell
+    // property.
+    case vt_Error: case vt_ErrorCode:
+      return TVariant::Null();
+    default: {
+      TShellColumnId lKey = ToShellPropertyKey(pColumn);
+      if (!lKey.IsValid()) return TVariant::Null();
+      return TVariant::FromString(GetShellPropertyText(pPath, {lKey.Column}, true));
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "columns/Tarn.Shell.Types.h"
 #include "columns/Tarn.Variants.h"
@@ -30,6 +31,26 @@ std::exception_ptr TakeColumnValueError();
 // then (sizes, hard links, file reference number).
 TVariant GetPathColumnValue(const std::string& pPath, const TShellColumnId& pColumn);
 
+// The display texts of the shell properties pKeys of the item at pPath, in
+// order, as a file manager shows them: with pFirstOnly the first that is not
+// empty, otherwise all that are not empty joined with CR LF. Empty when the
+// item or the properties have none; failures of the readers are swallowed.
+std::string GetShellPropertyText(const std::string& pPath, const std::vector<TPropertyKey>& pKeys,
+                                 bool pFirstOnly);
+
+// The file version of the executable at pPath ("1.2.3.4": ", " in the text
+// becomes ".", blanks at the ends removed); empty when it has none. Kept per
+// path for the life of the process; safe to call from several threads.
+std::string GetFileVersionText(const std::string& pPath);
+
+// The File Version column: the file version of executables (the executable
+// list, or no extension), the document version of documents, otherwise empty.
+std::string GetVersionText(const std::string& pPath);
+
+// The masks of executables, documents and the documents that have authors.
+extern const char* const EXECUTABLE_MASKS;
+extern const char* const DOCUMENT_MASKS;
+extern const char* const AUTHOR_DOCUMENT_MASKS;
 
 // pText without the direction marks U+202A to U+202D at either end.
 std::string TrimDirectionMarks(std::string pText);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 
+#include "columns/Tarn.Shell.PropertyCatalogue.h"
 #include "patterns/Tarn.StringUtils.h"
 #include "platform/Tarn.Exceptions.h"
 
@@ -255,13 +256,13 @@ std::string GetViewTypeTitle(int pViewType, bool pLong) {
 }
 
 std::string TShellColumnId::ToString() const {
-  // The property catalogue names no property yet.
-  return std::string();
+  const TPropertyDescription* lProperty = TPropertyCatalogue::Find(Column);
+  return lProperty ? lProperty->CanonicalName : std::string();
 }
 
-TShellColumnId TShellColumnId::FromString(std::string_view) {
-  // The property catalogue knows no canonical name yet.
-  return TShellColumnId{};
+TShellColumnId TShellColumnId::FromString(std::string_view pCanonicalName) {
+  const TPropertyDescription* lProperty = TPropertyCatalogue::FindByName(pCanonicalName);
+  return lProperty ? TShellColumnId{lProperty->Key} : TShellColumnId{};
 }
 
 void TColumnInfoProviders::Register(const TGuid& pFormat,
@@ -326,10 +327,18 @@ std::string GetColumnTitle(const TShellColumnId& pColumn) {
 }
 
 TColumnInfo GetColumnInfoFromPropertySystem(const TShellColumnId& pColumn) {
-  // No property has a description yet: the title names the key.
   TColumnInfo lInfo;
   lInfo.fShellColumn = pColumn;
-  lInfo.fTitle = pColumn.Column.fmtid.ToString() + "," + std::to_string(pColumn.Column.pid);
+  const TPropertyDescription* lProperty = TPropertyCatalogue::Find(pColumn.Column);
+  if (!lProperty) {
+    lInfo.fTitle = pColumn.Column.fmtid.ToString() + "," + std::to_string(pColumn.Column.pid);
+    return lInfo;
+  }
+  lInfo.fTitle = lProperty->Title;
+  // Numbers, sizes and dates line up on the right, as a file manager shows them.
+  bool lNumeric = lProperty->Type == TPropertyType::ptUInt32 || lProperty->Type == TPropertyType::ptSize;
+  lInfo.fAlignment = lNumeric ? TColumnAlignment::caRight : TColumnAlignment::caLeft;
+  lInfo.fWidth = (lProperty->Type == TPropertyType::ptString || lProperty->Type == TPropertyType::ptStrings ? 20 : 12) * 8;
   return lInfo;
 }
 

@@ -6,6 +6,7 @@
 #include "columns/Tarn.Columns.Text.h"
 #include "columns/Tarn.DateUtils.h"
 #include "columns/Tarn.Security.Owner.h"
+#include "columns/Tarn.Shell.FileTypes.h"
 #include "enumerators/Tarn.Enumerators.Filter.h"
 #include "messages/Tarn.Debug.h"
 #include "patterns/Tarn.PathUtils.h"
@@ -179,8 +180,9 @@ std::string TBaseHierarchicalEnumerator::GetFormattedString(const TShellColumnId
     case vt_CreationDate: return DateToText(GetCreationDate(), dfDate);
     case vt_Owner: return GetOwner();
     case vt_Attributes: return AttributesToText(GetAttributes());
-    // Type names of extensions come with the property catalogue.
-    case vt_FileType: return IsFolder() ? "Folder" : std::string();
+    case vt_FileType:
+      if (IsFolder()) return "Folder";
+      return TFileTypeNames::GetTypeName(TPath::ExtractFileExtension(GetObjectName(), MAX_EXTENSION_LENGTH));
     case vt_Extension: return TPath::ExtractFileExtension(GetObjectName(), MAX_EXTENSION_LENGTH);
     case vt_DisplayPathWithoutName: case vt_PathWithoutName: return GetEnumeratedPath();
     case vt_CompressionRate: {

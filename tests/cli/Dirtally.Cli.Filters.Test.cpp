@@ -355,7 +355,8 @@ TEST(CliFilters, SwitchesOfOtherAreasAreAccepted) {
   // The property list instead of the walk.
   lResult = Dirtally({"/PrintShellColumnList", lDir.Path()});
   EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err;
-  EXPECT_EQ(lResult.Out.substr(lResult.Out.find("List")), "List of available properties\r\nCanonic name;Title\r\n");
+  EXPECT_TRUE(lResult.Out.substr(lResult.Out.find("List")).starts_with("List of available properties\r\nCanonic name;Title\r\n"))
+      << lResult.Out;
   // No path given: the current folder is not listed after the device list.
   lResult = Dirtally({"/SHOWDEVICES"}, lOptions);
   EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err;

@@ -65,8 +65,9 @@ TEST(PathColumnValues, TextsOfThePathItself) {
   EXPECT_EQ(PathValue("/x/\xC3\xA9\xF0\x9F\x98\x80", vt_PathLength), TVariant::FromInt32(6));
   EXPECT_EQ(PathValue("", vt_Name), TVariant::Null());
   EXPECT_EQ(PathValue("\\", vt_Name), TVariant::Null());
+  // A property the item does not have is an empty text.
   const TShellColumnId lProperty{TPropertyKey{*TGuid::Parse("{F29F85E0-4FF9-1068-AB91-08002B27B3D9}"), 4}};
-  EXPECT_EQ(GetPathColumnValue(lPath, lProperty), TVariant::Null());
+  EXPECT_EQ(GetPathColumnValue(lPath, lProperty), TVariant::FromString(""));
 }
 
 TEST(PathColumnValues, FileSystemValuesMatchTheStatus) {

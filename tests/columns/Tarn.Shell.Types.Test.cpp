@@ -62,7 +62,8 @@ TEST(ColumnNames, ResolveByEnumerationNameTitleAndLongTitle) {
 }
 
 TEST(ColumnNames, UnknownNamesAreNotFound) {
-  for (const std::string& lName : std::vector<std::string>{"", "file name", "\"File Name\"", "vt_Size", "Sizes", "System.Size",
+  for (const std::string& lName : std::vector<std::string>{"", "file name", "\"File Name\"", "vt_Size", "Sizes", "System.NoSuchProperty",
+                                  "NoSuchProperty", "System.", "System.Size ", "{E3E0584C-B788-4A5A-BB20-7F5A44C9ACDD},7",
                                   std::string(253, 'a'), "Name\xFF"}) {
     TShellColumnId lColumn;
     EXPECT_FALSE(TryGetColumnIdFromName(lName, lColumn)) << lName;
@@ -74,8 +75,10 @@ TEST(ColumnTitles, BuiltInPatternTargetAndUnknownProperty) {
   EXPECT_EQ(GetColumnTitle(GetColumnId(vt_Cost)), "Cost (Allocated)");
   EXPECT_EQ(GetColumnTitle(GetColumnId(vt_PathWithoutName)), "Containing Path (encoded)");
   EXPECT_EQ(GetColumnTitle(PatternColumn(56)), "File Type");
-  EXPECT_EQ(GetColumnTitle(Property("{E3E0584C-B788-4A5A-BB20-7F5A44C9ACDD}", 7)),
-            "{E3E0584C-B788-4A5A-BB20-7F5A44C9ACDD},7");
+  EXPECT_EQ(GetColumnTitle(Property("{E3E0584C-B788-4A5A-BB20-7F5A44C9ACDD}", 99)),
+            "{E3E0584C-B788-4A5A-BB20-7F5A44C9ACDD},99");
+  EXPECT_EQ(GetColumnTitle(Property("{E3E0584C-B788-4A5A-BB20-7F5A44C9ACDD}", 7)), "Path");
+  EXPECT_EQ(GetColumnTitle(Property("{F29F85E0-4FF9-1068-AB91-08002B27B3D9}", 8)), "Last saved by");
   EXPECT_EQ(GetViewTypeTitle(vt_Size, true), "Real Size");
   EXPECT_EQ(GetViewTypeTitle(vt_Name, true), "Name");
   EXPECT_THROW(GetViewTypeTitle(VIEW_TYPE_COUNT, false), EUnknownEnumException);

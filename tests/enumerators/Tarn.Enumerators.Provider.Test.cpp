@@ -6,6 +6,7 @@
 #include "columns/Tarn.Columns.Text.h"
 
 #include "columns/Tarn.DateUtils.h"
+#include "columns/Tarn.Shell.FileTypes.h"
 #include "enumerators/Tarn.Enumerators.Base.h"
 #include "enumerators/Tarn.Enumerators.Filter.h"
 #include "patterns/Tarn.PatternMatchingEx.h"
@@ -107,7 +108,9 @@ TEST(HierarchicalEnumerator, BaseAnswersOfTheColumnDispatch) {
   TFixedItemEnumerator& lItem = *lShared;
   EXPECT_EQ(lItem.GetFormattedString(GetColumnId(vt_Size)), "97.6 KB");
   EXPECT_EQ(lItem.GetFormattedString(GetColumnId(vt_Attributes)), "RH");
-  EXPECT_EQ(lItem.GetFormattedString(GetColumnId(vt_FileType)), "");
+  // The system's type name of the extension; the file is not opened.
+  EXPECT_EQ(lItem.GetFormattedString(GetColumnId(vt_FileType)), TFileTypeNames::GetTypeName(".gz"));
+  EXPECT_NE(lItem.GetFormattedString(GetColumnId(vt_FileType)), "");
   EXPECT_EQ(lItem.GetFormattedString(GetColumnId(vt_NameWithoutExtension)), "Q3 summary.tar");
   EXPECT_EQ(lItem.GetFormattedString(GetColumnId(vt_PathWithoutName)), NativePath("/data/reports"));
   EXPECT_EQ(lItem.GetFormattedString(GetColumnId(vt_FullPath)), NativePath("/data/reports/Q3 summary.tar.gz"));

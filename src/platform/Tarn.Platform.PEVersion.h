@@ -1,0 +1,41 @@
+// The version resource of a Windows executable (PE file), read from its
+// bytes. Every offset and length in the file is checked against the file's
+// size and the structure that holds it, so a truncated or hostile file gives
+// empty texts, never a read outside the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Tarn.Platform.Shell.h"
+
+// Random access to the bytes of a file.
+class IByteSource {
+ public:
+  virtual ~IByteSource() = default;
+  virtual uint64_t Size() const = 0;
+  // Reads exactly pLength bytes at pOffset; false when they are not all there.
+  virtual bool ReadAt(uint64_t pOffset, void* pBuffer, size_t pLength) = 0;
+};
+
+class TMemoryByteSource : public IByteSource {
+ public:
+  explicit TMemoryByteSource(std::vector<uint8_t> pBytes) : fBytes(std::move(pBytes)) {}
+  uint64_t Size() const override { return fBytes.size(); }
+  bool ReadAt(uint64_t pOffset, void* pBuffer, size_t pLength) override;
+
+ private:
+  std::vector<uint8_t> fBytes;
+};
+
+// The VS_VERSIONINFO block of the file's RT_VERSION resource (the first name
+// and language); empty when the file has none or it cannot be found safely.
+std::vector<uint8_t> ReadPEVersionResource(IByteSource& pSource);
+// The strings of a VS_VERSIONINFO block: the string table of the first
+// translation, or the first table when the translation names none. False
+// when the block holds no string table.
+bool ParseVersionInfo(const std::vector<uint8_t>& pBlock, TVersionStrings& pStrings);
+// Both steps.
+bool ReadPEVersionStrings(IByteSource& pSource, TVersionStrings& pStrings);

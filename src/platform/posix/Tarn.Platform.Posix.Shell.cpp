@@ -1,0 +1,110 @@
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/Tarn.Platform.PEVersion.h"
+#include "platform/Tarn.Platform.Shell.h"
+#include "platform/posix/Tarn.Platform.Posix.h"
+
+namespace {
+// The name the type of an extension is guessed from; only the name is
+// looked at, never a file.
+std::string SampleName(const std::string& pExtension) {
+  if (pExtension.empty()) return "test";
+  return pExtension.front() == '.' ? "test" + pExtension : "test." + pExtension;
+}
+
+std::string TakeGString(gchar* pText) {
+  std::string lText = pText ? pText : "";
+  g_free(pText);
+  return lText;
+}
+
+// The content type the shared MIME database gives the name; empty when it
+// only falls back to "some bytes". A name alone always leaves the guess
+// "uncertain" for types that content could refine, so that flag is not used.
+std::string GuessContentType(const std::string& pExtension) {
+  std::string lType = TakeGString(g_content_type_guess(SampleName(pExtension).c_str(), nullptr, 0, nullptr));
+  if (lType.empty() || g_content_type_is_unknown(lType.c_str())) return std::string();
+  return lType;
+}
+
+// "XYZ File" as Windows names a type nobody registered.
+std::string UnknownTypeName(const std::string& pExtension) {
+  std::string lName = !pExtension.empty() && pExtension.front() == '.' ? pExtension.substr(1) : pExtension;
+  for (char& c : lName)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return lName.empty() ? "File" : lName + " File";
+}
+
+class TFileByteSource : public IByteSource {
+ public:
+  TFileByteSource(int pFd, uint64_t pSize) : fFd(pFd), fSize(pSize) {}
+  ~TFileByteSource() override { close(fFd); }
+  uint64_t Size() const override { return fSize; }
+  bool ReadAt(uint64_t pOffset, void* pBuffer, size_t pLength) override {
+    char* lAt = static_cast<char*>(pBuffer);
+    while (pLength > 0) {
+      ssize_t lRead = pread(fFd, lAt, pLength, static_cast<off_t>(pOffset));
+      if (lRead < 0 && errno == EINTR) continue;
+      if (lRead <= 0) return false;  // an error, or the file shrank
+      lAt += lRead;
+      pOffset += static_cast<uint64_t>(lRead);
+      pLength -= static_cast<size_t>(lRead);
+    }
+    return true;
+  }
+
+ private:
+  int fFd;
+  uint64_t fSize;
+};
+}  // namespace
+
+std::string TFileTypeInfo::GetTypeName(const std::string& pExtension) {
+  std::string lType = GuessContentType(pExtension);
+  if (lType.empty()) return UnknownTypeName(pExtension);
+  std::string lDescription = TakeGString(g_content_type_get_description(lType.c_str()));
+  return lDescription.empty() ? UnknownTypeName(pExtension) : lDescription;
+}
+
+std::string TFileTypeInfo::GetMimeType(const std::string& pExtension) {
+  std::string lType = GuessContentType(pExtension);
+  if (lType.empty()) return std::string();
+  return TakeGString(g_content_type_get_mime_type(lType.c_str()));
+}
+
+bool TFileVersionInfo::Read(const std::string& pPath, TVersionStrings& pStrings) {
+  // O_NONBLOCK: a FIFO put in the file's place must not stop the walk.
+  constexpr int FLAGS = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  int lFd;
+  do {
+    lFd = open(pPath.c_str(), FLAGS | O_NOATIME);
+    if (lFd < 0 && errno == EPERM) lFd = open(pPath.c_str(), FLAGS);
+  } while (lFd < 0 && errno == EINTR);
+  if (lFd < 0) return false;
+  struct stat lStatus {};
+  if (fstat(lFd, &lStatus) != 0 || !S_ISREG(lStatus.st_mode)) {
+    close(lFd);
+    return false;
+  }
+  TFileByteSource lSource(lFd, static_cast<uint64_t>(lStatus.st_size));
+  return ReadPEVersionStrings(lSource, pStrings);
+}
+
+bool TVolumeInfo::GetSpace(const std::string& pPath, uint64_t& pFree, uint64_t& pTotal, TOSError& pError) {
+  struct statvfs lVolume {};
+  if (statvfs(pPath.c_str(), &lVolume) != 0) {
+    pError = ErrnoToOSError(errno);
+    return false;
+  }
+  pError = {};
+  pFree = static_cast<uint64_t>(lVolume.f_bavail) * lVolume.f_frsize;
+  pTotal = static_cast<uint64_t>(lVolume.f_blocks) * lVolume.f_frsize;
+  return true;
+}
