@@ -5,6 +5,7 @@
 
 #include "columns/Tarn.Columns.Text.h"
 #include "columns/Tarn.DateUtils.h"
+#include "columns/Tarn.Security.Owner.h"
 #include "columns/Tarn.Shell.FileTypes.h"
 #include "patterns/Tarn.PathUtils.h"
 #include "platform/Tarn.Platform.Files.h"
@@ -58,7 +59,7 @@ class TFileSystemReader : public IPropertyReader {
     if (lStatus.CreationTime != 0) SetNumber(pValues, "System.DateCreated", lStatus.CreationTime);
     if (lStatus.LastAccessTime != 0) SetNumber(pValues, "System.DateAccessed", lStatus.LastAccessTime);
     SetNumber(pValues, "System.FileAttributes", lStatus.Attributes);
-    SetText(pValues, "System.FileOwner", LookupFileOwnerName(pPath));
+    SetText(pValues, "System.FileOwner", GetOwnerName(pPath));
     if (lStatus.Kind == TEntryKind::ekLink)
       SetText(pValues, "System.Link.TargetParsingPath", TFiles::ReadLinkTarget(pPath));
   }
@@ -158,12 +159,6 @@ std::vector<std::shared_ptr<IPropertyReader>> TPropertyReaders::Of(TPropertyRead
   TReaderRegistry& lRegistry = Registry();
   std::lock_guard lGuard(lRegistry.Lock);
   return lRegistry.Readers[int(pKind)];
-}
-
-std::string LookupFileOwnerName(const std::string& pPath) {
-  // The owner lookup of the Owner column answers here once it exists.
-  (void)pPath;
-  return std::string();
 }
 
 void TPropertyStore::RunReaders(TPropertyReaderKind pKind) {

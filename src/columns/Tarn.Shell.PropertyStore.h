@@ -45,10 +45,6 @@ class TPropertyReaders {
   static std::vector<std::shared_ptr<IPropertyReader>> Of(TPropertyReaderKind pKind);
 };
 
-// The owner's account name of the item at pPath for System.FileOwner; empty
-// while no owner lookup answers it.
-std::string LookupFileOwnerName(const std::string& pPath);
-
 class TPropertyStore {
  public:
   explicit TPropertyStore(std::string pPath) : fPath(std::move(pPath)) {}
