@@ -63,8 +63,8 @@ TEST(FileSystemEnumerator, ChildrenPathsAndFolderSizes) {
   ASSERT_TRUE(lGrandChild->Next());
   EXPECT_EQ(lGrandChild->GetObjectName(), "b.txt");
   EXPECT_EQ(lGrandChild->GetPlainSize(), 2);
-  EXPECT_EQ(lGrandChild->GetFullPath(), lDir / "sub" + NativePath("/inner/b.txt"));
-  EXPECT_EQ(lGrandChild->GetFormattedString(GetColumnId(vt_PathWithoutName)), lDir / "sub" + NativePath("/inner"));
+  EXPECT_EQ(lGrandChild->GetFullPath(), lDir / NativePath("sub/inner/b.txt"));
+  EXPECT_EQ(lGrandChild->GetFormattedString(GetColumnId(vt_PathWithoutName)), lDir / NativePath("sub/inner"));
   EXPECT_FALSE(lGrandChild->GetChildHierarchicalEnumerator());
 }
 
