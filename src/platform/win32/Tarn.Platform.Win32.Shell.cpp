@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "platform/Tarn.Platform.PEVersion.h"
 #include "platform/Tarn.Platform.Shell.h"
 
 namespace {
@@ -22,16 +23,31 @@ std::string Trimmed(std::string pText) {
   return pText.substr(lStart, lEnd - lStart + 1);
 }
 
-// One text of the version block, "" when it has none.
-std::string VersionText(const std::vector<BYTE>& pBlock, const wchar_t* pTable, const wchar_t* pName) {
-  wchar_t lQuery[96];
-  std::swprintf(lQuery, 96, L"\\StringFileInfo\\%ls\\%ls", pTable, pName);
-  void* lValue = nullptr;
-  UINT lLength = 0;
-  if (!VerQueryValueW(pBlock.data(), lQuery, &lValue, &lLength) || !lValue || lLength == 0) return std::string();
-  const wchar_t* lText = static_cast<const wchar_t*>(lValue);
-  return WideToUtf8(lText, wcsnlen(lText, lLength));
-}
+class TFileByteSource : public IByteSource {
+ public:
+  TFileByteSource(HANDLE pFile, uint64_t pSize) : fFile(pFile), fSize(pSize) {}
+  ~TFileByteSource() override { CloseHandle(fFile); }
+  uint64_t Size() const override { return fSize; }
+  bool ReadAt(uint64_t pOffset, void* pBuffer, size_t pLength) override {
+    char* lAt = static_cast<char*>(pBuffer);
+    while (pLength > 0) {
+      OVERLAPPED lPosition{};
+      lPosition.Offset = static_cast<DWORD>(pOffset);
+      lPosition.OffsetHigh = static_cast<DWORD>(pOffset >> 32);
+      DWORD lChunk = pLength > 0x100000 ? 0x100000 : static_cast<DWORD>(pLength);
+      DWORD lRead = 0;
+      if (!ReadFile(fFile, lAt, lChunk, &lRead, &lPosition) || lRead == 0) return false;
+      lAt += lRead;
+      pOffset += lRead;
+      pLength -= lRead;
+    }
+    return true;
+  }
+
+ private:
+  HANDLE fFile;
+  uint64_t fSize;
+};
 }  // namespace
 
 std::string TFileTypeInfo::GetTypeName(const std::string& pExtension) {
@@ -56,28 +72,19 @@ std::string TFileTypeInfo::GetMimeType(const std::string& pExtension) {
 }
 
 bool TFileVersionInfo::Read(const std::string& pPath, TVersionStrings& pStrings) {
-  std::wstring lPath = SystemPath(pPath);
-  DWORD lHandle = 0;
-  DWORD lSize = GetFileVersionInfoSizeW(lPath.c_str(), &lHandle);
-  if (lSize == 0) return false;
-  std::vector<BYTE> lBlock(lSize);
-  if (!GetFileVersionInfoW(lPath.c_str(), 0, lSize, lBlock.data())) return false;
-  wchar_t lTable[9] = L"040904b0";
-  void* lTranslation = nullptr;
-  UINT lLength = 0;
-  if (VerQueryValueW(lBlock.data(), L"\\VarFileInfo\\Translation", &lTranslation, &lLength) && lTranslation &&
-      lLength >= 4) {
-    const WORD* lWords = static_cast<const WORD*>(lTranslation);
-    std::swprintf(lTable, 9, L"%04x%04x", lWords[0], lWords[1]);
+  // The program's own bounds-checked reader, as on every system: the
+  // system's version functions trust the sizes inside the file, and a
+  // damaged file brings them down.
+  HANDLE lFile = CreateFileW(SystemPath(pPath).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (lFile == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER lSize{};
+  if (GetFileType(lFile) != FILE_TYPE_DISK || !GetFileSizeEx(lFile, &lSize) || lSize.QuadPart < 0) {
+    CloseHandle(lFile);
+    return false;
   }
-  pStrings.FileVersion = VersionText(lBlock, lTable, L"FileVersion");
-  pStrings.ProductVersion = VersionText(lBlock, lTable, L"ProductVersion");
-  pStrings.FileDescription = VersionText(lBlock, lTable, L"FileDescription");
-  pStrings.ProductName = VersionText(lBlock, lTable, L"ProductName");
-  pStrings.CompanyName = VersionText(lBlock, lTable, L"CompanyName");
-  pStrings.LegalCopyright = VersionText(lBlock, lTable, L"LegalCopyright");
-  pStrings.OriginalFilename = VersionText(lBlock, lTable, L"OriginalFilename");
-  return true;
+  TFileByteSource lSource(lFile, static_cast<uint64_t>(lSize.QuadPart));
+  return ReadPEVersionStrings(lSource, pStrings);
 }
 
 bool TVolumeInfo::GetSpace(const std::string& pPath, uint64_t& pFree, uint64_t& pTotal, TOSError& pError) {
