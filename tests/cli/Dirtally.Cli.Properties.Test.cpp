@@ -9,6 +9,11 @@
 #include "support/Tarn.PEFixture.h"
 #include "support/Tarn.TestSupport.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// GIO keeps the shared MIME database loaded for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libgio-2.0.so\n"; }
+#endif
+
 namespace {
 const std::string BOM = "\xEF\xBB\xBF";
 

@@ -11,6 +11,12 @@
 #include "platform/Tarn.Platform.Shell.h"
 #include "platform/posix/Tarn.Platform.Posix.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The shared MIME database stays loaded in GIO for the life of the process,
+// by design; the leak checker is not to report it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libgio-2.0.so\n"; }
+#endif
+
 namespace {
 // The name the type of an extension is guessed from; only the name is
 // looked at, never a file.
