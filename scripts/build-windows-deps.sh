@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds for Windows the libraries Debian ships no MinGW package for,
 # from Debian's own source packages: PCRE2 (8-bit, static), utf8proc (its one
-# C file) and GoogleTest (from /usr/src/googletest, for the unit tests).
+# C file), zlib and libzip (static) and GoogleTest (from /usr/src/googletest,
+# for the unit tests).
 # Usage: build-windows-deps.sh BUILD_DIR. Everything goes under
 # BUILD_DIR/deps; a library already installed in its prefix is not built again.
 set -euo pipefail
@@ -72,4 +73,41 @@ if [[ ! -f $prefix/lib/libgtest.a ]]; then
     -DBUILD_SHARED_LIBS=OFF -Dgtest_disable_pthreads=OFF >&2
   cmake --build "$deps/build-gtest" -j2 >&2
   cmake --install "$deps/build-gtest" >&2
+fi
+
+# zlib for libzip's deflate, static only.
+if [[ ! -f $prefix/lib/pkgconfig/zlib.pc ]]; then
+  src=$(debian_source zlib)
+  echo "Cross-building zlib from $src" >&2
+  cmake -S "$src" -B "$deps/build-zlib" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DDIRTALLY_DEPS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" >&2
+  cmake --build "$deps/build-zlib" -j2 --target zlibstatic >&2
+  # zlib's install rule wants the shared library too: the static one is copied by hand.
+  cp "$deps/build-zlib/libzlibstatic.a" "$prefix/lib/libz.a"
+  cp "$deps/build-zlib/zconf.h" "$src/zlib.h" "$prefix/include/"
+  version=$(sed -n 's/^#define ZLIB_VERSION "\([^"]*\)".*/\1/p' "$src/zlib.h")
+  cat > "$prefix/lib/pkgconfig/zlib.pc" <<PC
+prefix=$prefix
+Name: zlib
+Description: zlib compression library (static, cross-built)
+Version: $version
+Libs: -L\${prefix}/lib -lz
+Cflags: -I\${prefix}/include
+PC
+fi
+
+# libzip, read and write through zlib only: no tools, tests or other
+# compression and encryption backends.
+if [[ ! -f $prefix/lib/pkgconfig/libzip.pc ]]; then
+  src=$(debian_source libzip)
+  echo "Cross-building libzip from $src" >&2
+  cmake -S "$src" -B "$deps/build-libzip" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DDIRTALLY_DEPS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF \
+    -DBUILD_DOC=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF \
+    -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF \
+    -DENABLE_WINDOWS_CRYPTO=OFF -DZLIB_LIBRARY="$prefix/lib/libz.a" \
+    -DZLIB_INCLUDE_DIR="$prefix/include" >&2
+  cmake --build "$deps/build-libzip" -j2 >&2
+  cmake --install "$deps/build-libzip" >&2
 fi

@@ -5,7 +5,7 @@
 # source packages needs (with a deb-src entry for the archive this machine uses).
 set -euo pipefail
 
-packages=(g++ make cmake ninja-build pkg-config libcap-dev libssl-dev libpcre2-dev libutf8proc-dev libgtest-dev libgmock-dev util-linux locales-all
+packages=(g++ make cmake ninja-build pkg-config libcap-dev libssl-dev libpcre2-dev libutf8proc-dev libzip-dev libgtest-dev libgmock-dev util-linux locales-all
           libglib2.0-dev shared-mime-info)
 windows=0
 case "${1:-}" in
