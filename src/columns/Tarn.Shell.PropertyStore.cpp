@@ -6,6 +6,7 @@
 #include "columns/Tarn.Columns.Text.h"
 #include "columns/Tarn.DateUtils.h"
 #include "columns/Tarn.Security.Owner.h"
+#include "columns/Tarn.Shell.DocumentReaders.h"
 #include "columns/Tarn.Shell.FileTypes.h"
 #include "patterns/Tarn.PathUtils.h"
 #include "platform/Tarn.Platform.Files.h"
@@ -101,6 +102,7 @@ struct TReaderRegistry {
     Readers[int(TPropertyReaderKind::prFileSystem)].push_back(std::make_shared<TFileSystemReader>());
     Readers[int(TPropertyReaderKind::prVolume)].push_back(std::make_shared<TVolumeReader>());
     Readers[int(TPropertyReaderKind::prExecutable)].push_back(std::make_shared<TExecutableReader>());
+    Readers[int(TPropertyReaderKind::prDocument)].push_back(CreateDocumentPropertyReader());
   }
 };
 
