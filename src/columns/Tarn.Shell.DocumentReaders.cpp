@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "patterns/Tarn.PathUtils.h"
+#include "patterns/Tarn.StringUtils.h"
 #include "platform/Tarn.Platform.Documents.h"
 
 namespace {
@@ -14,17 +15,6 @@ constexpr std::string_view DOCUMENT_EXTENSIONS[] = {
     ".xltx", ".xltm", ".xlam", ".pptx", ".pptm", ".potx", ".potm", ".ppsx", ".ppsm", ".vsdx", ".thmx",
     ".odt",  ".ods",  ".odp",  ".odg",  ".odm",  ".ott",  ".ots",  ".otp",
 };
-
-bool EqualsAsciiNoCase(std::string_view pLeft, std::string_view pRight) {
-  if (pLeft.size() != pRight.size()) return false;
-  for (size_t i = 0; i < pLeft.size(); ++i) {
-    char a = pLeft[i], b = pRight[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
-}
 
 void SetText(TPropertyValues& pValues, const char* pName, const std::string& pText) {
   if (pText.empty()) return;
@@ -93,7 +83,7 @@ class TDocumentPropertyReader : public IPropertyReader {
 bool IsPropertyDocumentName(const std::string& pPath) {
   std::string lExtension = TPath::ExtractFileExtension(TPath::ExtractFileName(pPath), INT_MAX);
   for (std::string_view lKnown : DOCUMENT_EXTENSIONS)
-    if (EqualsAsciiNoCase(lExtension, lKnown)) return true;
+    if (SameTextAscii(lExtension, lKnown)) return true;
   return false;
 }
 

@@ -11,3 +11,13 @@ TTarnFileTime UnixTimeToFileTime(int64_t pSeconds, uint32_t pNanoseconds) {
     return 0;
   return lTicks > 0 ? static_cast<TTarnFileTime>(lTicks) : 0;
 }
+
+namespace TFileStreams {
+bool NamedStreamsSize(const std::string& pPath, int64_t& pSize, TOSError& pError) {
+  pSize = 0;
+  std::vector<TStreamInfo> lStreams;
+  if (!ListStreams(pPath, lStreams, pError)) return false;
+  for (const TStreamInfo& lStream : lStreams) pSize += lStream.Size;
+  return true;
+}
+}  // namespace TFileStreams

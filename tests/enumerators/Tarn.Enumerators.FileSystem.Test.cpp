@@ -10,6 +10,7 @@
 #include "patterns/Tarn.PathUtils.h"
 #include "platform/Tarn.Exceptions.h"
 #include "support/Tarn.TestSupport.h"
+#include "support/Tarn.EnumeratorSupport.h"
 
 #ifndef _WIN32
 #include <sys/xattr.h>
@@ -19,18 +20,6 @@
 namespace {
 THierarchicalEnumeratorOptions Options(THierarchicalEnumeratorFlags pFlags = 0) {
   return THierarchicalEnumeratorOptions::Create(pFlags, nullptr);
-}
-
-std::set<std::string> Names(IHierarchicalEnumerator& pEnumerator) {
-  std::set<std::string> lNames;
-  while (pEnumerator.Next()) lNames.insert(pEnumerator.GetObjectName());
-  return lNames;
-}
-
-void MoveTo(IHierarchicalEnumerator& pEnumerator, const std::string& pName) {
-  while (pEnumerator.Next())
-    if (pEnumerator.GetObjectName() == pName) return;
-  FAIL() << pName << " not found";
 }
 }  // namespace
 

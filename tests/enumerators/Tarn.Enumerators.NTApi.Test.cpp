@@ -14,22 +14,10 @@
 #include "platform/Tarn.Exceptions.h"
 #include "platform/Tarn.Security.Privileges.h"
 #include "support/Tarn.TestSupport.h"
+#include "support/Tarn.EnumeratorSupport.h"
 
 namespace {
 THierarchicalEnumeratorOptions NoPrivilege() { return THierarchicalEnumeratorOptions::Empty(); }
-
-std::set<std::string> Names(IHierarchicalEnumerator& pEnumerator) {
-  std::set<std::string> lNames;
-  while (pEnumerator.Next()) lNames.insert(pEnumerator.GetObjectName());
-  return lNames;
-}
-
-// Moves pEnumerator onto the item named pName.
-void MoveTo(IHierarchicalEnumerator& pEnumerator, const std::string& pName) {
-  while (pEnumerator.Next())
-    if (pEnumerator.GetObjectName() == pName) return;
-  FAIL() << pName << " not found";
-}
 
 // Runs pBody in a child process and answers its exit status, so that a test
 // can give up capabilities without affecting the others.

@@ -17,6 +17,7 @@
 
 #include "platform/Tarn.Platform.Documents.h"
 #include "platform/Tarn.Platform.Types.h"
+#include "platform/posix/Tarn.Platform.Posix.h"
 
 namespace {
 // The most read from one part of a package: the parts read here are a few
@@ -446,17 +447,12 @@ bool ReadPrefix(int pFd, unsigned char* pBuffer, size_t pLength) {
 }  // namespace
 
 bool TDocumentInfo::Read(const std::string& pPath, TDocumentProperties& pProperties) {
-  // O_NONBLOCK: a FIFO put in the file's place must not stop the walk.
-  constexpr int FLAGS = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  int lFd;
-  do {
-    lFd = open(pPath.c_str(), FLAGS | O_NOATIME);
-    if (lFd < 0 && errno == EPERM) lFd = open(pPath.c_str(), FLAGS);
-  } while (lFd < 0 && errno == EINTR);
+  int64_t lSize = 0;
+  TOSError lError;
+  int lFd = OpenRegularFileForReading(pPath, lSize, lError);
   if (lFd < 0) return false;
-  struct stat lStatus {};
   unsigned char lMagic[8];
-  if (fstat(lFd, &lStatus) != 0 || !S_ISREG(lStatus.st_mode) || !ReadPrefix(lFd, lMagic, sizeof lMagic)) {
+  if (!ReadPrefix(lFd, lMagic, sizeof lMagic)) {
     close(lFd);
     return false;
   }

@@ -568,3 +568,39 @@ int64_t ClusterSize(const std::string& pPath) {
   return lSize;
 }
 }  // namespace TFiles
+
+int OpenRegularFileForReading(const std::string& pPath, int64_t& pSize, TOSError& pError) {
+  pError = {};
+  struct stat lStatus {};
+  if (stat(pPath.c_str(), &lStatus) != 0) {
+    pError = ErrnoToOSError(errno);
+    return -1;
+  }
+  if (!S_ISREG(lStatus.st_mode)) {
+    pError = ErrnoToOSError(S_ISDIR(lStatus.st_mode) ? EISDIR : EINVAL);
+    return -1;
+  }
+  // O_NONBLOCK in case the name was replaced by a FIFO meanwhile; O_NOATIME
+  // is allowed to the owner and to a process with CAP_FOWNER only.
+  constexpr int FLAGS = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  auto lOpen = [&pPath](int pFlags) {
+    int lFd;
+    do {
+      lFd = open(pPath.c_str(), pFlags);
+    } while (lFd < 0 && errno == EINTR);
+    return lFd;
+  };
+  int lFd = lOpen(FLAGS | O_NOATIME);
+  if (lFd < 0 && errno == EPERM) lFd = lOpen(FLAGS);
+  if (lFd < 0) {
+    pError = ErrnoToOSError(errno);
+    return -1;
+  }
+  if (fstat(lFd, &lStatus) != 0 || !S_ISREG(lStatus.st_mode)) {
+    pError = ErrnoToOSError(EINVAL);
+    close(lFd);
+    return -1;
+  }
+  pSize = lStatus.st_size;
+  return lFd;
+}

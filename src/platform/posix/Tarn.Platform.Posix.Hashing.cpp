@@ -14,14 +14,6 @@ namespace {
 constexpr uint32_t ALGORITHM_MD5 = 0x8003;
 constexpr uint32_t ALGORITHM_SHA256 = 0x800C;
 
-int OpenForReading(const char* pPath, int pFlags) {
-  int lFd;
-  do {
-    lFd = open(pPath, pFlags);
-  } while (lFd < 0 && errno == EINTR);
-  return lFd;
-}
-
 class TEvpComputation : public THashComputation {
  public:
   explicit TEvpComputation(EVP_MD_CTX* pContext) : fContext(pContext) {}
@@ -41,33 +33,11 @@ class TEvpComputation : public THashComputation {
 }  // namespace
 
 std::unique_ptr<TMappedFileReader> TMappedFileReader::Open(const std::string& pPath, TOSError& pError) {
-  pError = {};
-  // Asked first by name, so that a FIFO or a device is never opened.
-  struct stat lStatus {};
-  if (stat(pPath.c_str(), &lStatus) != 0) {
-    pError = ErrnoToOSError(errno);
-    return nullptr;
-  }
-  if (!S_ISREG(lStatus.st_mode)) {
-    pError = ErrnoToOSError(S_ISDIR(lStatus.st_mode) ? EISDIR : EINVAL);
-    return nullptr;
-  }
-  // O_NONBLOCK in case the name was replaced by a FIFO meanwhile; O_NOATIME
-  // is allowed to the owner and to a process with CAP_FOWNER only.
-  constexpr int FLAGS = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  int lFd = OpenForReading(pPath.c_str(), FLAGS | O_NOATIME);
-  if (lFd < 0 && errno == EPERM) lFd = OpenForReading(pPath.c_str(), FLAGS);
-  if (lFd < 0) {
-    pError = ErrnoToOSError(errno);
-    return nullptr;
-  }
-  if (fstat(lFd, &lStatus) != 0 || !S_ISREG(lStatus.st_mode)) {
-    pError = ErrnoToOSError(EINVAL);
-    close(lFd);
-    return nullptr;
-  }
+  int64_t lSize = 0;
+  int lFd = OpenRegularFileForReading(pPath, lSize, pError);
+  if (lFd < 0) return nullptr;
   posix_fadvise(lFd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return std::unique_ptr<TMappedFileReader>(new TMappedFileReader(lFd, lStatus.st_size));
+  return std::unique_ptr<TMappedFileReader>(new TMappedFileReader(lFd, lSize));
 }
 
 TMappedFileReader::~TMappedFileReader() {

@@ -7,42 +7,11 @@
 #include "platform/Tarn.Platform.RandomAccess.h"
 #include "platform/posix/Tarn.Platform.Posix.h"
 
-namespace {
-int OpenRetrying(const char* pPath, int pFlags) {
-  int lFd;
-  do {
-    lFd = open(pPath, pFlags);
-  } while (lFd < 0 && errno == EINTR);
-  return lFd;
-}
-}  // namespace
-
 std::unique_ptr<TRandomAccessFile> TRandomAccessFile::Open(const std::string& pPath, TOSError& pError) {
-  pError = {};
-  // Asked first by name, so that a FIFO or a device is never opened.
-  struct stat lStatus {};
-  if (stat(pPath.c_str(), &lStatus) != 0) {
-    pError = ErrnoToOSError(errno);
-    return nullptr;
-  }
-  if (!S_ISREG(lStatus.st_mode)) {
-    pError = ErrnoToOSError(EINVAL);
-    return nullptr;
-  }
-  // O_NOATIME is allowed to the owner and to a process with CAP_FOWNER only.
-  constexpr int FLAGS = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  int lFd = OpenRetrying(pPath.c_str(), FLAGS | O_NOATIME);
-  if (lFd < 0 && errno == EPERM) lFd = OpenRetrying(pPath.c_str(), FLAGS);
-  if (lFd < 0) {
-    pError = ErrnoToOSError(errno);
-    return nullptr;
-  }
-  if (fstat(lFd, &lStatus) != 0 || !S_ISREG(lStatus.st_mode)) {
-    pError = ErrnoToOSError(EINVAL);
-    close(lFd);
-    return nullptr;
-  }
-  return std::unique_ptr<TRandomAccessFile>(new TRandomAccessFile(lFd, lStatus.st_size));
+  int64_t lSize = 0;
+  int lFd = OpenRegularFileForReading(pPath, lSize, pError);
+  if (lFd < 0) return nullptr;
+  return std::unique_ptr<TRandomAccessFile>(new TRandomAccessFile(lFd, lSize));
 }
 
 TRandomAccessFile::~TRandomAccessFile() { close(static_cast<int>(fHandle)); }

@@ -86,20 +86,11 @@ std::string TFileTypeInfo::GetMimeType(const std::string& pExtension) {
 }
 
 bool TFileVersionInfo::Read(const std::string& pPath, TVersionStrings& pStrings) {
-  // O_NONBLOCK: a FIFO put in the file's place must not stop the walk.
-  constexpr int FLAGS = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  int lFd;
-  do {
-    lFd = open(pPath.c_str(), FLAGS | O_NOATIME);
-    if (lFd < 0 && errno == EPERM) lFd = open(pPath.c_str(), FLAGS);
-  } while (lFd < 0 && errno == EINTR);
+  int64_t lSize = 0;
+  TOSError lError;
+  int lFd = OpenRegularFileForReading(pPath, lSize, lError);
   if (lFd < 0) return false;
-  struct stat lStatus {};
-  if (fstat(lFd, &lStatus) != 0 || !S_ISREG(lStatus.st_mode)) {
-    close(lFd);
-    return false;
-  }
-  TFileByteSource lSource(lFd, static_cast<uint64_t>(lStatus.st_size));
+  TFileByteSource lSource(lFd, static_cast<uint64_t>(lSize));
   return ReadPEVersionStrings(lSource, pStrings);
 }
 

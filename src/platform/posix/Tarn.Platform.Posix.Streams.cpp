@@ -7,40 +7,6 @@
 #include "platform/posix/Tarn.Platform.Posix.h"
 
 namespace TFileStreams {
-bool NamedStreamsSize(const std::string& pPath, int64_t& pSize, TOSError& pError) {
-  pSize = 0;
-  pError = {};
-  std::vector<char> lNames;
-  for (;;) {
-    ssize_t lLength = llistxattr(pPath.c_str(), nullptr, 0);
-    if (lLength < 0) {
-      // A file system without extended attributes has no streams.
-      if (errno == ENOTSUP) return true;
-      pError = ErrnoToOSError(errno);
-      return false;
-    }
-    if (lLength == 0) return true;
-    lNames.resize(static_cast<size_t>(lLength));
-    lLength = llistxattr(pPath.c_str(), lNames.data(), lNames.size());
-    if (lLength >= 0) {
-      lNames.resize(static_cast<size_t>(lLength));
-      break;
-    }
-    if (errno != ERANGE) {  // ERANGE: the list grew meanwhile
-      pError = ErrnoToOSError(errno);
-      return false;
-    }
-  }
-  for (size_t i = 0; i < lNames.size();) {
-    const char* lName = lNames.data() + i;
-    ssize_t lValueSize = lgetxattr(pPath.c_str(), lName, nullptr, 0);
-    if (lValueSize > 0) pSize += lValueSize;
-    while (i < lNames.size() && lNames[i] != 0) ++i;
-    ++i;
-  }
-  return true;
-}
-
 bool ListStreams(const std::string& pPath, std::vector<TStreamInfo>& pStreams, TOSError& pError) {
   pStreams.clear();
   pError = {};

@@ -1,12 +1,19 @@
 // Helpers shared by the Linux implementation of the platform layer.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/Tarn.Platform.Errors.h"
 
 // The Windows number (and the errno behind it) for an errno value.
 TOSError ErrnoToOSError(int pErrno);
+
+// Opens the regular file at pPath for reading its content: asked by name
+// first, so that a FIFO or a device is never opened; without moving its
+// access time where that is allowed. The descriptor, with the file's size in
+// pSize, or -1 with pError set.
+int OpenRegularFileForReading(const std::string& pPath, int64_t& pSize, TOSError& pError);
 
 // A strftime format (nl_langinfo's D_FMT, T_FMT, ...) in the program's date
 // pattern letters: "%d.%m.%Y" gives "dd.mm.yyyy", "%H:%M:%S" "hh:nn:ss".

@@ -412,30 +412,6 @@ bool AppendToFile(const std::string& pPath, const std::string& pData, TOSError& 
 }
 }  // namespace TFiles
 
-namespace TFileStreams {
-bool NamedStreamsSize(const std::string& pPath, int64_t& pSize, TOSError& pError) {
-  pSize = 0;
-  pError = {};
-  WIN32_FIND_STREAM_DATA lData;
-  HANDLE lFind = FindFirstStreamW(SystemPath(pPath).c_str(), FindStreamInfoStandard, &lData, 0);
-  if (lFind == INVALID_HANDLE_VALUE) {
-    DWORD lError = GetLastError();
-    // No streams at all (a folder), or a file system that has none.
-    if (lError == ERROR_HANDLE_EOF || lError == ERROR_INVALID_PARAMETER || lError == ERROR_NOT_SUPPORTED ||
-        lError == ERROR_CALL_NOT_IMPLEMENTED)
-      return true;
-    pError = TOSError{lError, 0};
-    return false;
-  }
-  do {
-    // The unnamed data stream "::$DATA" is the file's content, not a named stream.
-    if (std::wstring_view(lData.cStreamName) != L"::$DATA") pSize += lData.StreamSize.QuadPart;
-  } while (FindNextStreamW(lFind, &lData));
-  FindClose(lFind);
-  return true;
-}
-}  // namespace TFileStreams
-
 // ---- TFindSearch: FindFirstFileExW / FindNextFileW ----
 
 namespace {
@@ -572,3 +548,15 @@ bool ListStreams(const std::string& pPath, std::vector<TStreamInfo>& pStreams, T
   return true;
 }
 }  // namespace TFileStreams
+
+bool RegularFileSizeOrClose(HANDLE pFile, int64_t& pSize, TOSError& pError) {
+  BY_HANDLE_FILE_INFORMATION lInformation{};
+  if (GetFileType(pFile) != FILE_TYPE_DISK || !GetFileInformationByHandle(pFile, &lInformation) ||
+      (lInformation.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    pError = {ERROR_INVALID_PARAMETER_CODE, 0};
+    CloseHandle(pFile);
+    return false;
+  }
+  pSize = (static_cast<int64_t>(lInformation.nFileSizeHigh) << 32) | lInformation.nFileSizeLow;
+  return true;
+}

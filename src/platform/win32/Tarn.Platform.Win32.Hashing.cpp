@@ -66,14 +66,8 @@ std::unique_ptr<TMappedFileReader> TMappedFileReader::Open(const std::string& pP
   // All bits set: the system leaves these times as they are for this handle.
   FILETIME lKeep{0xFFFFFFFF, 0xFFFFFFFF};
   SetFileTime(lFile, nullptr, &lKeep, &lKeep);
-  BY_HANDLE_FILE_INFORMATION lInformation{};
-  if (GetFileType(lFile) != FILE_TYPE_DISK || !GetFileInformationByHandle(lFile, &lInformation) ||
-      (lInformation.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    pError = {ERROR_INVALID_PARAMETER_CODE, 0};
-    CloseHandle(lFile);
-    return nullptr;
-  }
-  int64_t lSize = (static_cast<int64_t>(lInformation.nFileSizeHigh) << 32) | lInformation.nFileSizeLow;
+  int64_t lSize = 0;
+  if (!RegularFileSizeOrClose(lFile, lSize, pError)) return nullptr;
   return std::unique_ptr<TMappedFileReader>(new TMappedFileReader(reinterpret_cast<intptr_t>(lFile), lSize));
 }
 

@@ -10,17 +10,11 @@ std::unique_ptr<TRandomAccessFile> TRandomAccessFile::Open(const std::string& pP
     pError = LastWin32Error();
     return nullptr;
   }
-  BY_HANDLE_FILE_INFORMATION lInformation{};
-  if (GetFileType(lFile) != FILE_TYPE_DISK || !GetFileInformationByHandle(lFile, &lInformation) ||
-      (lInformation.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    pError = {ERROR_INVALID_PARAMETER_CODE, 0};
-    CloseHandle(lFile);
-    return nullptr;
-  }
+  int64_t lSize = 0;
+  if (!RegularFileSizeOrClose(lFile, lSize, pError)) return nullptr;
   // All bits set: the system leaves the access time as it is for this handle.
   FILETIME lKeep{0xFFFFFFFF, 0xFFFFFFFF};
   SetFileTime(lFile, nullptr, &lKeep, nullptr);
-  int64_t lSize = (static_cast<int64_t>(lInformation.nFileSizeHigh) << 32) | lInformation.nFileSizeLow;
   return std::unique_ptr<TRandomAccessFile>(new TRandomAccessFile(reinterpret_cast<intptr_t>(lFile), lSize));
 }
 

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,9 @@ std::wstring SystemPath(const std::string& pPath);
 
 // The error of the calling thread's GetLastError.
 TOSError LastWin32Error();
+
+// The size of the regular file open as pFile. A device, a pipe or a folder
+// gives false with invalid parameter in pError, and pFile is closed.
+bool RegularFileSizeOrClose(HANDLE pFile, int64_t& pSize, TOSError& pError);
 // An NTSTATUS as a Windows error number.
 TOSError NtStatusToOSError(long pStatus);
