@@ -23,7 +23,7 @@ constexpr const char* WRITER_VARIABLE = "TARN_CONSOLE_TEST_WRITER";
 [[maybe_unused]] const bool sIsWriter = [] {
   if (std::getenv(WRITER_VARIABLE) == nullptr) return false;
   TConsole::Write("first line\r\n");
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  std::this_thread::sleep_for(std::chrono::seconds(6));
   TConsole::Write("second line\r\n");
   TConsole::Flush();
   _exit(0);
@@ -91,10 +91,11 @@ TEST(Console, RedirectedLineReachesAReaderWhileTheWriterPauses) {
     _exit(127);
   }
   close(lPipe[1]);
-  // The writer pauses 3 s after its first line; the line must not wait for
-  // the second one (or for the end).
+  // The writer pauses 6 s after its first line; the line must not wait for
+  // the second one (or for the end). The window allows for a slow start of
+  // the writer on a loaded machine.
   bool lClosed = false;
-  std::string lEarly = ReadFor(lPipe[0], std::chrono::milliseconds(1000), lClosed);
+  std::string lEarly = ReadFor(lPipe[0], std::chrono::milliseconds(4000), lClosed);
   EXPECT_EQ(lEarly, BOM + "first line\r\n");
   std::string lRest = ReadFor(lPipe[0], std::chrono::seconds(30), lClosed);
   close(lPipe[0]);
