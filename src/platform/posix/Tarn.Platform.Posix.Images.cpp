@@ -119,11 +119,17 @@ std::optional<double> Coordinate(const Exiv2::ExifData& pData, const char* pKey,
 // The bits per pixel of a JPEG (its frame header) or PNG (its IHDR chunk).
 std::optional<uint32_t> HeaderBitDepth(Exiv2::BasicIo& pIo) {
   if (pIo.open() != 0) return std::nullopt;
-  Exiv2::DataBuf lBuffer = pIo.read(HEADER_BYTES);
+  if (pIo.size() <= 0) {
+    pIo.close();
+    return std::nullopt;
+  }
+  // The library refuses to read past the end of the file.
+  Exiv2::DataBuf lBuffer = pIo.read(std::min<long>(HEADER_BYTES, static_cast<long>(pIo.size())));
   pIo.close();
   const Exiv2::byte* lData = lBuffer.pData_;
   const long lSize = lBuffer.size_;
-  if (lSize >= 26 && std::equal(lData, lData + 8, "\x89PNG\r\n\x1a\n") && std::equal(lData + 12, lData + 16, "IHDR")) {
+  constexpr Exiv2::byte PNG_SIGNATURE[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  if (lSize >= 26 && std::equal(PNG_SIGNATURE, PNG_SIGNATURE + sizeof PNG_SIGNATURE, lData)) {
     const uint32_t lDepth = lData[24];
     switch (lData[25]) {
       case 0: return lDepth;
