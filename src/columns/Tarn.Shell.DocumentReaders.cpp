@@ -78,6 +78,27 @@ class TDocumentPropertyReader : public IPropertyReader {
     SetText(pValues, "System.Document.Version", lDocument.Version);
   }
 };
+
+// PDFs: their Info dictionary and page count.
+class TPdfPropertyReader : public IPropertyReader {
+ public:
+  bool Accepts(const std::string& pPath) override {
+    return EqualsAsciiNoCase(TPath::ExtractFileExtension(TPath::ExtractFileName(pPath), INT_MAX), ".pdf");
+  }
+
+  void Read(const std::string& pPath, TPropertyValues& pValues) override {
+    TDocumentProperties lDocument;
+    if (!TDocumentInfo::ReadPdf(pPath, lDocument)) return;
+    SetText(pValues, "System.Title", lDocument.Title);
+    SetText(pValues, "System.Subject", lDocument.Subject);
+    SetTexts(pValues, "System.Author", lDocument.Authors);
+    SetTexts(pValues, "System.Keywords", lDocument.Keywords);
+    SetText(pValues, "System.ApplicationName", lDocument.ApplicationName);
+    SetDate(pValues, "System.Document.DateCreated", lDocument.DateCreated);
+    SetDate(pValues, "System.Document.DateSaved", lDocument.DateSaved);
+    SetCount(pValues, "System.Document.PageCount", lDocument.PageCount);
+  }
+};
 }  // namespace
 
 bool IsPropertyDocumentName(const std::string& pPath) {
@@ -86,6 +107,8 @@ bool IsPropertyDocumentName(const std::string& pPath) {
     if (SameTextAscii(lExtension, lKnown)) return true;
   return false;
 }
+
+std::shared_ptr<IPropertyReader> CreatePdfPropertyReader() { return std::make_shared<TPdfPropertyReader>(); }
 
 std::shared_ptr<IPropertyReader> CreateDocumentPropertyReader() {
   return std::make_shared<TDocumentPropertyReader>();

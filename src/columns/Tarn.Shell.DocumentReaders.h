@@ -13,3 +13,5 @@ bool IsPropertyDocumentName(const std::string& pPath);
 
 // The reader of document properties, for the property store.
 std::shared_ptr<IPropertyReader> CreateDocumentPropertyReader();
+// The reader of the document information of PDFs (".pdf" names).
+std::shared_ptr<IPropertyReader> CreatePdfPropertyReader();

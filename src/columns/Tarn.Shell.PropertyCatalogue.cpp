@@ -10,6 +10,8 @@ constexpr const char* SUMMARY = "{F29F85E0-4FF9-1068-AB91-08002B27B3D9}";
 constexpr const char* DOC_SUMMARY = "{D5CDD502-2E9C-101B-9397-08002B2CF9AE}";
 constexpr const char* VERSION = "{0CEF7D53-FA64-11D1-A203-0000F81FEDEE}";
 constexpr const char* VOLUME = "{9B174B35-40FF-11D2-A27E-00C04FC30871}";
+constexpr const char* PHOTO = "{14B81DA1-0135-4D31-96D9-6CBFC9671A99}";
+constexpr const char* IMAGE = "{6444048F-4C8B-11D1-8B70-080036B11A03}";
 
 struct TRow {
   const char* Name;
@@ -79,6 +81,23 @@ constexpr TRow ROWS[] = {
     {"System.Software.ProductName", VERSION, 7, "Product name", ptString, prExecutable, false},
     {"System.Software.ProductVersion", VERSION, 8, "Product version", ptString, prExecutable, false},
     {"System.Copyright", "{64440492-4C8B-11D1-8B70-080036B11A03}", 11, "Copyright", ptString, prDocument, true},
+    // Pictures: the camera's Exif data, and the picture's size.
+    {"System.Photo.DateTaken", PHOTO, 36867, "Date taken", ptDate, prImage, false},
+    {"System.Photo.CameraManufacturer", PHOTO, 271, "Camera maker", ptString, prImage, false},
+    {"System.Photo.CameraModel", PHOTO, 272, "Camera model", ptString, prImage, false},
+    {"System.Photo.ExposureTime", PHOTO, 33434, "Exposure time", ptString, prImage, false},
+    {"System.Photo.FNumber", PHOTO, 33437, "F-stop", ptString, prImage, false},
+    {"System.Photo.ISOSpeed", PHOTO, 34855, "ISO speed", ptUInt32, prImage, false},
+    {"System.Photo.FocalLength", PHOTO, 37386, "Focal length", ptString, prImage, false},
+    {"System.Photo.Orientation", PHOTO, 274, "Orientation", ptUInt32, prImage, false},
+    {"System.Photo.Flash", PHOTO, 37385, "Flash mode", ptUInt32, prImage, false},
+    {"System.Image.Dimensions", IMAGE, 13, "Dimensions", ptString, prImage, false},
+    {"System.Image.HorizontalSize", IMAGE, 3, "Width", ptUInt32, prImage, false},
+    {"System.Image.VerticalSize", IMAGE, 4, "Height", ptUInt32, prImage, false},
+    {"System.Image.BitDepth", IMAGE, 7, "Bit depth", ptUInt32, prImage, false},
+    {"System.GPS.Latitude", "{8727CFFF-4868-4EC6-AD5B-81B98521D1AB}", 100, "Latitude", ptString, prImage, false},
+    {"System.GPS.Longitude", "{C4C4DBB2-B593-466B-BBDA-D03D27D5E43A}", 100, "Longitude", ptString, prImage,
+     false},
 };
 
 TPropertyKey Key(const char* pFormat, uint32_t pId) { return TPropertyKey{*TGuid::Parse(pFormat), pId}; }

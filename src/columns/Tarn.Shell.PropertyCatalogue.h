@@ -27,6 +27,7 @@ enum class TPropertyReaderKind : uint8_t {
   prVolume,      // the space of the volume that holds the item
   prDocument,    // properties kept inside documents (compound files, zipped XML)
   prExecutable,  // the version resource of executables and libraries
+  prImage,       // properties kept inside pictures (Exif) and their size
 };
 
 struct TPropertyDescription {

@@ -8,12 +8,13 @@
 #include "columns/Tarn.Security.Owner.h"
 #include "columns/Tarn.Shell.DocumentReaders.h"
 #include "columns/Tarn.Shell.FileTypes.h"
+#include "columns/Tarn.Shell.ImageReaders.h"
 #include "patterns/Tarn.PathUtils.h"
 #include "platform/Tarn.Platform.Files.h"
 #include "platform/Tarn.Platform.Shell.h"
 
 namespace {
-constexpr int KIND_COUNT = 4;
+constexpr int KIND_COUNT = 5;
 
 void SetText(TPropertyValues& pValues, const TPropertyDescription* pProperty, std::string pText) {
   if (pProperty && !pText.empty()) pValues.Set(pProperty->Key, TVariant::FromString(std::move(pText)));
@@ -103,6 +104,8 @@ struct TReaderRegistry {
     Readers[int(TPropertyReaderKind::prVolume)].push_back(std::make_shared<TVolumeReader>());
     Readers[int(TPropertyReaderKind::prExecutable)].push_back(std::make_shared<TExecutableReader>());
     Readers[int(TPropertyReaderKind::prDocument)].push_back(CreateDocumentPropertyReader());
+    Readers[int(TPropertyReaderKind::prDocument)].push_back(CreatePdfPropertyReader());
+    Readers[int(TPropertyReaderKind::prImage)].push_back(CreateImagePropertyReader());
   }
 };
 

@@ -28,4 +28,8 @@ namespace TDocumentInfo {
 // opened; what is read from a package is capped, so a hostile file cannot
 // exhaust memory.
 bool Read(const std::string& pPath, TDocumentProperties& pProperties);
+// The same for a PDF: its document information (title, subject, authors,
+// keywords, creator and producer, dates) and its page count. A damaged,
+// locked or hostile file gives false and empty fields.
+bool ReadPdf(const std::string& pPath, TDocumentProperties& pProperties);
 }  // namespace TDocumentInfo

@@ -129,3 +129,8 @@ bool TDocumentInfo::Read(const std::string& pPath, TDocumentProperties& pPropert
   lStore->Release();
   return true;
 }
+
+// The shell's PDF handler, where one is installed, answers the same keys.
+bool TDocumentInfo::ReadPdf(const std::string& pPath, TDocumentProperties& pProperties) {
+  return Read(pPath, pProperties);
+}

@@ -1,0 +1,242 @@
+// Picture and PDF properties in the listing: the Exif data and size of
+// photos, the document information of PDFs, and damaged or hostile files of
+// both kinds.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <exiv2/exiv2.hpp>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "cli/Dirtally.Cli.Target.h"
+#include "support/Tarn.DocumentFixture.h"
+#include "support/Tarn.ZipFixtures.h"
+#include "support/Tarn.TestSupport.h"
+
+namespace {
+const std::string BOM = "\xEF\xBB\xBF";
+
+#define SKIP_WITHOUT_PICTURE_PROPERTIES() \
+  SKIP_ON_WINDOWS_TARGET("Wine's property system has no handlers for pictures or PDFs")
+
+std::vector<std::string> HeaderAndSortedLines(const TRunResult& pResult) {
+  std::string lOut = pResult.Out;
+  if (lOut.starts_with(BOM)) lOut.erase(0, BOM.size());
+  std::vector<std::string> lLines = SplitCrLf(lOut);
+  if (!lLines.empty()) std::sort(lLines.begin() + 1, lLines.end());
+  return lLines;
+}
+
+std::string WithoutBom(const std::string& pText) {
+  return pText.starts_with(BOM) ? pText.substr(BOM.size()) : pText;
+}
+
+// A JPEG of 640 x 480 grey pixels: its markers and frame header, and a scan
+// of one arithmetic-coded block (nothing here decodes the pixels).
+std::string TinyJpeg() {
+  const unsigned char BYTES[] = {
+      0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J',  'F',  'I',  'F',  0x00, 0x01, 0x01, 0x01, 0x00, 0x48, 0x00, 0x48,
+      0x00, 0x00, 0xFF, 0xDB, 0x00, 0x43, 0x00, 0x03, 0x02, 0x02, 0x02, 0x02, 0x02, 0x03, 0x02, 0x02, 0x02, 0x03,
+      0x03, 0x03, 0x03, 0x04, 0x06, 0x04, 0x04, 0x04, 0x04, 0x04, 0x08, 0x06, 0x06, 0x05, 0x06, 0x09, 0x08, 0x0A,
+      0x0A, 0x09, 0x08, 0x09, 0x09, 0x0A, 0x0C, 0x0F, 0x0C, 0x0A, 0x0B, 0x0E, 0x0B, 0x09, 0x09, 0x0D, 0x11, 0x0D,
+      0x0E, 0x0F, 0x10, 0x10, 0x11, 0x10, 0x0A, 0x0C, 0x12, 0x13, 0x12, 0x10, 0x13, 0x0F, 0x10, 0x10, 0x10, 0xFF,
+      0xC9, 0x00, 0x0B, 0x08, 0x01, 0xE0, 0x02, 0x80, 0x01, 0x01, 0x11, 0x00, 0xFF, 0xCC, 0x00, 0x06, 0x00, 0x10,
+      0x10, 0x05, 0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00, 0xD2, 0xCF, 0x20, 0xFF, 0xD9};
+  return std::string(reinterpret_cast<const char*>(BYTES), sizeof BYTES);
+}
+
+uint32_t Crc32(const std::string& pBytes) {
+  uint32_t lCrc = 0xFFFFFFFF;
+  for (unsigned char lByte : pBytes) {
+    lCrc ^= lByte;
+    for (int i = 0; i < 8; ++i) lCrc = (lCrc >> 1) ^ (0xEDB88320 & (0 - (lCrc & 1)));
+  }
+  return ~lCrc;
+}
+
+std::string BigEndian(uint32_t pValue) {
+  return {char(pValue >> 24), char(pValue >> 16), char(pValue >> 8), char(pValue)};
+}
+
+std::string PngChunk(const std::string& pType, const std::string& pData) {
+  return BigEndian(uint32_t(pData.size())) + pType + pData + BigEndian(Crc32(pType + pData));
+}
+
+// A PNG of 3 x 2 pixels with 8-bit RGBA samples; its pixel data are never read.
+std::string TinyPng() {
+  const std::string lHeader = BigEndian(3) + BigEndian(2) + std::string{8, 6, 0, 0, 0};
+  return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", lHeader) + PngChunk("IDAT", "") +
+         PngChunk("IEND", "");
+}
+
+// The photo's Exif data, written by exiv2 into pPath.
+void WriteExif(const std::string& pPath) {
+  auto lImage = Exiv2::ImageFactory::open(pPath);
+  lImage->readMetadata();
+  Exiv2::ExifData& lExif = lImage->exifData();
+  lExif["Exif.Image.Make"] = "Tarn Optics";
+  lExif["Exif.Image.Model"] = "TX-100";
+  lExif["Exif.Image.Orientation"] = uint16_t(6);
+  lExif["Exif.Photo.DateTimeOriginal"] = "2023:07:14 09:30:05";
+  lExif["Exif.Photo.ExposureTime"] = Exiv2::URational(1, 250);
+  lExif["Exif.Photo.FNumber"] = Exiv2::URational(28, 10);
+  lExif["Exif.Photo.FocalLength"] = Exiv2::URational(50, 1);
+  lExif["Exif.Photo.ISOSpeedRatings"] = uint16_t(400);
+  lExif["Exif.Photo.Flash"] = uint16_t(16);
+  lExif["Exif.GPSInfo.GPSLatitudeRef"] = "S";
+  lExif["Exif.GPSInfo.GPSLongitudeRef"] = "E";
+  for (const auto& [lKey, lValue] : {std::pair{"Exif.GPSInfo.GPSLatitude", "33/1 51/1 2442/100"},
+                                     std::pair{"Exif.GPSInfo.GPSLongitude", "151/1 12/1 556/10"}}) {
+    Exiv2::Value::AutoPtr lRationals = Exiv2::Value::create(Exiv2::unsignedRational);
+    lRationals->read(lValue);
+    lExif.add(Exiv2::ExifKey(lKey), lRationals.get());
+  }
+  lImage->writeMetadata();
+}
+
+// A PDF of pPages empty pages whose Info dictionary holds pInfo, with the
+// offsets of its cross-reference table computed as it is written.
+std::string Pdf(const std::string& pInfo, int pPages = 2) {
+  std::vector<std::string> lObjects = {"<< /Type /Catalog /Pages 2 0 R >>"};
+  std::string lKids;
+  for (int i = 0; i < pPages; ++i) lKids += std::to_string(4 + i) + " 0 R ";
+  lObjects.push_back("<< /Type /Pages /Kids [" + lKids + "] /Count " + std::to_string(pPages) + " >>");
+  lObjects.push_back(pInfo);
+  for (int i = 0; i < pPages; ++i) lObjects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+  std::string lPdf = "%PDF-1.4\n";
+  std::vector<size_t> lOffsets;
+  for (size_t i = 0; i < lObjects.size(); ++i) {
+    lOffsets.push_back(lPdf.size());
+    lPdf += std::to_string(i + 1) + " 0 obj\n" + lObjects[i] + "\nendobj\n";
+  }
+  const size_t lTable = lPdf.size();
+  lPdf += "xref\n0 " + std::to_string(lObjects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t lOffset : lOffsets) {
+    std::string lNumber = std::to_string(lOffset);
+    lPdf += std::string(10 - lNumber.size(), '0') + lNumber + " 00000 n \n";
+  }
+  lPdf += "trailer\n<< /Size " + std::to_string(lObjects.size() + 1) + " /Root 1 0 R /Info 3 0 R >>\nstartxref\n" +
+          std::to_string(lTable) + "\n%%EOF\n";
+  return lPdf;
+}
+
+const std::string REPORT_INFO =
+    "<< /Title (Harbour survey) /Author (Ann Author; Bob Writer) /Subject (Tides) /Keywords (sea, tide) "
+    "/Creator (Tarn Writer) /Producer (Tarn PDF) /CreationDate (D:20240305102030Z) "
+    "/ModDate (D:20240306111213+01'00') >>";
+
+const std::string PHOTO_COLUMNS =
+    "System.Photo.DateTaken,System.Photo.CameraManufacturer,System.Photo.CameraModel,System.Photo.ExposureTime,"
+    "System.Photo.FNumber,System.Photo.ISOSpeed,System.Photo.FocalLength,System.Photo.Orientation,"
+    "System.Photo.Flash,System.Image.Dimensions,System.Image.HorizontalSize,System.Image.VerticalSize,"
+    "System.Image.BitDepth,System.GPS.Latitude,System.GPS.Longitude";
+const std::string PDF_COLUMNS =
+    "System.Title,System.Author,System.Document.PageCount,System.Subject,System.Keywords,System.ApplicationName,"
+    "System.Document.DateCreated,System.Document.DateSaved";
+
+TRunResult List(const TTempDir& pDir, const std::string& pColumns) {
+  return TCliTarget::Run(
+      {"/USECOLUMNS", "NAME", "/C", pColumns, "/NOTITLE", TCliTarget::Path(pDir.Path())});
+}
+}  // namespace
+
+TEST(CliPhotos, ExifDataAndSizeOfPictures) {
+  SKIP_WITHOUT_PICTURE_PROPERTIES();
+  TTempDir lDir;
+  WriteFile(lDir / "camera.jpg", TinyJpeg());
+  WriteExif(lDir / "camera.jpg");
+  WriteFile(lDir / "bare.JPEG", TinyJpeg());
+  WriteFile(lDir / "icon.png", TinyPng());
+  // Named as a picture, but no picture: nothing to show, and no complaint.
+  WriteFile(lDir / "text.jpg", "not a picture");
+  WriteFile(lDir / "plain.txt", "text");
+  TRunResult lResult = List(lDir, PHOTO_COLUMNS);
+  EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err;
+  EXPECT_EQ(WithoutBom(lResult.Err), "");
+  const std::string lEmpty = "\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"";
+  const std::vector<std::string> EXPECTED = {
+      "\"Name\",\"Date taken\",\"Camera maker\",\"Camera model\",\"Exposure time\",\"F-stop\",\"ISO speed\","
+      "\"Focal length\",\"Orientation\",\"Flash mode\",\"Dimensions\",\"Width\",\"Height\",\"Bit depth\","
+      "\"Latitude\",\"Longitude\"",
+      "\"bare.JPEG\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"640 x 480\",\"640\",\"480\",\"8\",\"\",\"\"",
+      "\"camera.jpg\",\"2023-07-14 09:30\",\"Tarn Optics\",\"TX-100\",\"1/250 sec.\",\"f/2.8\",\"400\",\"50 mm\",\"6\","
+      "\"16\",\"640 x 480\",\"640\",\"480\",\"8\",\"-33.856783\",\"151.215444\"",
+      "\"icon.png\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"3 x 2\",\"3\",\"2\",\"32\",\"\",\"\"",
+      "\"plain.txt\",\"\"," + lEmpty,
+      "\"text.jpg\",\"\"," + lEmpty,
+  };
+  EXPECT_EQ(HeaderAndSortedLines(lResult), EXPECTED);
+}
+
+TEST(CliPhotos, DocumentInformationOfPdfs) {
+  SKIP_WITHOUT_PICTURE_PROPERTIES();
+  TTempDir lDir;
+  WriteFile(lDir / "survey.pdf", Pdf(REPORT_INFO, 3));
+  // Text strings may be UTF-16 with a byte-order mark.
+  WriteFile(lDir / "utf16.PDF", Pdf(std::string("<< /Title <FEFF00C9006C0061006E> >>"), 1));
+  WriteFile(lDir / "bare.pdf", Pdf("<< >>", 1));
+  TRunResult lResult = List(lDir, PDF_COLUMNS);
+  EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err;
+  EXPECT_EQ(WithoutBom(lResult.Err), "");
+  const std::vector<std::string> EXPECTED = {
+      "\"Name\",\"Title\",\"Authors\",\"Pages\",\"Subject\",\"Tags\",\"Program name\",\"Content created\","
+      "\"Date last saved\"",
+      "\"bare.pdf\",\"\",\"\",\"1\",\"\",\"\",\"\",\"\",\"\"",
+      "\"survey.pdf\",\"Harbour survey\",\"Ann Author; Bob Writer\",\"3\",\"Tides\",\"sea; tide\","
+      "\"Tarn Writer; Tarn PDF\",\"2024-03-05 10:20\",\"2024-03-06 10:12\"",
+      "\"utf16.PDF\",\"\xC3\x89lan\",\"\",\"1\",\"\",\"\",\"\",\"\",\"\"",
+  };
+  EXPECT_EQ(HeaderAndSortedLines(lResult), EXPECTED);
+}
+
+TEST(CliPhotos, DamagedAndHostileFilesLeaveTheirFieldsEmptyAndTheWalkGoesOn) {
+  SKIP_WITHOUT_PICTURE_PROPERTIES();
+  TTempDir lDir;
+  WriteFile(lDir / "camera.jpg", TinyJpeg());
+  WriteExif(lDir / "camera.jpg");
+  WriteFile(lDir / "survey.pdf", Pdf(REPORT_INFO, 3));
+  WriteTruncatedCopy(lDir / "camera.jpg", lDir / "cut.jpg", 60);
+  WriteTruncatedCopy(lDir / "survey.pdf", lDir / "cut.pdf", 200);
+  std::mt19937 lRandom(7);
+  std::string lNoise(5000, '\0');
+  for (char& c : lNoise) c = static_cast<char>(lRandom());
+  for (const char* lName : {"noise.jpg", "noise.png", "noise.tif", "noise.pdf"}) WriteFile(lDir / lName, lNoise);
+  // A page tree whose pages are their own kids, and an Info dictionary that
+  // refers to itself.
+  std::string lLoop = Pdf("3 0 R", 1);
+  lLoop.replace(lLoop.find("/Type /Page /Parent"), 19, "/Type /Pages /Kids [4 0 R] /Count 9 /Parent");
+  WriteFile(lDir / "loop.pdf", lLoop);
+  // A JPEG whose Exif block claims to be longer than the file.
+  std::string lLying = ReadFileBytes(lDir / "camera.jpg");
+  const size_t lExif = lLying.find("Exif");
+  ASSERT_NE(lExif, std::string::npos);
+  lLying[lExif - 2] = '\xFF';
+  lLying[lExif - 1] = '\xF0';
+  WriteFile(lDir / "lying.jpg", lLying);
+  ASSERT_EQ(mkfifo((lDir / "pipe.jpg").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo((lDir / "pipe.pdf").c_str(), 0644), 0);
+
+  TRunResult lResult = List(lDir, "System.Photo.DateTaken,System.Photo.CameraModel,System.Image.Dimensions,"
+                                  "System.Title,System.Author,System.Document.PageCount");
+  EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err;
+  EXPECT_EQ(WithoutBom(lResult.Err), "");
+  const std::string lNothing = "\"\",\"\",\"\",\"\",\"\",\"\"";
+  const std::vector<std::string> EXPECTED = {
+      "\"Name\",\"Date taken\",\"Camera model\",\"Dimensions\",\"Title\",\"Authors\",\"Pages\"",
+      "\"camera.jpg\",\"2023-07-14 09:30\",\"TX-100\",\"640 x 480\",\"\",\"\",\"\"",
+      "\"cut.jpg\"," + lNothing,
+      "\"cut.pdf\"," + lNothing,
+      // The root of the page tree claims one page, and that is all that is shown.
+      "\"loop.pdf\",\"\",\"\",\"\",\"\",\"\",\"1\"",
+      "\"lying.jpg\"," + lNothing,
+      "\"noise.jpg\"," + lNothing,
+      "\"noise.pdf\"," + lNothing,
+      "\"noise.png\"," + lNothing,
+      "\"noise.tif\"," + lNothing,
+      "\"pipe.jpg\"," + lNothing,
+      "\"pipe.pdf\"," + lNothing,
+      "\"survey.pdf\",\"\",\"\",\"\",\"Harbour survey\",\"Ann Author; Bob Writer\",\"3\"",
+  };
+  EXPECT_EQ(HeaderAndSortedLines(lResult), EXPECTED);
+}
