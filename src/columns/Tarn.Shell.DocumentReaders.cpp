@@ -83,7 +83,7 @@ class TDocumentPropertyReader : public IPropertyReader {
 class TPdfPropertyReader : public IPropertyReader {
  public:
   bool Accepts(const std::string& pPath) override {
-    return EqualsAsciiNoCase(TPath::ExtractFileExtension(TPath::ExtractFileName(pPath), INT_MAX), ".pdf");
+    return SameTextAscii(TPath::ExtractFileExtension(TPath::ExtractFileName(pPath), INT_MAX), ".pdf");
   }
 
   void Read(const std::string& pPath, TPropertyValues& pValues) override {
