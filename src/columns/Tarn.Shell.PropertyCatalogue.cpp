@@ -10,6 +10,10 @@ constexpr const char* SUMMARY = "{F29F85E0-4FF9-1068-AB91-08002B27B3D9}";
 constexpr const char* DOC_SUMMARY = "{D5CDD502-2E9C-101B-9397-08002B2CF9AE}";
 constexpr const char* VERSION = "{0CEF7D53-FA64-11D1-A203-0000F81FEDEE}";
 constexpr const char* VOLUME = "{9B174B35-40FF-11D2-A27E-00C04FC30871}";
+constexpr const char* MUSIC = "{56A3372E-CE9C-11D2-9F0E-006097C686F6}";
+constexpr const char* MEDIA = "{64440492-4C8B-11D1-8B70-080036B11A03}";
+constexpr const char* AUDIO = "{64440490-4C8B-11D1-8B70-080036B11A03}";
+constexpr const char* VIDEO = "{64440491-4C8B-11D1-8B70-080036B11A03}";
 
 struct TRow {
   const char* Name;
@@ -79,6 +83,20 @@ constexpr TRow ROWS[] = {
     {"System.Software.ProductName", VERSION, 7, "Product name", ptString, prExecutable, false},
     {"System.Software.ProductVersion", VERSION, 8, "Product version", ptString, prExecutable, false},
     {"System.Copyright", "{64440492-4C8B-11D1-8B70-080036B11A03}", 11, "Copyright", ptString, prDocument, true},
+    // Audio and video: their tags and what their streams are.
+    {"System.Music.Artist", MUSIC, 2, "Contributing artists", ptStrings, prDocument, false},
+    {"System.Music.AlbumArtist", MUSIC, 13, "Album artist", ptString, prDocument, false},
+    {"System.Music.AlbumTitle", MUSIC, 4, "Album", ptString, prDocument, false},
+    {"System.Music.TrackNumber", MUSIC, 7, "#", ptUInt32, prDocument, false},
+    {"System.Music.Genre", MUSIC, 11, "Genre", ptStrings, prDocument, false},
+    {"System.Music.Composer", MEDIA, 19, "Composers", ptStrings, prDocument, false},
+    {"System.Media.Year", MUSIC, 5, "Year", ptUInt32, prDocument, false},
+    {"System.Media.Duration", AUDIO, 3, "Length", ptDuration, prDocument, false},
+    {"System.Audio.EncodingBitrate", AUDIO, 4, "Bit rate", ptUInt32, prDocument, false},
+    {"System.Audio.SampleRate", AUDIO, 5, "Audio sample rate", ptUInt32, prDocument, false},
+    {"System.Audio.ChannelCount", AUDIO, 7, "Channels", ptUInt32, prDocument, false},
+    {"System.Video.FrameWidth", VIDEO, 3, "Frame width", ptUInt32, prDocument, false},
+    {"System.Video.FrameHeight", VIDEO, 4, "Frame height", ptUInt32, prDocument, false},
 };
 
 TPropertyKey Key(const char* pFormat, uint32_t pId) { return TPropertyKey{*TGuid::Parse(pFormat), pId}; }
