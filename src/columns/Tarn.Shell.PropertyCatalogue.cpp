@@ -12,6 +12,10 @@ constexpr const char* VERSION = "{0CEF7D53-FA64-11D1-A203-0000F81FEDEE}";
 constexpr const char* VOLUME = "{9B174B35-40FF-11D2-A27E-00C04FC30871}";
 constexpr const char* PHOTO = "{14B81DA1-0135-4D31-96D9-6CBFC9671A99}";
 constexpr const char* IMAGE = "{6444048F-4C8B-11D1-8B70-080036B11A03}";
+constexpr const char* MUSIC = "{56A3372E-CE9C-11D2-9F0E-006097C686F6}";
+constexpr const char* MEDIA = "{64440492-4C8B-11D1-8B70-080036B11A03}";
+constexpr const char* AUDIO = "{64440490-4C8B-11D1-8B70-080036B11A03}";
+constexpr const char* VIDEO = "{64440491-4C8B-11D1-8B70-080036B11A03}";
 
 struct TRow {
   const char* Name;
@@ -98,6 +102,20 @@ constexpr TRow ROWS[] = {
     {"System.GPS.Latitude", "{8727CFFF-4868-4EC6-AD5B-81B98521D1AB}", 100, "Latitude", ptString, prImage, false},
     {"System.GPS.Longitude", "{C4C4DBB2-B593-466B-BBDA-D03D27D5E43A}", 100, "Longitude", ptString, prImage,
      false},
+    // Audio and video: their tags and what their streams are.
+    {"System.Music.Artist", MUSIC, 2, "Contributing artists", ptStrings, prDocument, false},
+    {"System.Music.AlbumArtist", MUSIC, 13, "Album artist", ptString, prDocument, false},
+    {"System.Music.AlbumTitle", MUSIC, 4, "Album", ptString, prDocument, false},
+    {"System.Music.TrackNumber", MUSIC, 7, "#", ptUInt32, prDocument, false},
+    {"System.Music.Genre", MUSIC, 11, "Genre", ptStrings, prDocument, false},
+    {"System.Music.Composer", MEDIA, 19, "Composers", ptStrings, prDocument, false},
+    {"System.Media.Year", MUSIC, 5, "Year", ptUInt32, prDocument, false},
+    {"System.Media.Duration", AUDIO, 3, "Length", ptDuration, prDocument, false},
+    {"System.Audio.EncodingBitrate", AUDIO, 4, "Bit rate", ptUInt32, prDocument, false},
+    {"System.Audio.SampleRate", AUDIO, 5, "Audio sample rate", ptUInt32, prDocument, false},
+    {"System.Audio.ChannelCount", AUDIO, 7, "Channels", ptUInt32, prDocument, false},
+    {"System.Video.FrameWidth", VIDEO, 3, "Frame width", ptUInt32, prDocument, false},
+    {"System.Video.FrameHeight", VIDEO, 4, "Frame height", ptUInt32, prDocument, false},
 };
 
 TPropertyKey Key(const char* pFormat, uint32_t pId) { return TPropertyKey{*TGuid::Parse(pFormat), pId}; }

@@ -19,13 +19,14 @@ enum class TPropertyType : uint8_t {
   ptSize,        // bytes, shown in KB
   ptDate,        // a file time, shown in the short date and time patterns
   ptAttributes,  // attribute bits, shown as letters
+  ptDuration,    // a length in 100-ns ticks, shown as h:mm:ss
 };
 
 // Which reader answers a property. A reader reads its source at most once per item.
 enum class TPropertyReaderKind : uint8_t {
   prFileSystem,  // name, path, status and type names: nothing is opened
   prVolume,      // the space of the volume that holds the item
-  prDocument,    // properties kept inside documents (compound files, zipped XML)
+  prDocument,    // properties kept inside documents (compound files, zipped XML) and media files
   prExecutable,  // the version resource of executables and libraries
   prImage,       // properties kept inside pictures (Exif) and their size
 };

@@ -1,6 +1,7 @@
 #include "columns/Tarn.Shell.PropertyStore.h"
 
 #include <climits>
+#include <cstdio>
 #include <mutex>
 
 #include "columns/Tarn.Columns.Text.h"
@@ -9,6 +10,7 @@
 #include "columns/Tarn.Shell.DocumentReaders.h"
 #include "columns/Tarn.Shell.FileTypes.h"
 #include "columns/Tarn.Shell.ImageReaders.h"
+#include "columns/Tarn.Shell.MediaReaders.h"
 #include "patterns/Tarn.PathUtils.h"
 #include "platform/Tarn.Platform.Files.h"
 #include "platform/Tarn.Platform.Shell.h"
@@ -106,6 +108,7 @@ struct TReaderRegistry {
     Readers[int(TPropertyReaderKind::prDocument)].push_back(CreateDocumentPropertyReader());
     Readers[int(TPropertyReaderKind::prDocument)].push_back(CreatePdfPropertyReader());
     Readers[int(TPropertyReaderKind::prImage)].push_back(CreateImagePropertyReader());
+    Readers[int(TPropertyReaderKind::prDocument)].push_back(CreateMediaPropertyReader());
   }
 };
 
@@ -227,6 +230,15 @@ std::string PropertyDisplayText(TPropertyType pType, const TVariant& pValue) {
     case TPropertyType::ptAttributes: {
       auto lBits = Unsigned(pValue);
       return lBits ? AttributesToText(static_cast<TAttributes>(*lBits)) : JoinTexts(pValue);
+    }
+    case TPropertyType::ptDuration: {
+      auto lTicks = Unsigned(pValue);
+      if (!lTicks) return JoinTexts(pValue);
+      uint64_t lSeconds = *lTicks / 10000000;
+      char lText[32];
+      std::snprintf(lText, sizeof lText, "%llu:%02u:%02u", static_cast<unsigned long long>(lSeconds / 3600),
+                    static_cast<unsigned>(lSeconds / 60 % 60), static_cast<unsigned>(lSeconds % 60));
+      return lText;
     }
   }
   return std::string();

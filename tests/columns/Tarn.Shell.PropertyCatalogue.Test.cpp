@@ -134,6 +134,12 @@ TEST(PropertyDisplayText, ValuesAsAFileManagerShowsThem) {
       {T::ptSize, TVariant::FromUInt64(5000000), "4,883 KB"},
       {T::ptAttributes, TVariant::FromUInt64(0x23), "RHA"},
       {T::ptDate, TVariant::FromUInt64(0), ""},
+      // Lengths in 100-ns ticks; part of a second is dropped.
+      {T::ptDuration, TVariant::FromUInt64(0), "0:00:00"},
+      {T::ptDuration, TVariant::FromUInt64(9999999), "0:00:00"},
+      {T::ptDuration, TVariant::FromUInt64(2050000000), "0:03:25"},
+      {T::ptDuration, TVariant::FromUInt64(36610000000), "1:01:01"},
+      {T::ptDuration, TVariant::FromUInt64(1080000000000), "30:00:00"},
   };
   for (const TCase& lCase : CASES)
     EXPECT_EQ(PropertyDisplayText(lCase.Type, lCase.Value), lCase.Expected) << lCase.Expected;

@@ -1,0 +1,119 @@
+// Media properties on Linux: TagLib reads the tags and stream properties of
+// MP3, FLAC, Ogg, MP4, WAV, AIFF, ASF and the other formats it knows. The
+// file is opened here, once, and only when it is a regular file; TagLib
+// reads it through that descriptor.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <taglib/audioproperties.h>
+#include <taglib/fileref.h>
+#include <taglib/tdebuglistener.h>
+#include <taglib/tfile.h>
+#include <taglib/tfilestream.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/tstringlist.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <mutex>
+
+#include "platform/Tarn.Platform.Media.h"
+
+namespace {
+// TagLib reports what it finds wrong in a file on standard error; a damaged
+// file is no news for the listing.
+class TSilentListener : public TagLib::DebugListener {
+ public:
+  void printMessage(const TagLib::String&) override {}
+};
+
+void SilenceTagLib() {
+  static std::once_flag sOnce;
+  static TSilentListener sListener;
+  std::call_once(sOnce, [] { TagLib::setDebugListener(&sListener); });
+}
+
+// The stream of an opened descriptor, named by the item's path, so that the
+// format is told by the extension first and by the content after.
+class TNamedStream : public TagLib::FileStream {
+ public:
+  TNamedStream(int pFd, const std::string& pPath) : TagLib::FileStream(pFd, true), fName(pPath) {}
+  TagLib::FileName name() const override { return fName.c_str(); }
+
+ private:
+  std::string fName;
+};
+
+std::string Text(const TagLib::String& pText) { return pText.stripWhiteSpace().to8Bit(true); }
+
+std::string First(const TagLib::PropertyMap& pMap, const char* pName) {
+  auto lFound = pMap.find(pName);
+  if (lFound == pMap.end()) return std::string();
+  for (const TagLib::String& lValue : lFound->second)
+    if (std::string lText = Text(lValue); !lText.empty()) return lText;
+  return std::string();
+}
+
+std::vector<std::string> All(const TagLib::PropertyMap& pMap, const char* pName) {
+  std::vector<std::string> lTexts;
+  auto lFound = pMap.find(pName);
+  if (lFound == pMap.end()) return lTexts;
+  for (const TagLib::String& lValue : lFound->second)
+    if (std::string lText = Text(lValue); !lText.empty()) lTexts.push_back(std::move(lText));
+  return lTexts;
+}
+
+int OpenRegularFile(const std::string& pPath) {
+  // O_NONBLOCK: a FIFO put in the file's place must not stop the walk.
+  constexpr int FLAGS = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  int lFd;
+  do {
+    lFd = open(pPath.c_str(), FLAGS | O_NOATIME);
+    if (lFd < 0 && errno == EPERM) lFd = open(pPath.c_str(), FLAGS);
+  } while (lFd < 0 && errno == EINTR);
+  if (lFd < 0) return -1;
+  struct stat lStatus {};
+  if (fstat(lFd, &lStatus) != 0 || !S_ISREG(lStatus.st_mode)) {
+    close(lFd);
+    return -1;
+  }
+  fcntl(lFd, F_SETFL, fcntl(lFd, F_GETFL) & ~O_NONBLOCK);
+  return lFd;
+}
+}  // namespace
+
+bool TMediaInfo::Read(const std::string& pPath, TMediaProperties& pProperties) {
+  SilenceTagLib();
+  int lFd = OpenRegularFile(pPath);
+  if (lFd < 0) return false;
+  // The stream owns the descriptor from here on, and closes it.
+  TNamedStream lStream(lFd, pPath);
+  if (!lStream.isOpen()) {
+    close(lFd);
+    return false;
+  }
+  TagLib::FileRef lFile(&lStream, true, TagLib::AudioProperties::Average);
+  if (lFile.isNull() || !lFile.file()->isValid()) return false;
+  // A file cut short inside its tag still parses, into the tag's first
+  // bytes; one with no stream after the tag is taken as damaged, not as a
+  // source of half-read names.
+  TagLib::AudioProperties* lAudio = lFile.audioProperties();
+  if (!lAudio || (lAudio->sampleRate() <= 0 && lAudio->lengthInMilliseconds() <= 0)) return false;
+  if (TagLib::Tag* lTag = lFile.tag()) {
+    TagLib::PropertyMap lMap = lFile.file()->properties();
+    pProperties.Title = First(lMap, "TITLE");
+    pProperties.AlbumTitle = First(lMap, "ALBUM");
+    pProperties.AlbumArtist = First(lMap, "ALBUMARTIST");
+    pProperties.Artists = All(lMap, "ARTIST");
+    pProperties.Genres = All(lMap, "GENRE");
+    pProperties.Composers = All(lMap, "COMPOSER");
+    if (unsigned lTrack = lTag->track(); lTrack != 0) pProperties.TrackNumber = lTrack;
+    if (unsigned lYear = lTag->year(); lYear != 0) pProperties.Year = lYear;
+  }
+  if (int lLength = lAudio->lengthInMilliseconds(); lLength > 0) pProperties.Duration = uint64_t(lLength) * 10000;
+  if (int lBitrate = lAudio->bitrate(); lBitrate > 0 && lBitrate <= int(UINT32_MAX / 1000))
+    pProperties.EncodingBitrate = uint32_t(lBitrate) * 1000;
+  if (int lRate = lAudio->sampleRate(); lRate > 0) pProperties.SampleRate = uint32_t(lRate);
+  if (int lChannels = lAudio->channels(); lChannels > 0) pProperties.ChannelCount = uint32_t(lChannels);
+  return true;
+}
