@@ -1,11 +1,6 @@
 // Document properties on Windows: the shell's property system, which has a
 // handler for each document format.
-#include "platform/win32/Tarn.Platform.Win32.h"
-
-#include <objbase.h>
-#include <propidl.h>
-#include <propsys.h>
-#include <shobjidl.h>
+#include "platform/win32/Tarn.Platform.Win32.PropertyStore.h"
 
 #include "platform/Tarn.Platform.Documents.h"
 
@@ -13,29 +8,10 @@ namespace {
 constexpr GUID SUMMARY = {0xF29F85E0, 0x4FF9, 0x1068, {0xAB, 0x91, 0x08, 0x00, 0x2B, 0x27, 0xB3, 0xD9}};
 constexpr GUID DOC_SUMMARY = {0xD5CDD502, 0x2E9C, 0x101B, {0x93, 0x97, 0x08, 0x00, 0x2B, 0x2C, 0xF9, 0xAE}};
 
-// COM on the calling thread for as long as the thread lives.
-class TComThread {
- public:
-  TComThread() : fInitialized(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}
-  ~TComThread() {
-    if (fInitialized) CoUninitialize();
-  }
-
- private:
-  bool fInitialized;
-};
-
 // One value of the item's store, cleared when it goes.
-class TValue {
+class TValue : public TShellPropertyValue {
  public:
-  TValue(IPropertyStore* pStore, const GUID& pFormat, DWORD pId) {
-    PropVariantInit(&fValue);
-    PROPERTYKEY lKey{pFormat, pId};
-    if (FAILED(pStore->GetValue(lKey, &fValue))) PropVariantInit(&fValue);
-  }
-  ~TValue() { PropVariantClear(&fValue); }
-  TValue(const TValue&) = delete;
-  TValue& operator=(const TValue&) = delete;
+  using TShellPropertyValue::TShellPropertyValue;
 
   std::string Text() const {
     switch (fValue.vt) {
@@ -68,11 +44,6 @@ class TValue {
     return lTexts;
   }
 
-  uint64_t FileTime() const {
-    if (fValue.vt != VT_FILETIME) return 0;
-    return (uint64_t(fValue.filetime.dwHighDateTime) << 32) | fValue.filetime.dwLowDateTime;
-  }
-
   std::optional<uint32_t> Count() const {
     switch (fValue.vt) {
       case VT_UI4: return fValue.ulVal;
@@ -83,25 +54,12 @@ class TValue {
     }
   }
 
- private:
-  PROPVARIANT fValue;
 };
 }  // namespace
 
 bool TDocumentInfo::Read(const std::string& pPath, TDocumentProperties& pProperties) {
-  thread_local TComThread tCom;
-  DWORD lAttributes = GetFileAttributesW(SystemPath(pPath).c_str());
-  if (lAttributes == INVALID_FILE_ATTRIBUTES || (lAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
-  // The parsing name is the plain absolute path: the shell takes no long-path prefix.
-  std::wstring lPath = Utf8ToWide(pPath);
-  wchar_t lFull[32768];
-  DWORD lLength = GetFullPathNameW(lPath.c_str(), 32768, lFull, nullptr);
-  if (lLength > 0 && lLength < 32768) lPath.assign(lFull, lLength);
-  IPropertyStore* lStore = nullptr;
-  if (FAILED(SHGetPropertyStoreFromParsingName(lPath.c_str(), nullptr, GPS_BESTEFFORT, IID_IPropertyStore,
-                                               reinterpret_cast<void**>(&lStore))) ||
-      !lStore)
-    return false;
+  IPropertyStore* lStore = OpenShellPropertyStore(pPath);
+  if (!lStore) return false;
   pProperties.Title = TValue(lStore, SUMMARY, 2).Text();
   pProperties.Subject = TValue(lStore, SUMMARY, 3).Text();
   pProperties.Authors = TValue(lStore, SUMMARY, 4).Texts();

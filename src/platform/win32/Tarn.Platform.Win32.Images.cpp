@@ -1,11 +1,6 @@
 // Picture properties on Windows: the shell's property system, whose photo
 // handlers read the Exif data of the formats the system has codecs for.
-#include "platform/win32/Tarn.Platform.Win32.h"
-
-#include <objbase.h>
-#include <propidl.h>
-#include <propsys.h>
-#include <shobjidl.h>
+#include "platform/win32/Tarn.Platform.Win32.PropertyStore.h"
 
 #include <cmath>
 
@@ -19,29 +14,10 @@ constexpr GUID LATITUDE_REF = {0x029C0252, 0x5B86, 0x46C7, {0xAC, 0xA0, 0x27, 0x
 constexpr GUID LONGITUDE = {0xC4C4DBB2, 0xB593, 0x466B, {0xBB, 0xDA, 0xD0, 0x3D, 0x27, 0xD5, 0xE4, 0x3A}};
 constexpr GUID LONGITUDE_REF = {0x33DCF22B, 0x28D5, 0x464C, {0x80, 0x35, 0x1E, 0xE9, 0xEF, 0xD2, 0x52, 0x78}};
 
-// COM on the calling thread for as long as the thread lives.
-class TComThread {
- public:
-  TComThread() : fInitialized(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}
-  ~TComThread() {
-    if (fInitialized) CoUninitialize();
-  }
-
- private:
-  bool fInitialized;
-};
-
 // One value of the item's store, cleared when it goes.
-class TValue {
+class TValue : public TShellPropertyValue {
  public:
-  TValue(IPropertyStore* pStore, const GUID& pFormat, DWORD pId) {
-    PropVariantInit(&fValue);
-    PROPERTYKEY lKey{pFormat, pId};
-    if (FAILED(pStore->GetValue(lKey, &fValue))) PropVariantInit(&fValue);
-  }
-  ~TValue() { PropVariantClear(&fValue); }
-  TValue(const TValue&) = delete;
-  TValue& operator=(const TValue&) = delete;
+  using TShellPropertyValue::TShellPropertyValue;
 
   std::string Text() const {
     switch (fValue.vt) {
@@ -49,11 +25,6 @@ class TValue {
       case VT_BSTR: return fValue.bstrVal ? WideToUtf8(fValue.bstrVal) : std::string();
       default: return std::string();
     }
-  }
-
-  uint64_t FileTime() const {
-    if (fValue.vt != VT_FILETIME) return 0;
-    return (uint64_t(fValue.filetime.dwHighDateTime) << 32) | fValue.filetime.dwLowDateTime;
   }
 
   std::optional<uint32_t> Number() const {
@@ -81,8 +52,6 @@ class TValue {
     return lValue;
   }
 
- private:
-  PROPVARIANT fValue;
 };
 
 std::optional<double> Coordinate(IPropertyStore* pStore, const GUID& pFormat, const GUID& pRefFormat,
@@ -95,19 +64,8 @@ std::optional<double> Coordinate(IPropertyStore* pStore, const GUID& pFormat, co
 }  // namespace
 
 bool TImageInfo::Read(const std::string& pPath, TImageProperties& pProperties) {
-  thread_local TComThread tCom;
-  DWORD lAttributes = GetFileAttributesW(SystemPath(pPath).c_str());
-  if (lAttributes == INVALID_FILE_ATTRIBUTES || (lAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
-  // The parsing name is the plain absolute path: the shell takes no long-path prefix.
-  std::wstring lPath = Utf8ToWide(pPath);
-  wchar_t lFull[32768];
-  DWORD lLength = GetFullPathNameW(lPath.c_str(), 32768, lFull, nullptr);
-  if (lLength > 0 && lLength < 32768) lPath.assign(lFull, lLength);
-  IPropertyStore* lStore = nullptr;
-  if (FAILED(SHGetPropertyStoreFromParsingName(lPath.c_str(), nullptr, GPS_BESTEFFORT, IID_IPropertyStore,
-                                               reinterpret_cast<void**>(&lStore))) ||
-      !lStore)
-    return false;
+  IPropertyStore* lStore = OpenShellPropertyStore(pPath);
+  if (!lStore) return false;
   pProperties.DateTaken = TValue(lStore, PHOTO, 36867).FileTime();
   pProperties.CameraManufacturer = TValue(lStore, PHOTO, 271).Text();
   pProperties.CameraModel = TValue(lStore, PHOTO, 272).Text();

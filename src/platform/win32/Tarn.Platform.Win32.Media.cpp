@@ -1,11 +1,6 @@
 // Media properties on Windows: the shell's property system, which has a
 // handler for each audio and video format the system plays.
-#include "platform/win32/Tarn.Platform.Win32.h"
-
-#include <objbase.h>
-#include <propidl.h>
-#include <propsys.h>
-#include <shobjidl.h>
+#include "platform/win32/Tarn.Platform.Win32.PropertyStore.h"
 
 #include "platform/Tarn.Platform.Media.h"
 
@@ -16,29 +11,10 @@ constexpr GUID MEDIA = {0x64440492, 0x4C8B, 0x11D1, {0x8B, 0x70, 0x08, 0x00, 0x3
 constexpr GUID AUDIO = {0x64440490, 0x4C8B, 0x11D1, {0x8B, 0x70, 0x08, 0x00, 0x36, 0xB1, 0x1A, 0x03}};
 constexpr GUID VIDEO = {0x64440491, 0x4C8B, 0x11D1, {0x8B, 0x70, 0x08, 0x00, 0x36, 0xB1, 0x1A, 0x03}};
 
-// COM on the calling thread for as long as the thread lives.
-class TComThread {
- public:
-  TComThread() : fInitialized(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}
-  ~TComThread() {
-    if (fInitialized) CoUninitialize();
-  }
-
- private:
-  bool fInitialized;
-};
-
 // One value of the item's store, cleared when it goes.
-class TValue {
+class TValue : public TShellPropertyValue {
  public:
-  TValue(IPropertyStore* pStore, const GUID& pFormat, DWORD pId) {
-    PropVariantInit(&fValue);
-    PROPERTYKEY lKey{pFormat, pId};
-    if (FAILED(pStore->GetValue(lKey, &fValue))) PropVariantInit(&fValue);
-  }
-  ~TValue() { PropVariantClear(&fValue); }
-  TValue(const TValue&) = delete;
-  TValue& operator=(const TValue&) = delete;
+  using TShellPropertyValue::TShellPropertyValue;
 
   std::vector<std::string> Texts() const {
     std::vector<std::string> lTexts;
@@ -75,25 +51,12 @@ class TValue {
     return uint32_t(*lNumber);
   }
 
- private:
-  PROPVARIANT fValue;
 };
 }  // namespace
 
 bool TMediaInfo::Read(const std::string& pPath, TMediaProperties& pProperties) {
-  thread_local TComThread tCom;
-  DWORD lAttributes = GetFileAttributesW(SystemPath(pPath).c_str());
-  if (lAttributes == INVALID_FILE_ATTRIBUTES || (lAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
-  // The parsing name is the plain absolute path: the shell takes no long-path prefix.
-  std::wstring lPath = Utf8ToWide(pPath);
-  wchar_t lFull[32768];
-  DWORD lLength = GetFullPathNameW(lPath.c_str(), 32768, lFull, nullptr);
-  if (lLength > 0 && lLength < 32768) lPath.assign(lFull, lLength);
-  IPropertyStore* lStore = nullptr;
-  if (FAILED(SHGetPropertyStoreFromParsingName(lPath.c_str(), nullptr, GPS_BESTEFFORT, IID_IPropertyStore,
-                                               reinterpret_cast<void**>(&lStore))) ||
-      !lStore)
-    return false;
+  IPropertyStore* lStore = OpenShellPropertyStore(pPath);
+  if (!lStore) return false;
   pProperties.Title = TValue(lStore, SUMMARY, 2).Text();
   pProperties.Artists = TValue(lStore, MUSIC, 2).Texts();
   pProperties.AlbumTitle = TValue(lStore, MUSIC, 4).Text();
