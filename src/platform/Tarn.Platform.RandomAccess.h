@@ -9,6 +9,11 @@
 
 #include "platform/Tarn.Platform.Errors.h"
 
+// Reads up to pLength bytes at pOffset of the open file pHandle, whatever
+// the handle's own position: the number read (fewer at the end of the file),
+// or -1 with pError set.
+int64_t ReadFileAt(intptr_t pHandle, int64_t pOffset, void* pBuffer, size_t pLength, TOSError& pError);
+
 class TRandomAccessFile {
  public:
   // Opens the regular file at pPath, of any length, for reading; access
@@ -23,7 +28,9 @@ class TRandomAccessFile {
   int64_t Size() const { return fSize; }
   // Reads up to pLength bytes at pOffset: the number read (fewer at the end
   // of the file), or -1 with pError set.
-  int64_t ReadAt(int64_t pOffset, void* pBuffer, size_t pLength, TOSError& pError);
+  int64_t ReadAt(int64_t pOffset, void* pBuffer, size_t pLength, TOSError& pError) {
+    return ReadFileAt(fHandle, pOffset, pBuffer, pLength, pError);
+  }
 
  private:
   TRandomAccessFile(intptr_t pHandle, int64_t pSize) : fHandle(pHandle), fSize(pSize) {}

@@ -45,59 +45,6 @@ TMappedFileReader::~TMappedFileReader() {
   close(static_cast<int>(fHandle));
 }
 
-void TMappedFileReader::ReleaseView() {
-  fView = nullptr;
-  fViewLength = 0;
-}
-
-namespace {
-// The views are read into one buffer that the walk reuses: a mapping of a
-// file that another process truncates meanwhile ends the reader with SIGBUS,
-// and for the many small files of a tree a read costs less than a mapping.
-std::vector<uint8_t>& ViewBuffer() {
-  thread_local std::vector<uint8_t> sBuffer;
-  return sBuffer;
-}
-}  // namespace
-
-bool TMappedFileReader::NextView(const uint8_t*& pData, size_t& pLength, TOSError& pError) {
-  pError = {};
-  ReleaseView();
-  pData = nullptr;
-  pLength = 0;
-  if (fOffset >= fSize) return false;
-  size_t lWanted = static_cast<size_t>(std::min<int64_t>(VIEW_SIZE, fSize - fOffset));
-  std::vector<uint8_t>& lBuffer = ViewBuffer();
-  if (lBuffer.size() < lWanted) lBuffer.resize(lWanted);
-  size_t lRead = 0;
-  while (lRead < lWanted) {
-    ssize_t lCount = pread(static_cast<int>(fHandle), lBuffer.data() + lRead, lWanted - lRead,
-                           fOffset + static_cast<off_t>(lRead));
-    if (lCount < 0 && errno == EINTR) continue;
-    if (lCount < 0) {
-      pError = ErrnoToOSError(errno);
-      return false;
-    }
-    if (lCount == 0) break;  // the file got shorter since it was opened
-    lRead += static_cast<size_t>(lCount);
-  }
-  if (lRead == 0) {
-    fTruncated = true;
-    fSize = fOffset;
-    return false;
-  }
-  fView = lBuffer.data();
-  fViewLength = lRead;
-  fOffset += static_cast<int64_t>(lRead);
-  if (lRead < lWanted) {
-    fTruncated = true;
-    fSize = fOffset;
-  }
-  pData = lBuffer.data();
-  pLength = lRead;
-  return true;
-}
-
 std::unique_ptr<THashComputation> THashComputation::Create(uint32_t pAlgorithmId) {
   // Fetched once: an implicit fetch on every file costs more than hashing
   // a small one.

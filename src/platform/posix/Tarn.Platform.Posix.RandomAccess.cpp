@@ -16,12 +16,12 @@ std::unique_ptr<TRandomAccessFile> TRandomAccessFile::Open(const std::string& pP
 
 TRandomAccessFile::~TRandomAccessFile() { close(static_cast<int>(fHandle)); }
 
-int64_t TRandomAccessFile::ReadAt(int64_t pOffset, void* pBuffer, size_t pLength, TOSError& pError) {
+int64_t ReadFileAt(intptr_t pHandle, int64_t pOffset, void* pBuffer, size_t pLength, TOSError& pError) {
   pError = {};
   size_t lDone = 0;
   auto* lBytes = static_cast<char*>(pBuffer);
   while (lDone < pLength) {
-    ssize_t lRead = pread(static_cast<int>(fHandle), lBytes + lDone, pLength - lDone,
+    ssize_t lRead = pread(static_cast<int>(pHandle), lBytes + lDone, pLength - lDone,
                           static_cast<off_t>(pOffset + static_cast<int64_t>(lDone)));
     if (lRead < 0) {
       if (errno == EINTR) continue;

@@ -76,63 +76,6 @@ TMappedFileReader::~TMappedFileReader() {
   CloseHandle(reinterpret_cast<HANDLE>(fHandle));
 }
 
-void TMappedFileReader::ReleaseView() {
-  fView = nullptr;
-  fViewLength = 0;
-}
-
-namespace {
-// The views are read into one buffer that the walk reuses: a view of a
-// mapping whose file another process truncates meanwhile faults when it is
-// touched, and for the many small files of a tree a read costs less than a
-// mapping.
-std::vector<uint8_t>& ViewBuffer() {
-  thread_local std::vector<uint8_t> sBuffer;
-  return sBuffer;
-}
-}  // namespace
-
-bool TMappedFileReader::NextView(const uint8_t*& pData, size_t& pLength, TOSError& pError) {
-  pError = {};
-  ReleaseView();
-  pData = nullptr;
-  pLength = 0;
-  if (fOffset >= fSize) return false;
-  size_t lWanted = static_cast<size_t>(std::min<int64_t>(VIEW_SIZE, fSize - fOffset));
-  std::vector<uint8_t>& lBuffer = ViewBuffer();
-  if (lBuffer.size() < lWanted) lBuffer.resize(lWanted);
-  size_t lRead = 0;
-  while (lRead < lWanted) {
-    // The offset of each read is given, as pread does: the handle's own
-    // position is not relied on.
-    uint64_t lOffset = static_cast<uint64_t>(fOffset) + lRead;
-    OVERLAPPED lAt{};
-    lAt.Offset = static_cast<DWORD>(lOffset & 0xFFFFFFFF);
-    lAt.OffsetHigh = static_cast<DWORD>(lOffset >> 32);
-    DWORD lCount = 0;
-    if (!ReadFile(reinterpret_cast<HANDLE>(fHandle), lBuffer.data() + lRead,
-                  static_cast<DWORD>(lWanted - lRead), &lCount, &lAt)) {
-      if (GetLastError() == ERROR_HANDLE_EOF) break;
-      pError = LastWin32Error();
-      return false;
-    }
-    if (lCount == 0) break;  // the file got shorter since it was opened
-    lRead += lCount;
-  }
-  if (lRead < lWanted) fTruncated = true;
-  if (lRead == 0) {
-    fSize = fOffset;
-    return false;
-  }
-  fView = lBuffer.data();
-  fViewLength = lRead;
-  fOffset += static_cast<int64_t>(lRead);
-  if (lRead < lWanted) fSize = fOffset;
-  pData = lBuffer.data();
-  pLength = lRead;
-  return true;
-}
-
 std::unique_ptr<THashComputation> THashComputation::Create(uint32_t pAlgorithmId) {
   if (pAlgorithmId != CALG_MD5 && pAlgorithmId != CALG_SHA_256) return nullptr;
   HCRYPTPROV lProvider = Provider();

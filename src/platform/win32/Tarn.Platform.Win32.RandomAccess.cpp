@@ -20,7 +20,7 @@ std::unique_ptr<TRandomAccessFile> TRandomAccessFile::Open(const std::string& pP
 
 TRandomAccessFile::~TRandomAccessFile() { CloseHandle(reinterpret_cast<HANDLE>(fHandle)); }
 
-int64_t TRandomAccessFile::ReadAt(int64_t pOffset, void* pBuffer, size_t pLength, TOSError& pError) {
+int64_t ReadFileAt(intptr_t pHandle, int64_t pOffset, void* pBuffer, size_t pLength, TOSError& pError) {
   pError = {};
   size_t lDone = 0;
   auto* lBytes = static_cast<char*>(pBuffer);
@@ -31,7 +31,7 @@ int64_t TRandomAccessFile::ReadAt(int64_t pOffset, void* pBuffer, size_t pLength
     lPosition.OffsetHigh = static_cast<DWORD>(lAt >> 32);
     const size_t lWant = pLength - lDone;
     DWORD lRead = 0;
-    if (!ReadFile(reinterpret_cast<HANDLE>(fHandle), lBytes + lDone,
+    if (!ReadFile(reinterpret_cast<HANDLE>(pHandle), lBytes + lDone,
                   static_cast<DWORD>(lWant > 0x40000000u ? 0x40000000u : lWant), &lRead, &lPosition)) {
       if (GetLastError() == ERROR_HANDLE_EOF) break;
       pError = LastWin32Error();
