@@ -16,32 +16,8 @@ constexpr std::string_view DOCUMENT_EXTENSIONS[] = {
     ".odt",  ".ods",  ".odp",  ".odg",  ".odm",  ".ott",  ".ots",  ".otp",
 };
 
-void SetText(TPropertyValues& pValues, const char* pName, const std::string& pText) {
-  if (pText.empty()) return;
-  if (const TPropertyDescription* lProperty = TPropertyCatalogue::FindByName(pName))
-    pValues.Set(lProperty->Key, TVariant::FromString(pText));
-}
-
-void SetTexts(TPropertyValues& pValues, const char* pName, const std::vector<std::string>& pTexts) {
-  if (pTexts.empty()) return;
-  const TPropertyDescription* lProperty = TPropertyCatalogue::FindByName(pName);
-  if (!lProperty) return;
-  std::vector<TVariant> lArray;
-  for (const std::string& lText : pTexts) lArray.push_back(TVariant::FromString(lText));
-  pValues.Set(lProperty->Key, TVariant::FromArray(std::move(lArray)));
-}
-
-void SetNumber(TPropertyValues& pValues, const char* pName, uint64_t pValue) {
-  if (const TPropertyDescription* lProperty = TPropertyCatalogue::FindByName(pName))
-    pValues.Set(lProperty->Key, TVariant::FromUInt64(pValue));
-}
-
-void SetCount(TPropertyValues& pValues, const char* pName, const std::optional<uint32_t>& pCount) {
-  if (pCount) SetNumber(pValues, pName, *pCount);
-}
-
 void SetDate(TPropertyValues& pValues, const char* pName, uint64_t pFileTime) {
-  if (pFileTime != 0) SetNumber(pValues, pName, pFileTime);
+  if (pFileTime != 0) SetPropertyNumber(pValues, pName, pFileTime);
 }
 
 class TDocumentPropertyReader : public IPropertyReader {
@@ -52,30 +28,30 @@ class TDocumentPropertyReader : public IPropertyReader {
     TDocumentProperties lDocument;
     // A damaged document still gives what could be read before the damage.
     TDocumentInfo::Read(pPath, lDocument);
-    SetText(pValues, "System.Title", lDocument.Title);
-    SetText(pValues, "System.Subject", lDocument.Subject);
-    SetTexts(pValues, "System.Author", lDocument.Authors);
-    SetTexts(pValues, "System.Keywords", lDocument.Keywords);
-    SetText(pValues, "System.Comment", lDocument.Comment);
-    SetText(pValues, "System.Document.Template", lDocument.Template);
-    SetText(pValues, "System.Document.LastAuthor", lDocument.LastAuthor);
-    SetText(pValues, "System.Document.RevisionNumber", lDocument.RevisionNumber);
+    SetPropertyText(pValues, "System.Title", lDocument.Title);
+    SetPropertyText(pValues, "System.Subject", lDocument.Subject);
+    SetPropertyTexts(pValues, "System.Author", lDocument.Authors);
+    SetPropertyTexts(pValues, "System.Keywords", lDocument.Keywords);
+    SetPropertyText(pValues, "System.Comment", lDocument.Comment);
+    SetPropertyText(pValues, "System.Document.Template", lDocument.Template);
+    SetPropertyText(pValues, "System.Document.LastAuthor", lDocument.LastAuthor);
+    SetPropertyText(pValues, "System.Document.RevisionNumber", lDocument.RevisionNumber);
     SetDate(pValues, "System.Document.DatePrinted", lDocument.DatePrinted);
     SetDate(pValues, "System.Document.DateCreated", lDocument.DateCreated);
     SetDate(pValues, "System.Document.DateSaved", lDocument.DateSaved);
-    SetCount(pValues, "System.Document.PageCount", lDocument.PageCount);
-    SetCount(pValues, "System.Document.WordCount", lDocument.WordCount);
-    SetCount(pValues, "System.Document.CharacterCount", lDocument.CharacterCount);
-    SetText(pValues, "System.ApplicationName", lDocument.ApplicationName);
-    SetTexts(pValues, "System.Category", lDocument.Categories);
-    SetCount(pValues, "System.Document.LineCount", lDocument.LineCount);
-    SetCount(pValues, "System.Document.ParagraphCount", lDocument.ParagraphCount);
-    SetCount(pValues, "System.Document.SlideCount", lDocument.SlideCount);
-    SetText(pValues, "System.Document.Manager", lDocument.Manager);
-    SetText(pValues, "System.Company", lDocument.Company);
-    SetText(pValues, "System.ContentStatus", lDocument.ContentStatus);
-    SetText(pValues, "System.Language", lDocument.Language);
-    SetText(pValues, "System.Document.Version", lDocument.Version);
+    SetPropertyNumber(pValues, "System.Document.PageCount", lDocument.PageCount);
+    SetPropertyNumber(pValues, "System.Document.WordCount", lDocument.WordCount);
+    SetPropertyNumber(pValues, "System.Document.CharacterCount", lDocument.CharacterCount);
+    SetPropertyText(pValues, "System.ApplicationName", lDocument.ApplicationName);
+    SetPropertyTexts(pValues, "System.Category", lDocument.Categories);
+    SetPropertyNumber(pValues, "System.Document.LineCount", lDocument.LineCount);
+    SetPropertyNumber(pValues, "System.Document.ParagraphCount", lDocument.ParagraphCount);
+    SetPropertyNumber(pValues, "System.Document.SlideCount", lDocument.SlideCount);
+    SetPropertyText(pValues, "System.Document.Manager", lDocument.Manager);
+    SetPropertyText(pValues, "System.Company", lDocument.Company);
+    SetPropertyText(pValues, "System.ContentStatus", lDocument.ContentStatus);
+    SetPropertyText(pValues, "System.Language", lDocument.Language);
+    SetPropertyText(pValues, "System.Document.Version", lDocument.Version);
   }
 };
 
@@ -89,14 +65,14 @@ class TPdfPropertyReader : public IPropertyReader {
   void Read(const std::string& pPath, TPropertyValues& pValues) override {
     TDocumentProperties lDocument;
     if (!TDocumentInfo::ReadPdf(pPath, lDocument)) return;
-    SetText(pValues, "System.Title", lDocument.Title);
-    SetText(pValues, "System.Subject", lDocument.Subject);
-    SetTexts(pValues, "System.Author", lDocument.Authors);
-    SetTexts(pValues, "System.Keywords", lDocument.Keywords);
-    SetText(pValues, "System.ApplicationName", lDocument.ApplicationName);
+    SetPropertyText(pValues, "System.Title", lDocument.Title);
+    SetPropertyText(pValues, "System.Subject", lDocument.Subject);
+    SetPropertyTexts(pValues, "System.Author", lDocument.Authors);
+    SetPropertyTexts(pValues, "System.Keywords", lDocument.Keywords);
+    SetPropertyText(pValues, "System.ApplicationName", lDocument.ApplicationName);
     SetDate(pValues, "System.Document.DateCreated", lDocument.DateCreated);
     SetDate(pValues, "System.Document.DateSaved", lDocument.DateSaved);
-    SetCount(pValues, "System.Document.PageCount", lDocument.PageCount);
+    SetPropertyNumber(pValues, "System.Document.PageCount", lDocument.PageCount);
   }
 };
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "patterns/Tarn.PathUtils.h"
+#include "patterns/Tarn.StringUtils.h"
 #include "platform/Tarn.Platform.Images.h"
 
 namespace {
@@ -16,17 +17,6 @@ constexpr std::string_view IMAGE_EXTENSIONS[] = {
     ".bmp", ".jp2",  ".psd", ".dng",  ".cr2", ".cr3", ".crw",  ".nef",  ".nrw",  ".arw",  ".sr2",  ".srf",
     ".orf", ".rw2",  ".raf", ".pef",  ".srw", ".mrw", ".3fr",  ".erf",  ".kdc",  ".dcr",  ".x3f",
 };
-
-bool EqualsAsciiNoCase(std::string_view pLeft, std::string_view pRight) {
-  if (pLeft.size() != pRight.size()) return false;
-  for (size_t i = 0; i < pLeft.size(); ++i) {
-    char a = pLeft[i], b = pRight[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
-}
 
 // pValue with at most pDecimals decimals, without trailing zeros; the
 // decimal separator is always a point.
@@ -43,20 +33,6 @@ std::string Decimal(double pValue, int pDecimals) {
   return lText;
 }
 
-const TPropertyDescription* Property(const char* pName) { return TPropertyCatalogue::FindByName(pName); }
-
-void SetText(TPropertyValues& pValues, const char* pName, std::string pText) {
-  if (pText.empty()) return;
-  if (const TPropertyDescription* lProperty = Property(pName))
-    pValues.Set(lProperty->Key, TVariant::FromString(std::move(pText)));
-}
-
-void SetNumber(TPropertyValues& pValues, const char* pName, const std::optional<uint32_t>& pValue) {
-  if (!pValue) return;
-  if (const TPropertyDescription* lProperty = Property(pName))
-    pValues.Set(lProperty->Key, TVariant::FromUInt64(*pValue));
-}
-
 class TImagePropertyReader : public IPropertyReader {
  public:
   bool Accepts(const std::string& pPath) override { return IsPropertyImageName(pPath); }
@@ -65,24 +41,24 @@ class TImagePropertyReader : public IPropertyReader {
     TImageProperties lImage;
     // A damaged picture still gives what could be read before the damage.
     TImageInfo::Read(pPath, lImage);
-    if (lImage.DateTaken != 0)
-      if (const TPropertyDescription* lProperty = Property("System.Photo.DateTaken"))
-        pValues.Set(lProperty->Key, TVariant::FromUInt64(lImage.DateTaken));
-    SetText(pValues, "System.Photo.CameraManufacturer", lImage.CameraManufacturer);
-    SetText(pValues, "System.Photo.CameraModel", lImage.CameraModel);
-    if (lImage.ExposureTime) SetText(pValues, "System.Photo.ExposureTime", ExposureTimeText(*lImage.ExposureTime));
-    if (lImage.FNumber) SetText(pValues, "System.Photo.FNumber", FNumberText(*lImage.FNumber));
-    if (lImage.FocalLength) SetText(pValues, "System.Photo.FocalLength", FocalLengthText(*lImage.FocalLength));
-    SetNumber(pValues, "System.Photo.ISOSpeed", lImage.ISOSpeed);
-    SetNumber(pValues, "System.Photo.Orientation", lImage.Orientation);
-    SetNumber(pValues, "System.Photo.Flash", lImage.Flash);
+    if (lImage.DateTaken != 0) SetPropertyNumber(pValues, "System.Photo.DateTaken", lImage.DateTaken);
+    SetPropertyText(pValues, "System.Photo.CameraManufacturer", lImage.CameraManufacturer);
+    SetPropertyText(pValues, "System.Photo.CameraModel", lImage.CameraModel);
+    if (lImage.ExposureTime)
+      SetPropertyText(pValues, "System.Photo.ExposureTime", ExposureTimeText(*lImage.ExposureTime));
+    if (lImage.FNumber) SetPropertyText(pValues, "System.Photo.FNumber", FNumberText(*lImage.FNumber));
+    if (lImage.FocalLength) SetPropertyText(pValues, "System.Photo.FocalLength", FocalLengthText(*lImage.FocalLength));
+    SetPropertyNumber(pValues, "System.Photo.ISOSpeed", lImage.ISOSpeed);
+    SetPropertyNumber(pValues, "System.Photo.Orientation", lImage.Orientation);
+    SetPropertyNumber(pValues, "System.Photo.Flash", lImage.Flash);
     if (lImage.Width && lImage.Height)
-      SetText(pValues, "System.Image.Dimensions", std::to_string(*lImage.Width) + " x " + std::to_string(*lImage.Height));
-    SetNumber(pValues, "System.Image.HorizontalSize", lImage.Width);
-    SetNumber(pValues, "System.Image.VerticalSize", lImage.Height);
-    SetNumber(pValues, "System.Image.BitDepth", lImage.BitDepth);
-    if (lImage.Latitude) SetText(pValues, "System.GPS.Latitude", DegreesText(*lImage.Latitude));
-    if (lImage.Longitude) SetText(pValues, "System.GPS.Longitude", DegreesText(*lImage.Longitude));
+      SetPropertyText(pValues, "System.Image.Dimensions",
+                      std::to_string(*lImage.Width) + " x " + std::to_string(*lImage.Height));
+    SetPropertyNumber(pValues, "System.Image.HorizontalSize", lImage.Width);
+    SetPropertyNumber(pValues, "System.Image.VerticalSize", lImage.Height);
+    SetPropertyNumber(pValues, "System.Image.BitDepth", lImage.BitDepth);
+    if (lImage.Latitude) SetPropertyText(pValues, "System.GPS.Latitude", DegreesText(*lImage.Latitude));
+    if (lImage.Longitude) SetPropertyText(pValues, "System.GPS.Longitude", DegreesText(*lImage.Longitude));
   }
 };
 }  // namespace
@@ -90,7 +66,7 @@ class TImagePropertyReader : public IPropertyReader {
 bool IsPropertyImageName(const std::string& pPath) {
   std::string lExtension = TPath::ExtractFileExtension(TPath::ExtractFileName(pPath), INT_MAX);
   for (std::string_view lKnown : IMAGE_EXTENSIONS)
-    if (EqualsAsciiNoCase(lExtension, lKnown)) return true;
+    if (SameTextAscii(lExtension, lKnown)) return true;
   return false;
 }
 

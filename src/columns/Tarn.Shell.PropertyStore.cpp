@@ -151,6 +151,27 @@ void TPropertyValues::Set(const TPropertyKey& pKey, TVariant pValue) {
   fValues.emplace_back(pKey, std::move(pValue));
 }
 
+void SetPropertyText(TPropertyValues& pValues, const char* pName, const std::string& pText) {
+  if (pText.empty()) return;
+  if (const TPropertyDescription* lProperty = TPropertyCatalogue::FindByName(pName))
+    pValues.Set(lProperty->Key, TVariant::FromString(pText));
+}
+
+void SetPropertyTexts(TPropertyValues& pValues, const char* pName, const std::vector<std::string>& pTexts) {
+  if (pTexts.empty()) return;
+  const TPropertyDescription* lProperty = TPropertyCatalogue::FindByName(pName);
+  if (!lProperty) return;
+  std::vector<TVariant> lArray;
+  for (const std::string& lText : pTexts) lArray.push_back(TVariant::FromString(lText));
+  pValues.Set(lProperty->Key, TVariant::FromArray(std::move(lArray)));
+}
+
+void SetPropertyNumber(TPropertyValues& pValues, const char* pName, std::optional<uint64_t> pNumber) {
+  if (!pNumber) return;
+  if (const TPropertyDescription* lProperty = TPropertyCatalogue::FindByName(pName))
+    pValues.Set(lProperty->Key, TVariant::FromUInt64(*pNumber));
+}
+
 const TVariant* TPropertyValues::Get(const TPropertyKey& pKey) const {
   for (const auto& lEntry : fValues)
     if (lEntry.first == pKey) return &lEntry.second;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,12 @@ class TPropertyValues {
  private:
   std::vector<std::pair<TPropertyKey, TVariant>> fValues;
 };
+
+// What readers write, by canonical name; an empty text, an empty list or
+// no number sets nothing, nor does a name the catalogue lacks.
+void SetPropertyText(TPropertyValues& pValues, const char* pName, const std::string& pText);
+void SetPropertyTexts(TPropertyValues& pValues, const char* pName, const std::vector<std::string>& pTexts);
+void SetPropertyNumber(TPropertyValues& pValues, const char* pName, std::optional<uint64_t> pNumber);
 
 // One format reader.
 class IPropertyReader {
