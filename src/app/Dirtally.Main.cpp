@@ -1,5 +1,6 @@
 #include "app/Dirtally.Main.h"
 
+#include "app/Dirtally.DigestWindow.h"
 #include "app/Dirtally.RecordWriter.h"
 #include "columns/Tarn.Columns.Values.h"
 
@@ -22,6 +23,8 @@
 
 namespace {
 constexpr const char* CRLF = "\r\n";
+// How many lines may wait for their digests.
+constexpr size_t DIGEST_WINDOW_LINES = 256;
 
 ECommandLineParserCriticalException RootNotFound(const std::string& pRootPath) {
   return ECommandLineParserCriticalException(
@@ -97,19 +100,53 @@ struct TWalkFrame {
   bool FolderLinePending = false;
 };
 
+bool HasDigestColumn(const TPrintDirtallyParameters& pParameters) {
+  return std::any_of(pParameters.ActiveColumns.begin(), pParameters.ActiveColumns.end(),
+                     [](const TShellColumnId& pColumn) {
+                       return IsBuiltInColumn(pColumn, vt_MD5) || IsBuiltInColumn(pColumn, vt_SHA256);
+                     });
+}
+
+// Whether the digests of the file E stands on are read from its path by
+// the platform's file reading, which any thread may do. Network paths are
+// read one at a time, by the walk itself.
+bool DigestReadByPath(IHierarchicalEnumerator& pEnumerator) {
+  if (pEnumerator.IsFolder()) return false;
+  std::string lPrefix;
+  try {
+    lPrefix = pEnumerator.GetFormattedString(GetColumnId(vt_ProtocolPrefix));
+  } catch (const ENotImplemented&) {
+    return false;
+  }
+  if (!SameTextAscii(lPrefix, "file:")) return false;
+  std::string lPath = pEnumerator.GetFullPath();
+  auto lDelimiter = [](char c) { return c == '/' || c == '\\'; };
+  return !(lPath.size() >= 2 && lDelimiter(lPath[0]) && lDelimiter(lPath[1]));
+}
+
 // The line of the item E stands on, unless the level limits or a filter
-// leave it out.
+// leave it out. With a digest window, a file's digests are left to its
+// workers and the line waits in the window for them.
 void PrintItemLine(IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
-                   const TPrintDirtallyParameters& pParameters, std::string& pLine) {
+                   const TPrintDirtallyParameters& pParameters, std::string& pLine,
+                   TDigestWindow* pWindow) {
   if (pLevel > pParameters.MaxLevel || pLevel < pParameters.MinLevel) return;
   for (int32_t i = 0; i < pParameters.PredicateCount; ++i)
     if (pParameters.FilterPredicates[i](pEnumerator)) return;
   TakeColumnValueError();  // only the failures of this line's columns count
   pLine.clear();
-  AppendItemLine(pLine, pEnumerator, pLevel, pParameters);
-  // The item's properties were read for this line only.
-  TPropertyStore::ReleaseCurrent();
-  TConsole::Write(pLine);
+  if (pWindow != nullptr && DigestReadByPath(pEnumerator)) {
+    std::vector<TDigestGap> lGaps;
+    AppendItemLine(pLine, pEnumerator, pLevel, pParameters, DirtallyState().ListSeparator, &lGaps);
+    TPropertyStore::ReleaseCurrent();
+    pWindow->AddLine(std::move(pLine), std::move(lGaps), pEnumerator.GetFullPath());
+  } else {
+    AppendItemLine(pLine, pEnumerator, pLevel, pParameters);
+    // The item's properties were read for this line only.
+    TPropertyStore::ReleaseCurrent();
+    if (pWindow != nullptr) pWindow->AddLine(std::move(pLine));
+    else TConsole::Write(pLine);
+  }
   // Content that could not be read (an archive entry that does not inflate)
   // leaves its column empty and fails the item once its line is written.
   if (std::exception_ptr lError = TakeColumnValueError()) std::rethrow_exception(lError);
@@ -122,6 +159,11 @@ bool PrintItems(IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
   // no limit. Every failed item anywhere in the tree fails the walk.
   bool lResult = true;
   std::string lLine;
+  // Digests are read ahead by worker threads; a line waits for its own.
+  std::unique_ptr<TDigestWindow> lWindow;
+  if (HasDigestColumn(pParameters) && TDigestWindow::Enabled())
+    lWindow = std::make_unique<TDigestWindow>(TDigestWindow::DefaultWorkers(), DIGEST_WINDOW_LINES,
+                                              DirtallyState().ListSeparator);
   std::vector<TWalkFrame> lStack;
   lStack.push_back({nullptr, &pEnumerator, pLevel});
   while (!lStack.empty()) {
@@ -132,7 +174,7 @@ bool PrintItems(IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
     try {
       if (lFrame.FolderLinePending) {
         lFrame.FolderLinePending = false;
-        PrintItemLine(lEnumerator, lLevel, pParameters, lLine);
+        PrintItemLine(lEnumerator, lLevel, pParameters, lLine, lWindow.get());
         continue;
       }
       lMoving = true;
@@ -155,8 +197,10 @@ bool PrintItems(IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
         }
         if (!pParameters.IncludeFolders) continue;
       }
-      PrintItemLine(lEnumerator, lLevel, pParameters, lLine);
+      PrintItemLine(lEnumerator, lLevel, pParameters, lLine, lWindow.get());
     } catch (const EOSError& lError) {
+      // The lines of the items before come first.
+      if (lWindow) lWindow->Drain();
       // A folder that cannot be opened or read to its end is the failure of
       // the folder item in the enclosing walk, which then goes on.
       if (lMoving) {
@@ -170,6 +214,7 @@ bool PrintItems(IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
       lResult = false;
     }
   }
+  if (lWindow) lWindow->Drain();
   return lResult;
 }
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "app/Dirtally.DigestWindow.h"
 #include "columns/Tarn.Columns.Values.h"
 
 namespace {
@@ -96,6 +97,15 @@ std::string ColumnValueText(IHierarchicalEnumerator& pEnumerator, const TShellCo
   return lText;
 }
 
+void AppendFieldText(std::string& pLine, std::string_view pText, std::string_view pSeparator, bool pQuote) {
+  if (pQuote) {
+    AppendQuoted(pLine, pText);
+    return;
+  }
+  if (NeedsQuotes(pText, pSeparator)) AppendQuoted(pLine, pText);
+  else pLine += pText;
+}
+
 void AppendColumnText(std::string& pLine, IHierarchicalEnumerator& pEnumerator,
                       const TShellColumnId& pColumn, int32_t pLevel,
                       const TPrintDirtallyParameters& pParameters, std::string_view pSeparator,
@@ -133,12 +143,18 @@ void AppendItemLine(std::string& pLine, IHierarchicalEnumerator& pEnumerator, in
 }
 
 void AppendItemLine(std::string& pLine, IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
-                    const TPrintDirtallyParameters& pParameters, std::string_view pSeparator) {
+                    const TPrintDirtallyParameters& pParameters, std::string_view pSeparator,
+                    std::vector<TDigestGap>* pGaps) {
   const bool lQuoting = pSeparator != TAB_SEPARATOR;
   bool lFirst = true;
   for (const auto& lColumn : pParameters.ActiveColumns) {
     if (!lFirst) pLine += pSeparator;
     lFirst = false;
+    if (pGaps != nullptr && (IsBuiltInColumn(lColumn, vt_MD5) || IsBuiltInColumn(lColumn, vt_SHA256))) {
+      pGaps->push_back({pLine.size(), IsBuiltInColumn(lColumn, vt_MD5) ? ht_md5 : ht_sha256,
+                        lQuoting && IsQuotedColumn(lColumn)});
+      continue;
+    }
     AppendColumnText(pLine, pEnumerator, lColumn, pLevel, pParameters, pSeparator,
                      lQuoting && IsQuotedColumn(lColumn));
   }

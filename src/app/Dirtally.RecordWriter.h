@@ -5,8 +5,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/Dirtally.Main.h"
+#include "columns/Tarn.HashUtils.h"
+
+struct TDigestGap;
 
 constexpr std::string_view TAB_SEPARATOR = "\t";
 
@@ -22,10 +26,15 @@ void AppendColumnText(std::string& pLine, IHierarchicalEnumerator& pEnumerator,
                       const TShellColumnId& pColumn, int32_t pLevel,
                       const TPrintDirtallyParameters& pParameters, std::string_view pSeparator,
                       bool pQuote);
+// Appends a field's text as AppendColumnText writes a column's.
+void AppendFieldText(std::string& pLine, std::string_view pText, std::string_view pSeparator, bool pQuote);
 // Appends the whole line of the current item, ended by CR LF. Columns are
-// quoted as the catalogue says, except under a TAB separator.
+// quoted as the catalogue says, except under a TAB separator. With pGaps,
+// the digest columns are left out and their places recorded instead, for
+// digests computed elsewhere.
 void AppendItemLine(std::string& pLine, IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
-                    const TPrintDirtallyParameters& pParameters, std::string_view pSeparator);
+                    const TPrintDirtallyParameters& pParameters, std::string_view pSeparator,
+                    std::vector<TDigestGap>* pGaps = nullptr);
 // The same with the process-wide list separator.
 void AppendItemLine(std::string& pLine, IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
                     const TPrintDirtallyParameters& pParameters);

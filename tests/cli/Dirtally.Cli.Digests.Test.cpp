@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +36,13 @@ std::vector<std::string> DataLines(const TRunResult& pResult) {
 std::string Line(const std::string& pName, const std::string& pMD5, const std::string& pSHA256) {
   // Digest fields are quoted even when empty.
   return "\"" + pName + "\",\"" + pMD5 + "\",\"" + pSHA256 + "\"";
+}
+
+std::string ReadFileText(const std::string& pPath) {
+  std::ifstream lIn(pPath, std::ios::binary);
+  std::ostringstream lText;
+  lText << lIn.rdbuf();
+  return lText.str();
 }
 
 struct timespec AccessTime(const std::string& pPath) {
@@ -125,4 +135,58 @@ TEST(CliDigests, HashingKeepsTheAccessTime) {
   struct timespec lAfter = AccessTime(lPath);
   EXPECT_EQ(lAfter.tv_sec, lBefore.tv_sec);
   EXPECT_EQ(lAfter.tv_nsec, lBefore.tv_nsec);
+}
+
+// Digests are read ahead by worker threads, and the lines still leave in
+// walk order: a listing with them and one read file by file on the walk's
+// own thread are the same bytes, error lines included where they fall
+// between the lines (both streams go to one file).
+TEST(CliDigests, ReadingAheadGivesTheSameBytesAsReadingInTurn) {
+  TTempDir lDir;
+  const std::string lRoot = lDir / "t";
+  for (int lFolder = 0; lFolder < 30; ++lFolder) {
+    const std::string lPath = lRoot + "/d" + std::to_string(lFolder);
+    for (int lFile = 0; lFile < 12; ++lFile)
+      WriteFile(lPath + "/f" + std::to_string(lFile) + ".bin",
+                std::string(static_cast<size_t>((lFolder * 7919 + lFile * 104729) % 300000), char('a' + lFile)));
+  }
+  WriteFile(lRoot + "/d3/say \"hi\", then; go.txt", "abc");
+  WriteFile(lRoot + "/d3/tab\there.txt", "tab");
+  WriteFile(lRoot + "/d4/empty.txt");
+  ASSERT_EQ(symlink("../d3/tab\there.txt", (lRoot + "/d4/link.txt").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (lRoot + "/d4/broken.txt").c_str()), 0);
+  ASSERT_EQ(mkfifo((lRoot + "/d5/fifo").c_str(), 0600), 0);
+  WriteFile(lRoot + "/d6/locked.bin", "secret");
+  WriteFile(lRoot + "/d7/closed/inside.bin", "x");
+  const bool lDropped = !TCliTarget::IsWindows() && CanDropCapabilities();
+  if (lDropped) {
+    ASSERT_EQ(chmod((lRoot + "/d6/locked.bin").c_str(), 0), 0);
+    ASSERT_EQ(chmod((lRoot + "/d7/closed").c_str(), 0), 0);
+  }
+
+  const std::vector<std::string> CASES = {
+      "/USECOLUMNS Name,PathWithoutName,Size,MD5,SHA256",
+      "/SHA256 /USECOLUMNS Name,Size",
+      "/A '*' /USECOLUMNS Name,Size,Files,MD5",
+      "/LISTSEPARATOR TAB /USECOLUMNS MD5,Name,SHA256",
+      "/MAXLEVEL 2 /USECOLUMNS Name,Size,MD5",
+  };
+  // Error lines carry the time they were written.
+  const std::regex TIME_STAMP("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d");
+  for (const std::string& lCase : CASES) {
+    std::string lOutputs[2];
+    for (int lParallel = 0; lParallel < 2; ++lParallel) {
+      const std::string lFile = lDir / ("out" + std::to_string(lParallel));
+      std::string lScript = TCliTarget::ShellCommand() + " " + lCase + " \"" + TCliTarget::Path(lRoot) +
+                            "\" > \"" + lFile + "\" 2>&1; echo $? >> \"" + lFile + "\"";
+      TRunOptions lOptions;
+      lOptions.Environment["DIRTALLY_PARALLEL"] = lParallel == 0 ? "0" : "1";
+      if (lDropped) lOptions.Prefix = DropCapabilitiesPrefix();
+      TRunResult lResult = RunProgram("/bin/sh", {"-c", lScript}, lOptions);
+      ASSERT_EQ(lResult.ExitStatus, 0) << lResult.Err;
+      lOutputs[lParallel] = std::regex_replace(ReadFileText(lFile), TIME_STAMP, "TIME");
+    }
+    EXPECT_NE(lOutputs[0].find("f11.bin"), std::string::npos) << lCase << "\n" << lOutputs[0];
+    EXPECT_EQ(lOutputs[1], lOutputs[0]) << lCase;
+  }
 }

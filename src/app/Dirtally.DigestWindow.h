@@ -1,0 +1,88 @@
+// Digests computed ahead of the walk. With MD5 or SHA256 columns, the lines
+// of files wait in a window of bounded size while worker threads (one per
+// core) read the files; lines leave the window in walk order, each as soon
+// as it and every line before it are complete. Only the main thread writes:
+// the workers only compute digest texts.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "columns/Tarn.HashUtils.h"
+
+// A place in a line where a digest's text goes once it is known.
+struct TDigestGap {
+  size_t Position = 0;  // offset in the line text, in order of the columns
+  THashType HashType = ht_unknown;
+  bool Quote = false;  // the column is written in double quotes
+};
+
+class TDigestWindow {
+ public:
+  // Whether digests are computed ahead: on, unless the environment sets
+  // DIRTALLY_PARALLEL to "0" (for measuring, and for file systems that do
+  // not like parallel reads).
+  static bool Enabled();
+  // The number of worker threads: one per core.
+  static unsigned DefaultWorkers();
+
+  TDigestWindow(unsigned pWorkers, size_t pMaxLines, std::string pSeparator);
+  // Writes what is still waiting, then stops the workers.
+  ~TDigestWindow();
+  TDigestWindow(const TDigestWindow&) = delete;
+  TDigestWindow& operator=(const TDigestWindow&) = delete;
+
+  // Whether lines are waiting; a complete line must then be queued behind them.
+  bool HasLines() const { return !fLines.empty(); }
+  // Queues a complete line.
+  void AddLine(std::string pLine);
+  // Queues the line of the file pPath whose digest texts go into pGaps.
+  // While the window is full, the lines at its head are written first.
+  void AddLine(std::string pLine, std::vector<TDigestGap> pGaps, const std::string& pPath);
+  // Writes every waiting line, waiting for their digests.
+  void Drain();
+
+ private:
+  struct TJob {
+    std::string Path;
+    bool MD5 = false;
+    bool SHA256 = false;
+    std::string MD5Text;
+    std::string SHA256Text;
+    bool Done = false;
+  };
+  struct TLine {
+    std::string Text;
+    std::vector<TDigestGap> Gaps;
+    std::shared_ptr<TJob> Job;  // nullptr for a complete line
+  };
+
+  void Work();
+  // Writes the lines at the head that are complete; with pWait, waits for
+  // the first line's digests.
+  void WriteHead(bool pWait);
+  std::string Fill(TLine& pLine) const;
+
+  size_t fMaxLines;
+  std::string fSeparator;
+  std::deque<TLine> fLines;  // main thread only
+  std::mutex fLock;
+  std::condition_variable fWorkReady;
+  std::condition_variable fJobDone;
+  std::deque<std::shared_ptr<TJob>> fJobs;  // under fLock
+  bool fStopping = false;                   // under fLock
+  std::vector<std::thread> fWorkers;
+};
+
+// The digest texts of the file at pPath, as a listing shows them: the
+// lower-case hex digest; empty when it cannot be computed or the file
+// faulted while read; the error's text when the file cannot be examined.
+void ComputeDigestTexts(const std::string& pPath, bool pMD5, bool pSHA256, std::string& pMD5Text,
+                        std::string& pSHA256Text);
