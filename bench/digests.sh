@@ -82,3 +82,13 @@ for name in tree-md5 tree-sha256 tree-both large-md5 large-sha256 large-both; do
   echo "== $name"
   cat "$res/$name.md"
 done
+
+# Digests read ahead by a worker per core (the default) against the files
+# read one by one on the walk's own thread, and against hashdeep; alternating
+# runs, median of the pairwise ratios.
+serial="DIRTALLY_PARALLEL=0 $(q "$dirtally") /USECOLUMNS NAME,SHA256 $(q "$tree") > /dev/null"
+ahead="$(q "$dirtally") /USECOLUMNS NAME,SHA256 $(q "$tree") > /dev/null"
+echo "SHA256 over the tree, file by file (A) against read ahead (B):"
+"$root/bench/alternate.sh" "$runs" "$serial" "$ahead"
+echo "SHA256 over the tree, hashdeep (A) against dirtally read ahead (B):"
+"$root/bench/alternate.sh" "$runs" "hashdeep -c sha256 -r $(q "$tree") > /dev/null" "$ahead"
