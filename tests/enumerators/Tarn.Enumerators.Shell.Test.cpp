@@ -109,8 +109,9 @@ TEST(ShellNamespace, NamesParseToTheirItemsAndOthersStayInvalid) {
     EXPECT_EQ(lItem->IsInvalid(), lCase.DisplayPath.empty()) << lCase.Name;
     EXPECT_EQ(lItem->DisplayPath(), lCase.DisplayPath) << lCase.Name;
     // Parsed again, the display path gives the same item.
-    if (!lItem->IsInvalid() && !lCase.Name.starts_with("//"))
+    if (!lItem->IsInvalid() && !lCase.Name.starts_with("//")) {
       EXPECT_EQ(TTarnItemIdList::Parse(lItem->DisplayPath())->DisplayPath(), lCase.DisplayPath) << lCase.Name;
+    }
   }
 
   auto lComputer = TTarnItemIdList::Parse("Computer");
@@ -198,7 +199,9 @@ TEST(ShellNamespace, ComputerListsTheDrivesAndThePortableDevices) {
     EXPECT_EQ(lEnumerator.GetEnumeratedPath(), "Computer");
     // A drive root is the place itself, not a link to another file system.
     EXPECT_EQ(lEnumerator.GetAttributes() & FILE_ATTRIBUTE_REPARSE_POINT_BIT, 0u) << lEnumerator.GetFullPath();
-    if (lEnumerator.GetFullPath() == "/") EXPECT_EQ(lEnumerator.GetObjectName(), "/");
+    if (lEnumerator.GetFullPath() == "/") {
+      EXPECT_EQ(lEnumerator.GetObjectName(), "/");
+    }
     if (lEnumerator.GetFullPath() == "Computer/Phone") {
       EXPECT_EQ(lEnumerator.GetObjectName(), "Phone");
       // No device enumerator is registered here: nothing to walk into.
