@@ -46,9 +46,9 @@ TEST(CliShell, KnownFolderListsTheUserDirectory) {
   WriteFile(lFolders.Dir / "home/Fetched/sub/deep.txt", "12");
   TRunResult lResult = TCliTarget::Run(With(NAME_SIZE_PATH, "shell:Downloads"), lFolders.Options);
   EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err;
-  const std::string lFolder = lFolders.Dir / "home/Fetched/";
+  const std::string lFolder = lFolders.Dir / "home/Fetched";
   EXPECT_EQ(SortedLines(lResult.Out),
-            (std::vector<std::string>{"\"deep.txt\",2,\"" + lFolder + "sub/\"", "\"got.bin\",4,\"" + lFolder + "\""}));
+            (std::vector<std::string>{"\"deep.txt\",2,\"" + lFolder + "/sub\"", "\"got.bin\",4,\"" + lFolder + "\""}));
 }
 
 TEST(CliShell, TrashListsItsItemsUnderTheirOldNames) {
@@ -65,7 +65,7 @@ TEST(CliShell, TrashListsItsItemsUnderTheirOldNames) {
   auto lHas = [&](const std::string& pLine) { return std::find(lLines.begin(), lLines.end(), pLine) != lLines.end(); };
   EXPECT_TRUE(lHas("\"Old Report.txt\",5,\"Trash\"")) << lResult.Out;
   // The trashed folder is walked into where the trash keeps it.
-  EXPECT_TRUE(lHas("\"inner.txt\",3,\"" + lTrash + "/files/Folder/\"")) << lResult.Out;
+  EXPECT_TRUE(lHas("\"inner.txt\",3,\"" + lTrash + "/files/Folder\"")) << lResult.Out;
   // With folders listed, the folder shows under its old name.
   TRunResult lFolderRun = TCliTarget::Run({"/NOTITLE", "/NOHEADER", "/A", "D", "/USECOLUMNS", "NAME", "Trash"}, lFolders.Options);
   EXPECT_NE(lFolderRun.Out.find("\"Old Folder\""), std::string::npos) << lFolderRun.Out;

@@ -103,6 +103,7 @@ TEST(CommandLineParser, ShellItemsGoToTheirOwnEventAndOnlyWhenItIsAssigned) {
   const std::vector<std::string> lArgs = Args({"//*", "192.168.7.1?", lDir / "missing", "no-such-shell-item"});
   TParserLog lLog;
   TTarnCommandLineParser lParser(lArgs, false);
+  EXPECT_EQ(lParser.FireMoment(tmInitialize), 0);
   AssignPathEvents(lParser, lLog);
   std::vector<std::string> lShown;
   lParser.SetOnItemIdListFound([&](const std::string& pPath, int pIndex, const IItemIdListPtr& pItem) {
@@ -118,6 +119,7 @@ TEST(CommandLineParser, ShellItemsGoToTheirOwnEventAndOnlyWhenItIsAssigned) {
   // Without the event the same texts are invalid parameters.
   TParserLog lPlainLog;
   TTarnCommandLineParser lPlain(Args({"192.168.7.1?"}), false);
+  EXPECT_EQ(lPlain.FireMoment(tmInitialize), 0);
   AssignPathEvents(lPlain, lPlainLog);
   EXPECT_EQ(lPlain.FireMoment(tmCreate), 0);
   EXPECT_EQ(lPlainLog.Events, std::vector<std::string>{"invalid:192.168.7.1?"});

@@ -147,7 +147,8 @@ TEST(ShellNamespace, TrashShowsTheOldNamesAndDescendsIntoTrashedFolders) {
   WriteFile(lTrash + "/files/orphan", "");  // no .trashinfo: its stored name
   SetTimes(lTrash + "/files/report.txt", 1700000000, 1700000000);
 
-  TShellEnumerator lEnumerator(TTarnItemIdList::Parse("Trash"), Options());
+  auto lShared = std::make_shared<TShellEnumerator>(TTarnItemIdList::Parse("Trash"), Options());
+  TShellEnumerator& lEnumerator = *lShared;
   auto lItems = Items(lEnumerator);
   using TItem = std::pair<std::string, bool>;
   EXPECT_EQ(lItems["My Reporté.txt"], TItem("Trash/My Reporté.txt", false));
@@ -187,7 +188,8 @@ TEST(ShellNamespace, TrashShowsTheOldNamesAndDescendsIntoTrashedFolders) {
 TEST(ShellNamespace, ComputerListsTheDrivesAndThePortableDevices) {
   TPinnedUserFolders lFolders;
   TShellNamespace::SetPortableDeviceNameLister([] { return std::vector<std::string>{"Phone", "Camera"}; });
-  TShellEnumerator lEnumerator(TTarnItemIdList::CreateForSpecialFolder(SF_DRIVES), Options());
+  auto lShared = std::make_shared<TShellEnumerator>(TTarnItemIdList::CreateForSpecialFolder(SF_DRIVES), Options());
+  TShellEnumerator& lEnumerator = *lShared;
   std::vector<std::string> lExpected;
   for (const TDriveInfo& lDrive : TVolumes::ListDrives()) lExpected.push_back(lDrive.Path);
   lExpected.push_back("Computer/Phone");

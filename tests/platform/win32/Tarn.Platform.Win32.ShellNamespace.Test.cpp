@@ -22,11 +22,11 @@ TEST(Win32ShellNamespace, TheComputerFolderIsFoundByItsParsingNameAndListsTheDri
       << lComputer->DisplayPath();
   EXPECT_TRUE(TTarnItemIdList::Parse(lComputer->DisplayPath())->IsSpecialFolder(SF_DRIVES));
 
-  TShellEnumerator lEnumerator(lComputer, Options());
+  auto lEnumerator = std::make_shared<TShellEnumerator>(lComputer, Options());
   bool lSawDriveC = false;
-  while (lEnumerator.Next()) {
-    EXPECT_TRUE(lEnumerator.IsFolder());
-    if (SameTextAscii(lEnumerator.GetFullPath(), "C:\\")) lSawDriveC = true;
+  while (lEnumerator->Next()) {
+    EXPECT_TRUE(lEnumerator->IsFolder());
+    if (SameTextAscii(lEnumerator->GetFullPath(), "C:\\")) lSawDriveC = true;
   }
   EXPECT_TRUE(lSawDriveC);
 }
