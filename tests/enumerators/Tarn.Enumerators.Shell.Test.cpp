@@ -92,6 +92,7 @@ TEST(ShellNamespace, NamesParseToTheirItemsAndOthersStayInvalid) {
       {"mtp://Phone/DCIM", "Computer/Phone/DCIM"},
       {"mtp://Tablet/DCIM", "mtp://Tablet/DCIM"},  // a device not (yet) attached: the device enumerator's URL
       {"", ""},
+      {lHome, ""},
       {"nosuchname", ""},
       {"Networks", ""},
       {"Tablet/DCIM", ""},
@@ -108,8 +109,9 @@ TEST(ShellNamespace, NamesParseToTheirItemsAndOthersStayInvalid) {
     ASSERT_TRUE(lItem);
     EXPECT_EQ(lItem->IsInvalid(), lCase.DisplayPath.empty()) << lCase.Name;
     EXPECT_EQ(lItem->DisplayPath(), lCase.DisplayPath) << lCase.Name;
-    // Parsed again, the display path gives the same item.
-    if (!lItem->IsInvalid() && !lCase.Name.starts_with("//")) {
+    // Parsed again, the display path gives the same item (a plain path is
+    // no shell name: it stays with the folder and file steps).
+    if (!lItem->IsInvalid() && !lCase.Name.starts_with("//") && !lItem->DisplayPath().starts_with("/")) {
       EXPECT_EQ(TTarnItemIdList::Parse(lItem->DisplayPath())->DisplayPath(), lCase.DisplayPath) << lCase.Name;
     }
   }

@@ -506,11 +506,9 @@ TShellNodePtr Parse(const std::string& pName) {
     return std::make_shared<TPosixShellNode>(TNodeKind::nkNetwork);
   if (SplitHead(pName, TRASH_CLSID, lRest) || SplitHead(pName, TRASH_NAME, lRest)) return BelowTrash(lRest);
   if (StartsWithTextAscii(pName, "mtp://")) return DeviceNode(pName.substr(6));
-  if (pName.front() == '/' && !pName.starts_with("//")) {
-    std::string lPath = pName;
-    while (lPath.size() > 1 && lPath.back() == '/') lPath.pop_back();
-    return FileNode(lPath);
-  }
+  // A plain path is no shell name: what exists of it is a folder or a file,
+  // and a folder that cannot be opened stays an invalid argument.
+  if (pName.front() == '/') return nullptr;
   return DeviceNode(pName);
 }
 
