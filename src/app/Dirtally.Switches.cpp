@@ -174,6 +174,16 @@ void FolderFoundHandler(const std::string& pPath, int) {
 
 void FileFoundHandler(const std::string& pPath, int) { ListFilePath(TPath::MakeCanonic(pPath)); }
 
+void ItemIdListFoundHandler(const std::string& pPath, int, const IItemIdListPtr& pItemIdList) {
+  if (!pItemIdList->HasAttributes(SFGAO_FOLDER_FLAG)) {
+    ListFilePath(pPath);
+    return;
+  }
+  DirtallyState().PathGiven = true;
+  DirtallyParameters().RootPath = pItemIdList->DisplayPath();
+  PrintDirtally(DirtallyParameters());
+}
+
 void InvalidParameterHandler(const std::string& pArgument, int pIndex) {
   DirtallyState().PathGiven = true;
   // A path inside a zip archive does not exist as a file of its own.
@@ -582,5 +592,6 @@ void RegisterDirtallySwitches(TTarnCommandLineParser& pParser) {
   RegisterOtherSwitches(pParser);
   pParser.SetOnFileFound(FileFoundHandler);
   pParser.SetOnFolderFound(FolderFoundHandler);
+  pParser.SetOnItemIdListFound(ItemIdListFoundHandler);
   pParser.SetOnInvalidParameter(InvalidParameterHandler);
 }

@@ -15,6 +15,9 @@ void RegisterDirtallySwitches(TTarnCommandLineParser& pParser);
 // Path events.
 void FolderFoundHandler(const std::string& pPath, int pIndex);
 void FileFoundHandler(const std::string& pPath, int pIndex);
+// A shell folder is listed under its display path; any other shell item
+// goes the way of a file.
+void ItemIdListFoundHandler(const std::string& pPath, int pIndex, const IItemIdListPtr& pItemIdList);
 void InvalidParameterHandler(const std::string& pArgument, int pIndex);
 
 // A date of /MINDATE or /MAXDATE: local yyyy-mm-dd with an optional time

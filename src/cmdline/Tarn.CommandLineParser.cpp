@@ -258,6 +258,13 @@ void TTarnCommandLineParser::HandleNonSwitch(const std::string& pArgument, size_
     fOnFileFound(pArgument, lIndex);
     return;
   }
+  if (fOnItemIdListFound) {
+    IItemIdListPtr lItem = TTarnItemIdList::Parse(pArgument);
+    if (!lItem->IsInvalid()) {
+      fOnItemIdListFound(pArgument, lIndex, lItem);
+      return;
+    }
+  }
   if (fOnInvalidParameter) fOnInvalidParameter(pArgument, lIndex);
 }
 

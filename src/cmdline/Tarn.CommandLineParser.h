@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "enumerators/Tarn.Enumerators.Shell.h"
 #include "platform/Tarn.Exceptions.h"
 
 enum TTimeMoment : uint8_t { tmInitialize, tmCreate, tmShow, tmHide, tmDestroy, tmFinalize };
@@ -43,6 +44,9 @@ using ICommandLineItemPtr = std::shared_ptr<ICommandLineItem>;
 using TParameterCommand = std::function<void(const ICommandLineItemPtr&)>;
 using TValidateEvent = std::function<bool(const ICommandLineItemPtr&)>;
 using TCommandLineEvent = std::function<void(const std::string& pPath, int pIndex)>;
+// A non-switch argument that names a shell item; pItemIdList is that item.
+using TItemIdListFoundEvent =
+    std::function<void(const std::string& pPath, int pIndex, const IItemIdListPtr& pItemIdList)>;
 using TCommandLineParserCriticalExceptionEvent =
     std::function<void(const ICommandLineItemPtr& pItem, const std::string& pMessage, int pExitCode,
                        bool& pHandled)>;
@@ -136,6 +140,7 @@ class TTarnCommandLineParser {
   void SetOnInvalidParameter(TCommandLineEvent pEvent) { fOnInvalidParameter = std::move(pEvent); }
   void SetOnFileFound(TCommandLineEvent pEvent) { fOnFileFound = std::move(pEvent); }
   void SetOnFolderFound(TCommandLineEvent pEvent) { fOnFolderFound = std::move(pEvent); }
+  void SetOnItemIdListFound(TItemIdListFoundEvent pEvent) { fOnItemIdListFound = std::move(pEvent); }
   void SetOnCriticalException(TCommandLineParserCriticalExceptionEvent pEvent) {
     fOnCriticalException = std::move(pEvent);
   }
@@ -175,6 +180,7 @@ class TTarnCommandLineParser {
   TCommandLineParserCriticalExceptionEvent fOnCriticalException;
   TCommandLineEvent fOnFolderFound;
   TCommandLineEvent fOnFileFound;
+  TItemIdListFoundEvent fOnItemIdListFound;
   std::string fSwitchIndicators = "-/";
   std::vector<std::string> fParams;
   std::optional<TTimeMoment> fLastTimeMoment;

@@ -32,8 +32,8 @@ int64_t DaysSince1899(int pYear, int pMonth, int pDay) {
   return lEra * 146097 + lDayOfEra - 719468 + DAYS_1970_TO_1899;
 }
 
-// A file time as a local date-time variant; Null for the empty date and for
-// one the system cannot convert.
+}  // namespace
+
 TVariant FileTimeVariant(TTarnFileTime pTime) {
   TLocalDateTime lLocal;
   if (pTime == 0 || !TClock::ToLocal(pTime, lLocal)) return TVariant::Null();
@@ -44,7 +44,6 @@ TVariant FileTimeVariant(TTarnFileTime pTime) {
   // Before 1899-12-30 the fraction counts away from zero, as the date-time type has it.
   return TVariant::FromDate(lDays >= 0 ? lDays + lFraction : lDays - lFraction);
 }
-}  // namespace
 
 // ---- TBaseVariantMetaDataProvider ----
 
@@ -230,10 +229,7 @@ void THierarchicalEnumeratorFactory::RegisterEnumerator(const TEnumeratorClass& 
   Registry().RegisterEnumerator(pClass, pPriorityHigh);
 }
 
-std::string THierarchicalEnumeratorFactory::SplitWildcardPart(const std::string& pPath,
-                                                              std::string& pWildcardPart) {
-  pWildcardPart.clear();
-  // An IPv4 range ("192.168.1.*") is an address, not a wildcard path.
+bool THierarchicalEnumeratorFactory::IsIpV4Expression(const std::string& pPath) {
   static const auto sIpV4Range = TRegExPattern::Create(
       R"(^(?:(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\.){3}(?:25[0-5\?\*]|2[0-4\?][0-9\?\*]|[01\?]?[0-9\?][0-9\?\*]|[012]\*|\*?|\?)$)",
       PatternTargetToColumnId(ptaObjectName), ptyInclude, false);
@@ -243,7 +239,14 @@ std::string THierarchicalEnumeratorFactory::SplitWildcardPart(const std::string&
     lTrimmed.erase(0, 1);
   while (!lTrimmed.empty() && (lTrimmed.back() == lDelimiter || lTrimmed.back() == '\\'))
     lTrimmed.pop_back();
-  if (sIpV4Range->MatchesString(lTrimmed)) return pPath;
+  return sIpV4Range->MatchesString(lTrimmed);
+}
+
+std::string THierarchicalEnumeratorFactory::SplitWildcardPart(const std::string& pPath,
+                                                              std::string& pWildcardPart) {
+  pWildcardPart.clear();
+  // An IPv4 range ("192.168.1.*") is an address, not a wildcard path.
+  if (IsIpV4Expression(pPath)) return pPath;
   return TPath::SplitPathWithWildcards(pPath, pWildcardPart);
 }
 

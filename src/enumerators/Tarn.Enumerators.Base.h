@@ -16,6 +16,9 @@
 // variant (numbers and dates keep their kind, every other column is its text).
 std::string BaseFallbackFormattedString(IMetaDataFormatter& pProvider, const TShellColumnId& pColumn);
 TVariant BaseVariantValue(IMetaDataFormatter& pProvider, const TShellColumnId& pColumn);
+// A file time as a local date-time variant; Null for the empty date and for
+// one the system cannot convert.
+TVariant FileTimeVariant(TTarnFileTime pTime);
 
 // Answers a column as a variant and gives the texts that every provider
 // shares. The enumerators and the wrappers around them derive from it with
@@ -135,6 +138,9 @@ class THierarchicalEnumeratorFactory {
   static IHierarchicalEnumeratorPtr CreateForPath(const TEnumeratorRegistry& pRegistry,
                                                   const std::string& pPath,
                                                   const THierarchicalEnumeratorOptions& pOptions);
+  // Whether pPath, without its leading and trailing delimiters, is an IPv4
+  // address whose last part may hold wildcards ("192.168.1.1?").
+  static bool IsIpV4Expression(const std::string& pPath);
   // Splits pPath into the part the classes are asked with and the wildcard part.
   static std::string SplitWildcardPart(const std::string& pPath, std::string& pWildcardPart);
 };

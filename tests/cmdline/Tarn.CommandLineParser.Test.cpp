@@ -96,6 +96,35 @@ TEST(CommandLineParser, ArgumentsAreMatchedAndClassified) {
   }
 }
 
+TEST(CommandLineParser, ShellItemsGoToTheirOwnEventAndOnlyWhenItIsAssigned) {
+  TTempDir lDir;
+  // The network root and an address range are shell items on every system;
+  // a missing path and a plain word are not.
+  const std::vector<std::string> lArgs = Args({"//*", "192.168.7.1?", lDir / "missing", "no-such-shell-item"});
+  TParserLog lLog;
+  TTarnCommandLineParser lParser(lArgs, false);
+  EXPECT_EQ(lParser.FireMoment(tmInitialize), 0);
+  AssignPathEvents(lParser, lLog);
+  std::vector<std::string> lShown;
+  lParser.SetOnItemIdListFound([&](const std::string& pPath, int pIndex, const IItemIdListPtr& pItem) {
+    lLog.Events.push_back("shell:" + pPath + "@" + std::to_string(pIndex));
+    lShown.push_back(pItem->DisplayPath());
+  });
+  EXPECT_EQ(lParser.FireMoment(tmCreate), 0);
+  EXPECT_EQ(lLog.Events, (std::vector<std::string>{"shell://*@1", "shell:192.168.7.1?@2", "invalid:" + lDir / "missing",
+                                                   "invalid:no-such-shell-item"}));
+  ASSERT_EQ(lShown.size(), 2u);
+  EXPECT_TRUE(TTarnItemIdList::Parse("//*")->IsSpecialFolder(SF_NETWORK));
+  EXPECT_EQ(lShown[1], "192.168.7.1?");
+  // Without the event the same texts are invalid parameters.
+  TParserLog lPlainLog;
+  TTarnCommandLineParser lPlain(Args({"192.168.7.1?"}), false);
+  EXPECT_EQ(lPlain.FireMoment(tmInitialize), 0);
+  AssignPathEvents(lPlain, lPlainLog);
+  EXPECT_EQ(lPlain.FireMoment(tmCreate), 0);
+  EXPECT_EQ(lPlainLog.Events, std::vector<std::string>{"invalid:192.168.7.1?"});
+}
+
 TEST(CommandLineParser, CriticalErrorsStopWithTheirExitCodes) {
   struct TCase {
     std::vector<std::string> Arguments;
