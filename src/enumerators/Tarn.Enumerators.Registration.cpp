@@ -1,6 +1,7 @@
 #include "enumerators/Tarn.Enumerators.Base.h"
 #include "enumerators/Tarn.Enumerators.FileSystem.h"
 #include "enumerators/Tarn.Enumerators.NTApi.h"
+#include "enumerators/Tarn.Enumerators.WPD.h"
 #include "enumerators/Tarn.Enumerators.ZipFiles.h"
 
 // Start-up order of the enumerator units; a high-priority class goes to the
@@ -12,5 +13,6 @@ void RegisterEnumeratorClasses() {
   THierarchicalEnumeratorFactory::RegisterEnumerator(TFileSystemEnumerator::Class(), false);
   THierarchicalEnumeratorFactory::RegisterEnumerator(TDriveEnumerator::Class(), false);
   THierarchicalEnumeratorFactory::RegisterEnumerator(TNTApiEnumerator::Class(), true);
+  THierarchicalEnumeratorFactory::RegisterEnumerator(TWPDEnumerator::Class(), true);
   THierarchicalEnumeratorFactory::RegisterEnumerator(TZipEnumerator::Class(), true);
 }
