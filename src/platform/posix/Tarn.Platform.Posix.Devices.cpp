@@ -10,6 +10,7 @@
 #include <libmtp.h>
 #include <time.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -539,6 +540,6 @@ void SystemPause(uint32_t pMilliseconds) {
   struct timespec lWait {
     static_cast<time_t>(pMilliseconds / 1000), static_cast<long>(pMilliseconds % 1000) * 1000000L
   };
-  while (nanosleep(&lWait, &lWait) != 0) {}
+  while (nanosleep(&lWait, &lWait) != 0 && errno == EINTR) {}
 }
 }  // namespace TPortableDevices
