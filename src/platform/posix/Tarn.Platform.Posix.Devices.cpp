@@ -29,7 +29,6 @@ const TGuid CONTENT_TYPE_FUNCTIONAL_OBJECT = *TGuid::Parse("{99ED0160-17FF-4C44-
 const TGuid CONTENT_TYPE_UNSPECIFIED = *TGuid::Parse("{28D8D31E-249C-454E-AABC-34883168E634}");
 const TGuid CATEGORY_STORAGE = *TGuid::Parse("{23F05BBC-15DE-4C2A-A55B-A9AF5CE412EF}");
 constexpr uint32_t PIECE_SIZE = 4 * 1024 * 1024;
-constexpr uint32_t ROOT_FOLDER = 0xFFFFFFFFu;  // LIBMTP_FILES_AND_FOLDERS_ROOT
 constexpr uint32_t PTP_DEVICE_BUSY = 0x2019;
 
 std::string Hex(uint32_t pValue, int pWidth) {
@@ -150,7 +149,7 @@ class TMtpSession {
 
   // The children of a storage or a folder, once per enumeration.
   TDeviceResult Children(const std::string& pParentID, std::vector<std::string>& pIDs) {
-    uint32_t lStorage = 0, lParent = ROOT_FOLDER;
+    uint32_t lStorage = 0, lParent = LIBMTP_FILES_AND_FOLDERS_ROOT;
     if (!ParseID(pParentID, 's', lStorage)) {
       uint32_t lHandle = 0;
       if (!ParseID(pParentID, 'o', lHandle)) return DeviceResultFromWin32(3);
