@@ -315,6 +315,10 @@ IHierarchicalEnumeratorPtr TWPDEnumerator::CreateForPath(const std::string& pPat
     size_t lColon = pPath.find(':');
     lPath = pPath.substr(lColon + 1);
     if (lPath.compare(0, 2, "//") == 0) lPath.erase(0, 2);
+    // A URL's path is written with slashes; on Windows the parts of a device
+    // path are separated by backslashes.
+    for (char& c : lPath)
+      if (c == '/') c = TPath::Delimiter();
   } else {
     lPath = pPath;
     if (TPath::EndsWithPathDelimiter(lPath)) lPath.pop_back();

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#define NOMINMAX
+#include <windows.h>
+#endif
+
 #include <cstring>
 #include <map>
 #include <optional>
@@ -647,10 +652,31 @@ namespace {
 // Standard output of pRun, as the console writes it to a redirected stream.
 template <class TRun>
 std::string CapturedOutput(TRun pRun) {
+#ifdef _WIN32
+  // The console writes to the process's standard handle, not to descriptor 1.
+  wchar_t lFolder[MAX_PATH], lFile[MAX_PATH];
+  GetTempPathW(MAX_PATH, lFolder);
+  GetTempFileNameW(lFolder, L"wpd", 0, lFile);
+  HANDLE lCapture = CreateFileW(lFile, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+  HANDLE lPrevious = GetStdHandle(STD_OUTPUT_HANDLE);
+  SetStdHandle(STD_OUTPUT_HANDLE, lCapture);
+  pRun();
+  TConsole::Flush();
+  SetStdHandle(STD_OUTPUT_HANDLE, lPrevious);
+  std::string lOutput;
+  SetFilePointer(lCapture, 0, nullptr, FILE_BEGIN);
+  char lBuffer[4096];
+  DWORD lRead = 0;
+  while (ReadFile(lCapture, lBuffer, sizeof lBuffer, &lRead, nullptr) && lRead > 0) lOutput.append(lBuffer, lRead);
+  CloseHandle(lCapture);
+  DeleteFileW(lFile);
+#else
   ::testing::internal::CaptureStdout();
   pRun();
   TConsole::Flush();
   std::string lOutput = ::testing::internal::GetCapturedStdout();
+#endif
   const std::string BOM = "\xEF\xBB\xBF";
   if (lOutput.compare(0, BOM.size(), BOM) == 0) lOutput.erase(0, BOM.size());
   return lOutput;
