@@ -34,7 +34,8 @@ void QuoteTailIfNeeded(std::string& pLine, size_t pStart, std::string_view pSepa
 // The columns whose text the enumerator gives itself.
 constexpr TViewTypeSet FORMATTED_COLUMNS =
     ViewTypeSet({vt_Name, vt_DisplayPath, vt_Owner, vt_Attributes, vt_FileType, vt_Extension,
-                 vt_PathLength, vt_DirLevelAbsolute, vt_PathWithoutName, vt_NameWithoutExtension});
+                 vt_PathLength, vt_DirLevelAbsolute, vt_PathWithoutName, vt_NameWithoutExtension,
+                 vt_ObjectID});
 // Folders have no content to hash and no version.
 constexpr TViewTypeSet FILE_CONTENT_COLUMNS = ViewTypeSet({vt_Version, vt_MD5, vt_SHA256});
 

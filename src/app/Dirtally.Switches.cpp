@@ -4,6 +4,7 @@
 #include "columns/Tarn.Columns.Text.h"
 #include "enumerators/Tarn.Enumerators.Base.h"
 #include "enumerators/Tarn.Enumerators.FileSystem.h"
+#include "enumerators/Tarn.Enumerators.WPD.h"
 #include "messages/Tarn.Console.h"
 #include "messages/Tarn.Messages.FileMessageHandler.h"
 #include "messages/Tarn.Messages.MessageManager.h"
@@ -509,8 +510,7 @@ void TestExceptionHandler(const ICommandLineItemPtr&) {
 
 void ShowDevicesHandler(const ICommandLineItemPtr&) {
   DirtallyState().PathGiven = true;
-  // No portable-device layer is there to ask, so the list is empty.
-  TConsole::Write(std::string("No available device found.") + CRLF);
+  TConsole::Write(AvailableDevicesText(TTarnWPDevice::GetAvailableDevices()));
 }
 
 void UseLegacyEnumeratorHandler(const ICommandLineItemPtr& pItem) {

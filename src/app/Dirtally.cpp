@@ -6,6 +6,7 @@
 #include "app/Dirtally.Switches.h"
 #include "cmdline/Tarn.CommandLineParser.h"
 #include "enumerators/Tarn.Enumerators.Base.h"
+#include "enumerators/Tarn.Enumerators.WPD.h"
 #include "messages/Tarn.Console.h"
 #include "messages/Tarn.Debug.h"
 #include "messages/Tarn.Messages.ConsoleMessageHandler.h"
@@ -30,6 +31,8 @@ int Run(const std::vector<std::string>& pArguments) {
   }
 
   RegisterEnumeratorClasses();
+  // Device items of the listing answer with their shell items too.
+  ProvideItemIdLists() = true;
   // The console handler comes first, so that errors of the parser's own
   // options reach standard error too.
   auto lConsoleHandler = std::make_shared<TConsoleMessageHandler>();

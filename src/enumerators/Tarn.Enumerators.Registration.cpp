@@ -2,7 +2,9 @@
 #include "enumerators/Tarn.Enumerators.FileSystem.h"
 #include "enumerators/Tarn.Enumerators.NTApi.h"
 #include "enumerators/Tarn.Enumerators.Shell.h"
+#include "enumerators/Tarn.Enumerators.WPD.h"
 #include "enumerators/Tarn.Enumerators.ZipFiles.h"
+#include "platform/Tarn.Platform.ShellNamespace.h"
 
 // Start-up order of the enumerator units; a high-priority class goes to the
 // front, so the last high one registered is asked first.
@@ -14,5 +16,8 @@ void RegisterEnumeratorClasses() {
   THierarchicalEnumeratorFactory::RegisterEnumerator(TFileSystemEnumerator::Class(), false);
   THierarchicalEnumeratorFactory::RegisterEnumerator(TDriveEnumerator::Class(), false);
   THierarchicalEnumeratorFactory::RegisterEnumerator(TNTApiEnumerator::Class(), true);
+  THierarchicalEnumeratorFactory::RegisterEnumerator(TWPDEnumerator::Class(), true);
   THierarchicalEnumeratorFactory::RegisterEnumerator(TZipEnumerator::Class(), true);
+  // The computer folder shows the attached portable devices beside the drives.
+  TShellNamespace::SetPortableDeviceNameLister(ListPortableDeviceNames);
 }

@@ -44,6 +44,10 @@ std::string SystemErrorMessage(uint32_t pCode) {
     case 32: return "The process cannot access the file because it is being used by another process";
     case 1332: return "No mapping between account names and security IDs was done";
     case 2221: return "The user name could not be found";
+    // Portable devices: not connected, and no content to open.
+    case 21: return "The device is not ready";
+    case 1167: return "The device is not connected";
+    case 4306: return "The library, drive, or media pool is empty";
     default: break;
   }
   for (const auto& lRow : ERRNO_TABLE) {
