@@ -16,7 +16,8 @@ constexpr TErrnoMapping ERRNO_TABLE[] = {
     {ENOMEM, 8},    {EMFILE, 4},     {ENFILE, 4},      {EXDEV, 17},      {EROFS, 19},
     {EINVAL, 87},   {EPIPE, 109},    {ENOSPC, 112},    {EDQUOT, 112},    {ENOTEMPTY, 145},
     {EBUSY, 170},   {EEXIST, 183},   {ENAMETOOLONG, 206}, {ENOTDIR, 267}, {EIO, 1117},
-    {ELOOP, 1921},  {ETIMEDOUT, 1460}, {ENOTSUP, 50},  {EOPNOTSUPP, 50},
+    {ELOOP, 1921},  {ETIMEDOUT, 53}, {ENOTSUP, 50},  {EOPNOTSUPP, 50},
+    {ECONNREFUSED, 53}, {EHOSTUNREACH, 53}, {ENETUNREACH, 53}, {EHOSTDOWN, 53},
 };
 
 std::string ErrnoText(int pErrno) {
@@ -44,6 +45,8 @@ std::string SystemErrorMessage(uint32_t pCode) {
     case 32: return "The process cannot access the file because it is being used by another process";
     case 1332: return "No mapping between account names and security IDs was done";
     case 2221: return "The user name could not be found";
+    // A share the server does not have, which no errno stands for.
+    case 67: return "The network name cannot be found";
     default: break;
   }
   for (const auto& lRow : ERRNO_TABLE) {
