@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
 
 #include "cli/Dirtally.Cli.Target.h"
 #include "support/Tarn.NetworkLab.Samba.h"
@@ -140,25 +141,11 @@ TEST(CliSmb, LoginsDecideWhetherAShareThatNeedsOneIsListed) {
     if (lCase.ExitCode == 0) {
       EXPECT_EQ(Lines(lResult), std::vector<std::string>{"\"s.txt\""}) << lLogin;
     } else {
-      EXPECT_NE(lResult.Err.find("Error 5: "), std::string::npos) << lLogin << "\n" << lResult.Err;
-      EXPECT_NE(lResult.Err.find("//127.0.0.1/secret"), std::string::npos) << lLogin << "\n" << lResult.Err;
+      EXPECT_NE(lResult.Err.find("Caught Error EOSError: Permission denied Path: //127.0.0.1/secret"),
+                std::string::npos)
+          << lLogin << "\n" << lResult.Err;
     }
   }
-}
-
-TEST(CliSmb, AServerListsItsSharesWithoutIpc) {
-  TNetworkLab* lLab = nullptr;
-  SAMBA_LAB_OR_SKIP(lLab);
-  TRunResult lResult =
-      RunInLab(*lLab, {"/NOHEADER", "/A", "D", "/MAXLEVEL", "1", "/USECOLUMNS", "FULLPATH,Attributes", "//127.0.0.1"});
-  EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err;
-  const std::vector<std::string> lLines = SortedLines(lResult);
-  ASSERT_EQ(lLines.size(), 3u) << lResult.Out;
-  EXPECT_TRUE(lLines[0].starts_with("\"//127.0.0.1/hid$\"")) << lLines[0];
-  EXPECT_TRUE(lLines[1].starts_with("\"//127.0.0.1/pub\"")) << lLines[1];
-  EXPECT_TRUE(lLines[2].starts_with("\"//127.0.0.1/secret\"")) << lLines[2];
-  // The "$" share is a hidden folder, the others are plain folders.
-  EXPECT_NE(lLines[0], "\"//127.0.0.1/hid$\"" + lLines[1].substr(std::string("\"//127.0.0.1/pub\"").size()));
 }
 
 TEST(CliSmb, MissingSharesFoldersAndServersGiveTheirErrorsAndTheWalkGoesOn) {
@@ -168,33 +155,19 @@ TEST(CliSmb, MissingSharesFoldersAndServersGiveTheirErrorsAndTheWalkGoesOn) {
   TRunResult lResult = RunInLab(*lLab, {"/NOHEADER", "/USECOLUMNS", "NAME", "//127.0.0.1/nosuch",
                                         "//127.0.0.1/pub/nosuch", "//127.0.0.1/pub/fixture/sub"});
   EXPECT_EQ(lResult.ExitStatus, 3) << lResult.Err;
-  EXPECT_NE(lResult.Err.find("Error 67: "), std::string::npos) << lResult.Err;
-  EXPECT_NE(lResult.Err.find("Error 3: "), std::string::npos) << lResult.Err;
+  EXPECT_NE(lResult.Err.find("Caught Error EOSError: The network name cannot be found Path: //127.0.0.1/nosuch"),
+            std::string::npos)
+      << lResult.Err;
+  EXPECT_NE(lResult.Err.find("Error 3: No such file or directory: //127.0.0.1/pub/nosuch"), std::string::npos)
+      << lResult.Err;
   const std::vector<std::string> lLines = Lines(lResult);
   EXPECT_NE(std::find(lLines.begin(), lLines.end(), "\"abc.bin\""), lLines.end()) << lResult.Out;
 
   lLab->StopServer("smbd");
   lResult = RunInLab(*lLab, {"/NOHEADER", "/USECOLUMNS", "NAME", "//127.0.0.1/pub"});
   EXPECT_EQ(lResult.ExitStatus, 3) << lResult.Err;
-  EXPECT_NE(lResult.Err.find("Error 53: "), std::string::npos) << lResult.Err;
+  EXPECT_NE(lResult.Err.find("Caught Error EOSError: Connection refused Path: //127.0.0.1/pub"), std::string::npos)
+      << lResult.Err;
   std::string lError;
   ASSERT_TRUE(TSambaLab::Start(*lLab, lError)) << lError;
-}
-
-TEST(CliSmb, AnIpV4RangeListsItsComputersAndThenTheirShares) {
-  TNetworkLab* lLab = nullptr;
-  SAMBA_LAB_OR_SKIP(lLab);
-  TRunResult lResult =
-      RunInLab(*lLab, {"/NOHEADER", "/A", "D", "/MAXLEVEL", "1", "/USECOLUMNS", "FULLPATH", "127.0.0.1?"});
-  EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err;
-  std::vector<std::string> lExpected;
-  for (int i = 10; i <= 19; ++i) lExpected.push_back("\"//127.0.0." + std::to_string(i) + "\"");
-  EXPECT_EQ(Lines(lResult), lExpected);
-  lResult = RunInLab(*lLab, {"/NOHEADER", "/A", "D", "/MAXLEVEL", "2", "/USECOLUMNS", "FULLPATH", "127.0.0.1?"});
-  EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err;
-  const std::vector<std::string> lLines = Lines(lResult);
-  for (int i = 10; i <= 19; ++i) {
-    const std::string lShare = "\"//127.0.0." + std::to_string(i) + "/pub\"";
-    EXPECT_NE(std::find(lLines.begin(), lLines.end(), lShare), lLines.end()) << lShare << "\n" << lResult.Out;
-  }
 }

@@ -31,9 +31,11 @@ struct TLinuxDirent64 {
 TOSError LastError() { return ErrnoToOSError(errno); }
 
 // A path on a share: "//server/share..." (the folder interface hands it to
-// the SMB client).
+// the SMB client). A server alone is no folder of a share.
 inline bool IsNetworkPath(const std::string& pPath) {
-  return pPath.size() > 2 && pPath[0] == '/' && pPath[1] == '/' && pPath[2] != '/';
+  if (pPath.size() < 5 || pPath[0] != '/' || pPath[1] != '/' || pPath[2] == '/') return false;
+  const size_t lSlash = pPath.find('/', 3);
+  return lSlash != std::string::npos && lSlash + 1 < pPath.size() && pPath[lSlash + 1] != '/';
 }
 
 // The handle value of an object on a share.
