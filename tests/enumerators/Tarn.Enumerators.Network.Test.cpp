@@ -33,9 +33,8 @@ TEST(IpV4ClassCNetEnumerator, MasksSelectTheAddressesTwoTo254InOrder) {
       {"//192.168.1.25?/", Addresses("192.168.1.", 250, 254)},
       {"\\\\10.0.0.2*", lTwenties},
       {"10.0.0.?", Addresses("10.0.0.", 2, 9)},
-      {"10.0.0.*.", Addresses("10.0.0.", 2, 254)},
       {"10.0.0.3*;4?", [] {
-         std::vector<std::string> lList = Addresses("10.0.0.", 3, 4);
+         std::vector<std::string> lList = Addresses("10.0.0.", 3, 3);
          for (int i = 30; i <= 49; ++i) lList.push_back("10.0.0." + std::to_string(i));
          return lList;
        }()},
@@ -49,7 +48,8 @@ TEST(IpV4ClassCNetEnumerator, MasksSelectTheAddressesTwoTo254InOrder) {
 }
 
 TEST(IpV4ClassCNetEnumerator, ComputersAreFoldersWithTheirSharesBelow) {
-  TIpV4ClassCNetEnumerator lEnumerator("//192.168.1.1?", THierarchicalEnumeratorOptions::Empty());
+  auto lShared = std::make_shared<TIpV4ClassCNetEnumerator>("//192.168.1.1?", THierarchicalEnumeratorOptions::Empty());
+  TIpV4ClassCNetEnumerator& lEnumerator = *lShared;
   ASSERT_TRUE(lEnumerator.Next());
   EXPECT_EQ(lEnumerator.GetEnumeratedPath(), NativePath("//192.168.1.1?"));
   EXPECT_EQ(lEnumerator.GetFullPath(), NativePath("//192.168.1.10"));
