@@ -18,6 +18,7 @@
 #include "patterns/Tarn.StringUtils.h"
 #include "platform/Tarn.Exceptions.h"
 #include "platform/Tarn.Platform.Errors.h"
+#include "platform/Tarn.Platform.Smb.h"
 #include "platform/Tarn.Platform.System.h"
 #include "platform/Tarn.Security.Privileges.h"
 
@@ -273,6 +274,9 @@ void PrintDirtally(TPrintDirtallyParameters pParameters) {
     // read) is reported like an item's, and the paths after it are still listed.
     WriteCaughtError(lError, pParameters.RootPath);
     lLastError = lError.Code();
+    // An unreachable server or a missing share is a root that is not there.
+    if (lLastError == ERROR_BAD_NETPATH_CODE || lLastError == ERROR_BAD_NET_NAME_CODE)
+      lLastError = ERROR_PATH_NOT_FOUND_CODE;
     lSucceeded = false;
   }
   if (!lSucceeded) DirtallyState().ExitCode = lLastError != 0 ? int(lLastError) : int(ERROR_GEN_FAILURE_CODE);

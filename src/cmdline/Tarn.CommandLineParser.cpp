@@ -8,6 +8,7 @@
 #include "messages/Tarn.Messages.MessageManager.h"
 #include "patterns/Tarn.StringUtils.h"
 #include "platform/Tarn.Platform.Files.h"
+#include "platform/Tarn.Platform.Smb.h"
 
 namespace {
 constexpr int EXIT_INVALID_PARAMETER = 87;
@@ -53,8 +54,11 @@ bool IsFolderPath(const std::string& pPath) {
   try {
     return TCustomNTApiEnumerator::CreateForObject(pPath, THierarchicalEnumeratorOptions::Empty())
         ->IsFolder();
-  } catch (const EOSError&) {
-    return false;
+  } catch (const EOSError& lError) {
+    // A share that cannot be reached or read is a folder the listing
+    // reports, with the reason; only a name that is not there is no path.
+    return TSmb::IsSharePath(pPath) && lError.Code() != ERROR_FILE_NOT_FOUND_CODE &&
+           lError.Code() != ERROR_PATH_NOT_FOUND_CODE;
   }
 }
 

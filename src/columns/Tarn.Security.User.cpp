@@ -4,9 +4,13 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <vector>
 
 #include "patterns/Tarn.StringUtils.h"
+#include "messages/Tarn.Debug.h"
 #include "platform/Tarn.Platform.Errors.h"
+#include "platform/Tarn.Platform.Logins.h"
+#include "platform/Tarn.Platform.Smb.h"
 #include "platform/Tarn.Platform.Security.h"
 #include "platform/Tarn.Platform.System.h"
 
@@ -65,6 +69,44 @@ TUserInfoRecord UserInfo(const std::string& pUserName) {
 void TUser::SupplyUser(const std::string& pUserName, const std::string& pPassword) {
   std::lock_guard<std::mutex> lLock(Store().Lock);
   Store().Logins.emplace(pUserName, pPassword);
+}
+
+uint32_t TUser::LogOn(bool, const std::string& pPath) {
+  std::string lServer, lShare, lRest;
+  // Stored logins cannot stand in for the user on a local file system.
+  if (!TSmb::SplitSharePath(pPath, lServer, lShare, lRest)) return ERROR_LOGON_FAILURE_CODE;
+  TServerLogin lChosen;
+  if (TServerLogins::Find(lServer, lChosen)) return 0;
+  std::vector<std::pair<std::string, std::string>> lLogins;
+  {
+    std::lock_guard<std::mutex> lLock(Store().Lock);
+    lLogins.assign(Store().Logins.begin(), Store().Logins.end());
+  }
+  for (const auto& [lUser, lPassword] : lLogins) {
+    TServerLogins::Choose(lServer, TServerLogins::FromAccount(lUser, lPassword));
+    const uint32_t lResult = TSmb::Connect(lServer, lShare);
+    // The user name is logged, never the password.
+    TDebug::WriteFormat(0, "TUser.LogOn: connection to \"%s\" as \"%s\": %u", lServer.c_str(), lUser.c_str(),
+                   static_cast<unsigned>(lResult));
+    if (lResult == 0) return 0;
+    TServerLogins::Forget(lServer);
+    // An unreachable server or a missing share is no matter of the login.
+    if (lResult != ERROR_LOGON_FAILURE_CODE) return lResult;
+  }
+  return ERROR_LOGON_FAILURE_CODE;
+}
+
+void TUser::PrepareNetworkPath(const std::string& pPath) {
+  if (pPath.size() < 5 || (pPath[0] != '/' && pPath[0] != '\\')) return;
+  {
+    std::lock_guard<std::mutex> lLock(Store().Lock);
+    if (Store().Logins.empty()) return;
+  }
+  std::string lServer, lShare, lRest;
+  if (!TSmb::SplitSharePath(pPath, lServer, lShare, lRest)) return;
+  TServerLogin lChosen;
+  if (TServerLogins::Find(lServer, lChosen)) return;
+  LogOn(false, pPath);
 }
 
 bool TUser::HasLogin(const std::string& pUserName) {

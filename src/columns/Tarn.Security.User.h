@@ -14,6 +14,17 @@ class TUser {
   // The password kept for pUserName; empty when there is none.
   static std::string PasswordOf(const std::string& pUserName);
 
+  // The impersonation step: 0 when a stored login now reaches pPath, else
+  // an error number. On a network path each stored login is tried for the
+  // server at once (a connection to the share); the first one the server
+  // accepts is kept for the server, and later calls answer 0 at once. A
+  // refused login, no stored login, and a local path answer 1326.
+  static uint32_t LogOn(bool pRequestBackupPrivilege, const std::string& pPath);
+  // Before a network path is opened: chooses the login for its server and
+  // connects when logins are stored and none was chosen yet. When no stored
+  // login is accepted the path is opened as guest. Nothing for a local path.
+  static void PrepareNetworkPath(const std::string& pPath);
+
   // The full name of the account pUserName ("name" or "domain\name"), asked
   // of the domain controller, or of this computer when there is none; the
   // name given when the account has no full name or cannot be read.

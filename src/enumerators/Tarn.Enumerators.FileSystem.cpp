@@ -1,15 +1,12 @@
 #include "enumerators/Tarn.Enumerators.FileSystem.h"
 
+#include "columns/Tarn.Security.User.h"
 #include "patterns/Tarn.PathUtils.h"
 #include "patterns/Tarn.StringUtils.h"
 #include "platform/Tarn.Exceptions.h"
 #include "platform/Tarn.Security.Privileges.h"
 
 namespace {
-// What the impersonation step answers: stored logins cannot stand in for the
-// user on a local file system.
-constexpr uint32_t IMPERSONATION_RESULT = ERROR_LOGON_FAILURE_CODE;
-
 bool IsDotName(const std::string& pName) { return pName == "." || pName == ".."; }
 
 bool HasWildcard(std::string_view pText) { return pText.find_first_of("*?") != std::string_view::npos; }
@@ -56,7 +53,12 @@ std::string TCustomFileSystemEnumerator::GetAPIPath() {
 }
 
 void TCustomFileSystemEnumerator::OpenSearch() {
-  if (fOptions.Has(heoForceUserImpersonation)) throw EOSError(IMPERSONATION_RESULT, fPath);
+  if (fOptions.Has(heoForceUserImpersonation)) {
+    const uint32_t lResult = TUser::LogOn(fOptions.Has(heoUseBackupPrivilege), fPath);
+    if (lResult != 0) throw EOSError(lResult, fPath);
+  } else {
+    TUser::PrepareNetworkPath(fPath);
+  }
   const std::string lSearchPath = GetAPIPath();
   TOSError lError;
   if (fSingleObjectOnly && fMask.empty()) {

@@ -10,6 +10,7 @@
 #include "patterns/Tarn.StringUtils.h"
 #include "cmdline/Tarn.CommandLineParser.h"
 #include "columns/Tarn.Security.Owner.h"
+#include "columns/Tarn.Security.User.h"
 #include "messages/Tarn.Messages.MessageManager.h"
 #include "messages/Tarn.Debug.h"
 #include "platform/Tarn.Exceptions.h"
@@ -29,9 +30,16 @@ bool ArePathsRelated(const std::string& pLeft, const std::string& pRight) {
   return lLeft.starts_with(lRight) || lRight.starts_with(lLeft);
 }
 
-// What the impersonation step answers: stored logins cannot stand in for the
-// user on a local file system.
-constexpr uint32_t IMPERSONATION_RESULT = ERROR_LOGON_FAILURE_CODE;
+// The impersonation step before a folder is opened: forced, it must
+// succeed; otherwise a network path gets its server's login chosen.
+void LogOnForPath(const THierarchicalEnumeratorOptions& pOptions, const std::string& pPath) {
+  if (pOptions.Has(heoForceUserImpersonation)) {
+    const uint32_t lResult = TUser::LogOn(pOptions.Has(heoUseBackupPrivilege), pPath);
+    if (lResult != 0) throw EOSError(lResult, pPath);
+  } else {
+    TUser::PrepareNetworkPath(pPath);
+  }
+}
 
 // An enumerator standing on one object, for reading the properties of a
 // single path.
@@ -51,7 +59,7 @@ class TObjectEnumerator : public TBaseFileSystemEnumerator {
   void SetAttributes(TAttributes pAttributes) override { fStatus.Attributes = pAttributes; }
   // Opens the object as its folder would be opened and reads its status.
   void Load() {
-    if (fOptions.Has(heoForceUserImpersonation)) throw EOSError(IMPERSONATION_RESULT, fPath);
+    LogOnForPath(fOptions, fPath);
     TOSError lError;
     auto lHandle = TObjectHandle::Open(fPath, lError);
     if (!lHandle && IsAccessDeniedError(lError.Code) && !fOptions.Has(heoUseBackupPrivilege) &&
@@ -569,7 +577,7 @@ std::string TCustomNTApiEnumerator::GetFullPath() {
 
 void TCustomNTApiEnumerator::Open() {
   const std::string lPath = fFolder->Path();
-  if (fOptions.Has(heoForceUserImpersonation)) throw EOSError(IMPERSONATION_RESULT, lPath);
+  LogOnForPath(fOptions, lPath);
   TOSError lError;
   if (!fFolder->Start(lError) && IsAccessDeniedError(lError.Code) &&
       !fOptions.Has(heoUseBackupPrivilege) && TPrivilegeGate::TryPrivilege("SeBackupPrivilege"))

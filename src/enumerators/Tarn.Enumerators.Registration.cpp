@@ -1,5 +1,6 @@
 #include "enumerators/Tarn.Enumerators.Base.h"
 #include "enumerators/Tarn.Enumerators.FileSystem.h"
+#include "enumerators/Tarn.Enumerators.Network.h"
 #include "enumerators/Tarn.Enumerators.NTApi.h"
 #include "enumerators/Tarn.Enumerators.Shell.h"
 #include "enumerators/Tarn.Enumerators.WPD.h"
@@ -13,6 +14,8 @@ void RegisterEnumeratorClasses() {
   if (sRegistered) return;
   sRegistered = true;
   THierarchicalEnumeratorFactory::RegisterEnumerator(TShellEnumerator::Class(), true);
+  THierarchicalEnumeratorFactory::RegisterEnumerator(TIpV4ClassCNetEnumerator::Class(), true);
+  THierarchicalEnumeratorFactory::RegisterEnumerator(TShareEnumerator::Class(), false);
   THierarchicalEnumeratorFactory::RegisterEnumerator(TFileSystemEnumerator::Class(), false);
   THierarchicalEnumeratorFactory::RegisterEnumerator(TDriveEnumerator::Class(), false);
   THierarchicalEnumeratorFactory::RegisterEnumerator(TNTApiEnumerator::Class(), true);

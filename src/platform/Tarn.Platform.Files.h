@@ -80,6 +80,8 @@ class TDirectory {
 #else
   uint32_t fDevMajor = 0, fDevMinor = 0;
   bool fHaveDevice = false;
+  std::shared_ptr<struct TSmbListing> fSmb;  // a folder on a share (fHandle is then -1)
+  static std::shared_ptr<TDirectory> OpenSmbFolder(const std::string& pPath, TOSError& pError);
 #endif
   std::unique_ptr<char[]> fBuffer;
   size_t fBufferUsed = 0;

@@ -102,11 +102,11 @@ TEST(CliDebugLog, OnlyDebugLogAndDebugModeWriteTheLogWithItsStartLines) {
   }
 }
 
-TEST(CliDebugLog, PasswordIsMaskedAndAPathNoEnumeratorTakesIsLogged) {
+TEST(CliDebugLog, PasswordIsMaskedAndTheEnumeratorsNotesAreLogged) {
   SKIP_ON_WINDOWS_TARGET("the desktop of a Wine prefix is not the home folder's");
   THome lHome;
   // "//tmp" is the folder /tmp to the system, but a bare server name to the
-  // enumerators: none takes it.
+  // enumerators: its shares are asked for, and there is no such server.
   TTempDir lTree;
   const std::string lOdd = "/" + lTree.Path().substr(0, lTree.Path().find('/', 1));
   TRunResult lResult = TCliTarget::Run(
@@ -118,7 +118,7 @@ TEST(CliDebugLog, PasswordIsMaskedAndAPathNoEnumeratorTakesIsLogged) {
   EXPECT_EQ(lMessages[3], "Command line: " DIRTALLY_BINARY " /USERNAME someone /PASSWORD ******** /DEBUGMODE "
                           "/NOHEADER " + lOdd);
   EXPECT_EQ(lLog.find("s3cret"), std::string::npos);
-  EXPECT_NE(std::find(lMessages.begin(), lMessages.end(), "No enumerator found for given path: " + lOdd),
+  EXPECT_NE(std::find(lMessages.begin(), lMessages.end(), "TShareEnumerator created for path: " + lOdd),
             lMessages.end())
       << lLog;
   // Without debug mode the line goes nowhere, not even into /DEBUG's file,
@@ -132,13 +132,13 @@ TEST(CliDebugLog, PasswordIsMaskedAndAPathNoEnumeratorTakesIsLogged) {
   EXPECT_EQ(lResult.ExitStatus, 3);
   EXPECT_FALSE(Exists(lQuietHome.Desktop()));
   std::string lOwnLog = ReadText(lWork / "Dirtally_debug.log");
-  EXPECT_NE(lOwnLog.find("ERRR [] No enumerator found for given path: " + lOdd), std::string::npos) << lOwnLog;
-  EXPECT_EQ(lOwnLog.find("DBUG [] No enumerator found"), std::string::npos) << lOwnLog;
+  EXPECT_NE(lOwnLog.find("ERRR [] Caught Error EOSError: "), std::string::npos) << lOwnLog;
+  EXPECT_EQ(lOwnLog.find("DBUG [] TShareEnumerator created"), std::string::npos) << lOwnLog;
   // In debug mode the notes reach it as well.
   lResult = TCliTarget::Run({"/DEBUG", "/DEBUGLOG", "/NOHEADER", lOdd}, lOptions);
   EXPECT_EQ(lResult.ExitStatus, 3);
   lOwnLog = ReadText(lWork / "Dirtally_debug.log");
-  EXPECT_NE(lOwnLog.find("DBUG [] No enumerator found for given path: " + lOdd), std::string::npos) << lOwnLog;
+  EXPECT_NE(lOwnLog.find("DBUG [] TShareEnumerator created for path: " + lOdd), std::string::npos) << lOwnLog;
 }
 
 TEST(CliDebugLog, ALogThatCannotBeWrittenDoesNotStopTheListing) {
@@ -152,7 +152,7 @@ TEST(CliDebugLog, ALogThatCannotBeWrittenDoesNotStopTheListing) {
   TRunResult lResult = TCliTarget::Run({"/DEBUGLOG", "/NOHEADER", lTree.Path(), lOdd}, lOptions);
   // The tree is listed, and the path after it still gets its own error.
   EXPECT_NE(lResult.Out.find("\"f.txt\""), std::string::npos) << lResult.Err;
-  EXPECT_NE(lResult.Err.find("No enumerator found for given path: " + lOdd), std::string::npos) << lResult.Err;
+  EXPECT_NE(lResult.Err.find("at path " + lOdd), std::string::npos) << lResult.Err;
   EXPECT_EQ(lResult.ExitStatus, 3) << lResult.Err;
 }
 

@@ -16,7 +16,8 @@ constexpr TErrnoMapping ERRNO_TABLE[] = {
     {ENOMEM, 8},    {EMFILE, 4},     {ENFILE, 4},      {EXDEV, 17},      {EROFS, 19},
     {EINVAL, 87},   {EPIPE, 109},    {ENOSPC, 112},    {EDQUOT, 112},    {ENOTEMPTY, 145},
     {EBUSY, 170},   {EEXIST, 183},   {ENAMETOOLONG, 206}, {ENOTDIR, 267}, {EIO, 1117},
-    {ELOOP, 1921},  {ETIMEDOUT, 1460}, {ENOTSUP, 50},  {EOPNOTSUPP, 50},
+    {ELOOP, 1921},  {ETIMEDOUT, 53}, {ENOTSUP, 50},  {EOPNOTSUPP, 50},
+    {ECONNREFUSED, 53}, {EHOSTUNREACH, 53}, {ENETUNREACH, 53}, {EHOSTDOWN, 53},
 };
 
 std::string ErrnoText(int pErrno) {
@@ -48,6 +49,8 @@ std::string SystemErrorMessage(uint32_t pCode) {
     case 21: return "The device is not ready";
     case 1167: return "The device is not connected";
     case 4306: return "The library, drive, or media pool is empty";
+    // A share the server does not have, which no errno stands for.
+    case 67: return "The network name cannot be found";
     default: break;
   }
   for (const auto& lRow : ERRNO_TABLE) {

@@ -16,6 +16,7 @@
 
 #include "platform/Tarn.Platform.Files.h"
 #include "platform/posix/Tarn.Platform.Posix.h"
+#include "platform/posix/Tarn.Platform.Posix.Smb.h"
 
 namespace {
 // The record getdents64 writes.
@@ -28,6 +29,17 @@ struct TLinuxDirent64 {
 };
 
 TOSError LastError() { return ErrnoToOSError(errno); }
+
+// A path on a share: "//server/share..." (the folder interface hands it to
+// the SMB client). A server alone is no folder of a share.
+inline bool IsNetworkPath(const std::string& pPath) {
+  if (pPath.size() < 5 || pPath[0] != '/' || pPath[1] != '/' || pPath[2] == '/') return false;
+  const size_t lSlash = pPath.find('/', 3);
+  return lSlash != std::string::npos && lSlash + 1 < pPath.size() && pPath[lSlash + 1] != '/';
+}
+
+// The handle value of an object on a share.
+constexpr intptr_t SMB_OBJECT = -2;
 
 int RetryOpenAt(int pDirFd, const char* pName, int pFlags) {
   int lFd;
@@ -183,12 +195,21 @@ void FillStatus(const struct statx& pStx, int pDirFd, const char* pName,
 }  // namespace
 
 TDirectory::TDirectory(intptr_t pHandle) : fHandle(pHandle) {
+  if (fHandle < 0) return;
   struct statx lStx;
   if (statx(fHandle, "", AT_EMPTY_PATH, STATX_TYPE, &lStx) == 0) {
     fDevMajor = lStx.stx_dev_major;
     fDevMinor = lStx.stx_dev_minor;
     fHaveDevice = true;
   }
+}
+
+std::shared_ptr<TDirectory> TDirectory::OpenSmbFolder(const std::string& pPath, TOSError& pError) {
+  auto lListing = TSmbFiles::OpenFolder(pPath, pError);
+  if (!lListing) return nullptr;
+  std::shared_ptr<TDirectory> lDirectory(new TDirectory(-1));
+  lDirectory->fSmb = std::move(lListing);
+  return lDirectory;
 }
 
 TDirectory::~TDirectory() {
@@ -198,6 +219,7 @@ TDirectory::~TDirectory() {
 std::shared_ptr<TDirectory> TDirectory::Open(const std::string& pPath, bool pFollowLink,
                                              TOSError& pError) {
   pError = {};
+  if (IsNetworkPath(pPath)) return OpenSmbFolder(pPath, pError);
   int lFd = OpenAnyLength(pPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (pFollowLink ? 0 : O_NOFOLLOW));
   if (lFd < 0) {
     pError = LastError();
@@ -209,6 +231,11 @@ std::shared_ptr<TDirectory> TDirectory::Open(const std::string& pPath, bool pFol
 std::shared_ptr<TDirectory> TDirectory::OpenChild(const TDirectory& pParent,
                                                   const std::string& pName, TOSError& pError) {
   pError = {};
+  if (pParent.fSmb) {
+    std::string lPath = pParent.fSmb->Path;
+    if (!lPath.ends_with('/')) lPath += '/';
+    return OpenSmbFolder(lPath + pName, pError);
+  }
   int lFd = RetryOpenAt(pParent.fHandle, pName.c_str(),
                         O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
   if (lFd < 0) {
@@ -224,6 +251,7 @@ bool TDirectory::ReadBatch(TOSError& pError) {
   fBufferUsed = 0;
   // Allocated on first use: a folder opened only to reach a sub-folder or to
   // stat its entries needs none.
+  if (fSmb) return TSmbFiles::ReadBatch(*fSmb, pError);
   if (!fBuffer) fBuffer.reset(new char[BATCH_SIZE]);
   long lRead;
   do lRead = syscall(SYS_getdents64, fHandle, fBuffer.get(), BATCH_SIZE);
@@ -237,6 +265,15 @@ bool TDirectory::ReadBatch(TOSError& pError) {
 }
 
 bool TDirectory::NextEntry(TDirEntry& pEntry) {
+  if (fSmb) [[unlikely]] {
+    if (fSmb->Index >= fSmb->Batch.size()) return false;
+    fSmb->Current = fSmb->Index++;
+    const TFindData& lData = fSmb->Batch[fSmb->Current];
+    pEntry.Name = lData.Name.c_str();
+    pEntry.NameLength = lData.Name.size();
+    pEntry.Kind = lData.Status.Kind;
+    return true;
+  }
   if (fBufferIndex >= fBufferUsed) return false;
   auto* lRecord = reinterpret_cast<TLinuxDirent64*>(fBuffer.get() + fBufferIndex);
   fBufferIndex += lRecord->d_reclen;
@@ -247,6 +284,7 @@ bool TDirectory::NextEntry(TDirEntry& pEntry) {
 }
 
 bool TDirectory::StatEntry(const char* pName, TFileStatus& pStatus, TOSError& pError) const {
+  if (fSmb) [[unlikely]] return TSmbFiles::StatEntry(*fSmb, pName, pStatus, pError);
   struct statx lStx;
   if (statx(fHandle, pName, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_WANTED, &lStx) != 0) {
     pError = LastError();
@@ -261,6 +299,11 @@ std::unique_ptr<TObjectHandle> TObjectHandle::Open(const std::string& pPath, TOS
   // O_PATH needs no right on the object itself, only the search right on the
   // folders above it, as the folder open with backup semantics.
   int lFd = -1;
+  if (IsNetworkPath(pPath)) {
+    TFileStatus lStatus;
+    if (!TSmbFiles::StatPath(pPath, lStatus, pError)) return nullptr;
+    return std::unique_ptr<TObjectHandle>(new TObjectHandle(SMB_OBJECT, pPath));
+  }
   if (pPath.empty()) errno = ENOENT;
   else lFd = OpenAnyLength(pPath, O_PATH | O_CLOEXEC);
   if (lFd < 0) {
@@ -270,9 +313,12 @@ std::unique_ptr<TObjectHandle> TObjectHandle::Open(const std::string& pPath, TOS
   return std::unique_ptr<TObjectHandle>(new TObjectHandle(lFd, std::string(LastComponent(pPath))));
 }
 
-TObjectHandle::~TObjectHandle() { close(fHandle); }
+TObjectHandle::~TObjectHandle() {
+  if (fHandle >= 0) close(fHandle);
+}
 
 bool TObjectHandle::Stat(TFileStatus& pStatus, TOSError& pError) const {
+  if (fHandle == SMB_OBJECT) return TSmbFiles::StatPath(fName, pStatus, pError);
   struct statx lStx;
   if (statx(fHandle, "", AT_EMPTY_PATH, STATX_WANTED, &lStx) != 0) {
     pError = LastError();
@@ -283,6 +329,7 @@ bool TObjectHandle::Stat(TFileStatus& pStatus, TOSError& pError) const {
 }
 
 int64_t TDirectory::ClusterSize() const {
+  if (fSmb) return TSmbFiles::ClusterSize(fSmb->Path);
   struct statvfs lInfo;
   if (fstatvfs(fHandle, &lInfo) != 0) return 0;
   return static_cast<int64_t>(lInfo.f_bsize);
@@ -295,6 +342,7 @@ bool StatPath(const std::string& pPath, bool pFollowLink, TFileStatus& pStatus, 
     pError = ErrnoToOSError(ENOENT);
     return false;
   }
+  if (IsNetworkPath(pPath)) return TSmbFiles::StatPath(pPath, pStatus, pError);
   const int lFlags = AT_NO_AUTOMOUNT | (pFollowLink ? 0 : AT_SYMLINK_NOFOLLOW);
   struct statx lStx;
   int lDirFd = AT_FDCWD;
@@ -505,6 +553,11 @@ bool AppendToFile(const std::string& pPath, const std::string& pData, TOSError& 
 
 std::unique_ptr<TFindSearch> TFindSearch::FindFirst(const std::string& pFolder, TOSError& pError) {
   pError = {};
+  if (IsNetworkPath(pFolder)) {
+    std::unique_ptr<TFindSearch> lSearch(new TFindSearch());
+    if (!TSmbFiles::ReadFolder(pFolder, lSearch->fEntries, pError)) return nullptr;
+    return lSearch;
+  }
   int lFd = OpenAnyLength(pFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (lFd < 0) {
     pError = LastError();
@@ -560,6 +613,7 @@ bool OnDiskSize(const std::string& pPath, int64_t& pSize, TOSError& pError) {
 }
 
 int64_t ClusterSize(const std::string& pPath) {
+  if (IsNetworkPath(pPath)) return TSmbFiles::ClusterSize(pPath);
   int lFd = OpenAnyLength(pPath, O_PATH | O_CLOEXEC);
   if (lFd < 0) return 0;
   struct statvfs lInfo;

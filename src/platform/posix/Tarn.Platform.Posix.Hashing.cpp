@@ -9,6 +9,7 @@
 
 #include "platform/Tarn.Platform.Hashing.h"
 #include "platform/posix/Tarn.Platform.Posix.h"
+#include "platform/posix/Tarn.Platform.Posix.Smb.h"
 
 namespace {
 constexpr uint32_t ALGORITHM_MD5 = 0x8003;
@@ -34,6 +35,11 @@ class TEvpComputation : public THashComputation {
 
 std::unique_ptr<TMappedFileReader> TMappedFileReader::Open(const std::string& pPath, TOSError& pError) {
   int64_t lSize = 0;
+  if (pPath.starts_with("//")) {
+    intptr_t lHandle = TSmbFiles::OpenFile(pPath, lSize, pError);
+    if (lHandle == -1) return nullptr;
+    return std::unique_ptr<TMappedFileReader>(new TMappedFileReader(lHandle, lSize));
+  }
   int lFd = OpenRegularFileForReading(pPath, lSize, pError);
   if (lFd < 0) return nullptr;
   posix_fadvise(lFd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -42,7 +48,8 @@ std::unique_ptr<TMappedFileReader> TMappedFileReader::Open(const std::string& pP
 
 TMappedFileReader::~TMappedFileReader() {
   ReleaseView();
-  close(static_cast<int>(fHandle));
+  if (TSmbFiles::IsSmbHandle(fHandle)) TSmbFiles::Close(fHandle);
+  else close(static_cast<int>(fHandle));
 }
 
 std::unique_ptr<THashComputation> THashComputation::Create(uint32_t pAlgorithmId) {

@@ -6,18 +6,29 @@
 
 #include "platform/Tarn.Platform.RandomAccess.h"
 #include "platform/posix/Tarn.Platform.Posix.h"
+#include "platform/posix/Tarn.Platform.Posix.Smb.h"
 
 std::unique_ptr<TRandomAccessFile> TRandomAccessFile::Open(const std::string& pPath, TOSError& pError) {
   int64_t lSize = 0;
+  if (pPath.starts_with("//")) {
+    intptr_t lHandle = TSmbFiles::OpenFile(pPath, lSize, pError);
+    if (lHandle == -1) return nullptr;
+    return std::unique_ptr<TRandomAccessFile>(new TRandomAccessFile(lHandle, lSize));
+  }
   int lFd = OpenRegularFileForReading(pPath, lSize, pError);
   if (lFd < 0) return nullptr;
   return std::unique_ptr<TRandomAccessFile>(new TRandomAccessFile(lFd, lSize));
 }
 
-TRandomAccessFile::~TRandomAccessFile() { close(static_cast<int>(fHandle)); }
+TRandomAccessFile::~TRandomAccessFile() {
+  if (TSmbFiles::IsSmbHandle(fHandle)) TSmbFiles::Close(fHandle);
+  else close(static_cast<int>(fHandle));
+}
 
 int64_t ReadFileAt(intptr_t pHandle, int64_t pOffset, void* pBuffer, size_t pLength, TOSError& pError) {
   pError = {};
+  if (TSmbFiles::IsSmbHandle(pHandle)) [[unlikely]]
+    return TSmbFiles::ReadAt(pHandle, pOffset, pBuffer, pLength, pError);
   size_t lDone = 0;
   auto* lBytes = static_cast<char*>(pBuffer);
   while (lDone < pLength) {
