@@ -1,6 +1,7 @@
 #include "enumerators/Tarn.Enumerators.Base.h"
 #include "enumerators/Tarn.Enumerators.FileSystem.h"
 #include "enumerators/Tarn.Enumerators.NTApi.h"
+#include "enumerators/Tarn.Enumerators.NetworkRoot.h"
 #include "enumerators/Tarn.Enumerators.ZipFiles.h"
 
 // Start-up order of the enumerator units; a high-priority class goes to the
@@ -9,6 +10,7 @@ void RegisterEnumeratorClasses() {
   static bool sRegistered = false;
   if (sRegistered) return;
   sRegistered = true;
+  THierarchicalEnumeratorFactory::RegisterEnumerator(TNetworkComputerEnumerator::Class(), true);
   THierarchicalEnumeratorFactory::RegisterEnumerator(TFileSystemEnumerator::Class(), false);
   THierarchicalEnumeratorFactory::RegisterEnumerator(TDriveEnumerator::Class(), false);
   THierarchicalEnumeratorFactory::RegisterEnumerator(TNTApiEnumerator::Class(), true);
