@@ -2,7 +2,7 @@
 // nothing: a namespace with only loopback, no DNS-SD daemon, no NetBIOS.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <string>
 
 #include "cli/Dirtally.Cli.Target.h"
 #include "support/Tarn.NetworkLab.h"
@@ -19,7 +19,10 @@ TEST(CliNetworkRoot, SilentNetworkListsNoComputers) {
   // The shell is asked for 15 s before the resource tree and the second look.
   TRunResult lResult = TCliTarget::Run({lRoot}, lOptions);
   EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err;
-  // The header and no computer.
-  EXPECT_EQ(std::count(lResult.Out.begin(), lResult.Out.end(), '\n'), 1) << lResult.Out;
+  // The title and the header, and no computer after them.
+  const size_t lHeader = lResult.Out.find("\"Name\",");
+  ASSERT_NE(lHeader, std::string::npos) << lResult.Out;
+  const std::string lAfter = lResult.Out.substr(lResult.Out.find('\n', lHeader) + 1);
+  EXPECT_EQ(lAfter.find_first_not_of("\r\n"), std::string::npos) << lResult.Out;
 }
 }  // namespace
