@@ -4,6 +4,7 @@
 #include "enumerators/Tarn.Enumerators.NTApi.h"
 #include "enumerators/Tarn.Enumerators.Shell.h"
 #include "enumerators/Tarn.Enumerators.WPD.h"
+#include "enumerators/Tarn.Enumerators.NetworkRoot.h"
 #include "enumerators/Tarn.Enumerators.ZipFiles.h"
 #include "platform/Tarn.Platform.ShellNamespace.h"
 
@@ -15,6 +16,7 @@ void RegisterEnumeratorClasses() {
   sRegistered = true;
   THierarchicalEnumeratorFactory::RegisterEnumerator(TShellEnumerator::Class(), true);
   THierarchicalEnumeratorFactory::RegisterEnumerator(TIpV4ClassCNetEnumerator::Class(), true);
+  THierarchicalEnumeratorFactory::RegisterEnumerator(TNetworkComputerEnumerator::Class(), true);
   THierarchicalEnumeratorFactory::RegisterEnumerator(TShareEnumerator::Class(), false);
   THierarchicalEnumeratorFactory::RegisterEnumerator(TFileSystemEnumerator::Class(), false);
   THierarchicalEnumeratorFactory::RegisterEnumerator(TDriveEnumerator::Class(), false);

@@ -216,6 +216,12 @@ int TDebug::NestingDepth() { return gNestingDepth.load(std::memory_order_relaxed
 
 void TDebug::ResetNestingDepthForTesting() { gNestingDepth.store(0, std::memory_order_relaxed); }
 
+void TDebug::SetDebugModeForTesting(bool pOn) {
+  // Created while debug mode is off, the file handler stays silent.
+  if (!IsDebugMode()) EnsureInitialized();
+  DebugModeFlag().store(pOn);
+}
+
 std::string TDebug::IndentLine(const std::string& pText, int pDepthChange) {
   // One indentation shared by every thread, as the lines share one file.
   long long lDepth = gNestingDepth.load(std::memory_order_relaxed);

@@ -67,6 +67,10 @@ class TDebug {
   static std::string IndentLine(const std::string& pText, int pDepthChange);
   static int NestingDepth();
   static void ResetNestingDepthForTesting();
+  // Turns debug mode on or off for the lines of library code under test.
+  // The log file stays silent: the lines reach only the handlers the test
+  // enregisters.
+  static void SetDebugModeForTesting(bool pOn);
 
  private:
   static void EnsureInitialized();

@@ -246,7 +246,9 @@ std::string TPath::SplitPathWithWildcards(std::string_view pPath, std::string& p
   } while (HasWildcard(lCurrent) && lCurrent.size() < lBase.size());
   std::string lDoubleDelimiter(2, Delimiter(pStyle));
   std::string lResult;
-  if (lCurrent.empty() && pPath.starts_with(lDoubleDelimiter) && lBase.find('.') == std::string::npos)
+  // On POSIX the climb from "//*" ends at "/", which is no network path.
+  const bool lAboveServer = lCurrent.empty() || (pStyle == TPathStyle::psPosix && lCurrent == "/");
+  if (lAboveServer && pPath.starts_with(lDoubleDelimiter) && lBase.find('.') == std::string::npos)
     lResult = lDoubleDelimiter;
   else
     lResult = lCurrent;

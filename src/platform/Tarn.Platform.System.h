@@ -79,6 +79,12 @@ uint64_t GetTickCount64();
 // Lets a test stand in for the tick count; nullptr goes back to the system's.
 using TTickSource = uint64_t (*)();
 void ReplaceTickSourceForTesting(TTickSource pSource);
+// Blocks the calling thread for pMilliseconds.
+void Sleep(uint32_t pMilliseconds);
+// Lets a test stand in for the wait (to advance its own tick source instead);
+// nullptr goes back to the system's.
+using TSleepFunction = void (*)(uint32_t pMilliseconds);
+void ReplaceSleepForTesting(TSleepFunction pSleep);
 // The current time as a file time.
 TTarnFileTime NowUtc();
 // The largest file time the system converts: FILETIME values are signed.

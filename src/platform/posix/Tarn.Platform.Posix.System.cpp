@@ -184,9 +184,21 @@ void ReadLine() {
 namespace TClock {
 namespace {
 TTickSource gTickSource = nullptr;
+TSleepFunction gSleep = nullptr;
 }  // namespace
 
 void ReplaceTickSourceForTesting(TTickSource pSource) { gTickSource = pSource; }
+
+void ReplaceSleepForTesting(TSleepFunction pSleep) { gSleep = pSleep; }
+
+void Sleep(uint32_t pMilliseconds) {
+  if (gSleep) return gSleep(pMilliseconds);
+  struct timespec lWait;
+  lWait.tv_sec = pMilliseconds / 1000;
+  lWait.tv_nsec = static_cast<long>(pMilliseconds % 1000) * 1000000L;
+  while (nanosleep(&lWait, &lWait) != 0 && errno == EINTR) {
+  }
+}
 
 uint64_t GetTickCount64() {
   if (gTickSource) return gTickSource();

@@ -236,6 +236,7 @@ void ReadLine() {
 namespace TClock {
 namespace {
 TTickSource gTickSource = nullptr;
+TSleepFunction gSleep = nullptr;
 
 bool FileTimeToSystem(TTarnFileTime pTime, SYSTEMTIME& pSystem) {
   FILETIME lTime;
@@ -258,6 +259,13 @@ int MinutesBetween(TTarnFileTime pFrom, TTarnFileTime pTo) {
 }  // namespace
 
 void ReplaceTickSourceForTesting(TTickSource pSource) { gTickSource = pSource; }
+
+void ReplaceSleepForTesting(TSleepFunction pSleep) { gSleep = pSleep; }
+
+void Sleep(uint32_t pMilliseconds) {
+  if (gSleep) return gSleep(pMilliseconds);
+  ::Sleep(pMilliseconds);
+}
 
 uint64_t GetTickCount64() {
   if (gTickSource) return gTickSource();
