@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/Tarn.Platform.Files.h"
+#include "platform/Tarn.Platform.Http.h"
 #include "platform/posix/Tarn.Platform.Posix.h"
 
 namespace {
@@ -291,6 +292,7 @@ int64_t TDirectory::ClusterSize() const {
 namespace TFiles {
 bool StatPath(const std::string& pPath, bool pFollowLink, TFileStatus& pStatus, TOSError& pError) {
   pError = {};
+  if (TWebDavPaths::IsWebDavUncPath(pPath)) return DavStat(pPath, pStatus, pError);
   if (pPath.empty()) {
     pError = ErrnoToOSError(ENOENT);
     return false;
@@ -505,6 +507,11 @@ bool AppendToFile(const std::string& pPath, const std::string& pData, TOSError& 
 
 std::unique_ptr<TFindSearch> TFindSearch::FindFirst(const std::string& pFolder, TOSError& pError) {
   pError = {};
+  if (TWebDavPaths::IsWebDavUncPath(pFolder)) {
+    std::unique_ptr<TFindSearch> lSearch(new TFindSearch());
+    if (!DavListFolder(pFolder, lSearch->fEntries, pError)) return nullptr;
+    return lSearch;
+  }
   int lFd = OpenAnyLength(pFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (lFd < 0) {
     pError = LastError();
