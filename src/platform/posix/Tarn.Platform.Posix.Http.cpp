@@ -253,6 +253,7 @@ bool PropFind(const std::string& pPath, int pDepth, std::vector<TFindData>& pEnt
   ApplyCommonOptions(lCurl.Handle, lAnswer);
   curl_easy_setopt(lCurl.Handle, CURLOPT_URL, lUrl.c_str());
   curl_easy_setopt(lCurl.Handle, CURLOPT_CUSTOMREQUEST, "PROPFIND");
+  curl_easy_setopt(lCurl.Handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(lCurl.Handle, CURLOPT_POSTFIELDS, PROPFIND_BODY);
   // A folder named without its trailing slash is answered by a redirect.
   curl_easy_setopt(lCurl.Handle, CURLOPT_FOLLOWLOCATION, 1L);
@@ -263,12 +264,16 @@ bool PropFind(const std::string& pPath, int pDepth, std::vector<TFindData>& pEnt
   curl_easy_setopt(lCurl.Handle, CURLOPT_HTTPHEADER, lCurl.Headers);
   if (ApplyLogin(lCurl.Handle, lHost)) curl_easy_setopt(lCurl.Handle, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
   const CURLcode lResult = curl_easy_perform(lCurl.Handle);
-  if (lResult != CURLE_OK) {
-    pError = lAnswer.TooLarge ? ErrnoToOSError(EFBIG) : TransferError(lResult);
-    return false;
-  }
   long lStatus = 0;
   curl_easy_getinfo(lCurl.Handle, CURLINFO_RESPONSE_CODE, &lStatus);
+  if (lResult != CURLE_OK) {
+    // A refusal the server made before it read the whole request may end
+    // the transfer early; its answer still says why.
+    pError = lAnswer.TooLarge ? ErrnoToOSError(EFBIG)
+             : lStatus >= 400 ? HttpStatusError(lStatus)
+                              : TransferError(lResult);
+    return false;
+  }
   if (lStatus != 207) {
     // A plain 200 means the server does not speak WebDAV here.
     pError = lStatus == 200 ? ErrnoToOSError(ENOTSUP) : HttpStatusError(lStatus);
