@@ -15,7 +15,10 @@ const std::string BOM = "\xEF\xBB\xBF";
 std::vector<std::string> SortedLines(const std::string& pOut) {
   std::string lOut = pOut;
   if (lOut.starts_with(BOM)) lOut.erase(0, BOM.size());
-  std::vector<std::string> lLines = SplitCrLf(lOut);
+  std::vector<std::string> lLines;
+  // The item lines, without the column names and blank lines.
+  for (const std::string& lLine : SplitCrLf(lOut))
+    if (!lLine.empty() && !lLine.starts_with("\"Name\"")) lLines.push_back(lLine);
   std::sort(lLines.begin(), lLines.end());
   return lLines;
 }
@@ -39,17 +42,19 @@ class CliWebDav : public ::testing::Test {
 TEST_F(CliWebDav, UncFormsListTheServersFolders) {
   SKIP_ON_WINDOWS_TARGET("Wine has no WebDAV redirector (WebClient)");
   const std::string lDate = TCliTarget::UtcText(1700000000);
-  const std::vector<std::string> lInner = {"inner.txt,6,,\"" + lDate + "\",//127.0.0.1@8080/dir/inner.txt"};
+  auto lLine = [&](const std::string& pFolder) {
+    return std::vector<std::string>{"\"inner.txt\",6,\"\"," + lDate + ",\"" + pFolder + "inner.txt\""};
+  };
   struct TCase {
     std::string Path;
     bool WithCertificate;
     std::vector<std::string> Lines;
   };
   const TCase CASES[] = {
-      {"//127.0.0.1@8080/dir", false, lInner},
-      {"//127.0.0.1@8080/DavWWWRoot/dir/", false, {"inner.txt,6,,\"" + lDate + "\",//127.0.0.1@8080/DavWWWRoot/dir/inner.txt"}},
-      {"//127.0.0.1@SSL/dir", true, {"inner.txt,6,,\"" + lDate + "\",//127.0.0.1@SSL/dir/inner.txt"}},
-      {"//--1.ipv6-literal.net@8080/dir", false, {"inner.txt,6,,\"" + lDate + "\",//--1.ipv6-literal.net@8080/dir/inner.txt"}},
+      {"//127.0.0.1@8080/dir", false, lLine("//127.0.0.1@8080/dir/")},
+      {"//127.0.0.1@8080/DavWWWRoot/dir/", false, lLine("//127.0.0.1@8080/DavWWWRoot/dir/")},
+      {"//127.0.0.1@SSL/dir", true, lLine("//127.0.0.1@SSL/dir/")},
+      {"//--1.ipv6-literal.net@8080/dir", false, lLine("//--1.ipv6-literal.net@8080/dir/")},
   };
   for (const TCase& lCase : CASES) {
     TRunResult lRun = List(lCase.Path, lCase.WithCertificate);
