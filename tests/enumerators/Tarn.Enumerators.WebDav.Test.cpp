@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "enumerators/Tarn.Enumerators.Filter.h"
 #include "enumerators/Tarn.Enumerators.Ftp.h"
 #include "support/Tarn.TestSupport.h"
 
@@ -83,5 +84,30 @@ TEST(WebDavEnumerator, FactoryRoutesWebDavAndFtpPaths) {
   EXPECT_EQ(std::dynamic_pointer_cast<TFtpEnumerator>(lFtp)->GetEnumeratedPath(), "ftp://server/pub/a b/");
   EXPECT_FALSE(TFtpEnumerator::CreateForPath("ftp:///pub", {}));
   EXPECT_FALSE(TFtpEnumerator::CreateForPath("ftps-x://server/", {}));
+}
+TEST(WebDavEnumerator, UrlsSplitOffTheirWildcardPath) {
+  struct TCase {
+    const char* Url;
+    const char* Enumerated;
+    const char* Wildcard;
+  };
+  constexpr TCase CASES[] = {
+      {"http://server/dav/*.txt", "http://server/dav/", "*.txt"},
+      {"https://server/a/2*/*.log", "https://server/a/", "2*/*.log"},
+      {"ftp://server/*", "ftp://server/", "*"},
+      {"http://server/dav/*.txt?x=1#f", "http://server/dav/", "*.txt"},
+      // A "?" begins the query; a "*" there is no wildcard.
+      {"http://server/dav/x?q=*", "http://server/dav/x?q=*", ""},
+      {"http://server/dav/", "http://server/dav/", ""},
+      {"http://ser*ver/", "http://ser*ver/", ""},
+  };
+  for (const TCase& lCase : CASES) {
+    std::string lWildcard;
+    EXPECT_EQ(THierarchicalEnumeratorFactory::SplitWildcardPart(lCase.Url, lWildcard), lCase.Enumerated) << lCase.Url;
+    EXPECT_EQ(lWildcard, lCase.Wildcard) << lCase.Url;
+  }
+  RegisterEnumeratorClasses();
+  auto lFiltered = THierarchicalEnumeratorFactory::CreateForPath("http://server/dav/*.txt", {});
+  EXPECT_TRUE(std::dynamic_pointer_cast<TFileFilterEnumerator>(lFiltered));
 }
 }  // namespace
