@@ -1,5 +1,6 @@
 #include "enumerators/Tarn.Enumerators.Base.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -229,6 +230,38 @@ void THierarchicalEnumeratorFactory::RegisterEnumerator(const TEnumeratorClass& 
   Registry().RegisterEnumerator(pClass, pPriorityHigh);
 }
 
+namespace {
+// A URL: a scheme of two or more letters or digits, a colon and a character
+// that cannot follow a drive or begin a path of this system.
+bool IsUrlText(const std::string& pPath) {
+  if (pPath.size() <= 3 || pPath[1] == ':' || pPath[1] == '\\') return false;
+  if (StartsWithTextAscii(pPath, "file:\\")) return true;
+  size_t lColon = 0;
+  auto lSchemeChar = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+  while (lColon < pPath.size() && lSchemeChar(pPath[lColon])) ++lColon;
+  if (lColon < 2 || lColon + 1 >= pPath.size() || pPath[lColon] != ':') return false;
+  return std::string_view("\\{}|^~[]`<>#%\"").find(pPath[lColon + 1]) == std::string_view::npos;
+}
+
+// The URL up to the last "/" before the first path component with a "*",
+// and that component and the rest of the path as the wildcard part. The
+// query and the fragment are no part of the path.
+std::string SplitUrlWildcardPart(const std::string& pUrl, std::string& pWildcardPart) {
+  size_t lPathStart = pUrl.find(':') + 1;
+  if (pUrl.compare(lPathStart, 2, "//") == 0) {
+    lPathStart = pUrl.find('/', lPathStart + 2);
+    if (lPathStart == std::string::npos) return pUrl;
+  }
+  const size_t lPathEnd = std::min(pUrl.find_first_of("?#", lPathStart), pUrl.size());
+  const size_t lWildcard = pUrl.find('*', lPathStart);
+  if (lWildcard == std::string::npos || lWildcard >= lPathEnd) return pUrl;
+  const size_t lSlash = pUrl.rfind('/', lWildcard);
+  const size_t lSplit = (lSlash == std::string::npos || lSlash < lPathStart) ? lPathStart : lSlash + 1;
+  pWildcardPart = pUrl.substr(lSplit, lPathEnd - lSplit);
+  return pUrl.substr(0, lSplit);
+}
+}  // namespace
+
 bool THierarchicalEnumeratorFactory::IsIpV4Expression(const std::string& pPath) {
   static const auto sIpV4Range = TRegExPattern::Create(
       R"(^(?:(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\.){3}(?:25[0-5\?\*]|2[0-4\?][0-9\?\*]|[01\?]?[0-9\?][0-9\?\*]|[012]\*|\*?|\?)$)",
@@ -247,6 +280,7 @@ std::string THierarchicalEnumeratorFactory::SplitWildcardPart(const std::string&
   pWildcardPart.clear();
   // An IPv4 range ("192.168.1.*") is an address, not a wildcard path.
   if (IsIpV4Expression(pPath)) return pPath;
+  if (IsUrlText(pPath)) return SplitUrlWildcardPart(pPath, pWildcardPart);
   return TPath::SplitPathWithWildcards(pPath, pWildcardPart);
 }
 

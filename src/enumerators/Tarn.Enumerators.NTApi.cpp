@@ -15,6 +15,7 @@
 #include "messages/Tarn.Debug.h"
 #include "platform/Tarn.Exceptions.h"
 #include "platform/Tarn.Platform.System.h"
+#include "platform/Tarn.Platform.Http.h"
 #include "platform/Tarn.Security.Privileges.h"
 
 namespace {
@@ -734,7 +735,8 @@ void TCustomNTApiEnumerator::SetOpenFolderBudget(size_t pBudget) { TFolderReader
 
 IHierarchicalEnumeratorPtr TCustomNTApiEnumerator::CreateForObject(
     const std::string& pPath, const THierarchicalEnumeratorOptions& pOptions) {
-  if (!NativeEnumerationAllowed(pOptions)) return TCustomFileSystemEnumerator::CreateForObject(pPath, pOptions);
+  if (!NativeEnumerationAllowed(pOptions) || TWebDavPaths::IsWebDavPath(pPath))
+    return TCustomFileSystemEnumerator::CreateForObject(pPath, pOptions);
   // An empty path names no object, as a missing one.
   if (pPath.empty()) throw EOSError(ERROR_PATH_NOT_FOUND_CODE, pPath);
   auto lObject = std::make_shared<TObjectEnumerator>(pPath, pOptions, TFileStatus{});
@@ -753,7 +755,7 @@ TEnumeratorClass TNTApiEnumerator::Class() {
           -> IHierarchicalEnumeratorPtr {
         // The legacy switch hands folders to the classic enumerator, unless
         // the native one is forced.
-        if (!NativeEnumerationAllowed(pOptions)) return nullptr;
+        if (!NativeEnumerationAllowed(pOptions) || TWebDavPaths::IsWebDavPath(pPath)) return nullptr;
         auto lPath = AcceptedPath(pPath);
         if (!lPath) return nullptr;
         return std::make_shared<TNTApiEnumerator>(*lPath, pOptions);

@@ -1,10 +1,12 @@
 #include "enumerators/Tarn.Enumerators.Base.h"
 #include "enumerators/Tarn.Enumerators.FileSystem.h"
+#include "enumerators/Tarn.Enumerators.Ftp.h"
 #include "enumerators/Tarn.Enumerators.Network.h"
 #include "enumerators/Tarn.Enumerators.NTApi.h"
 #include "enumerators/Tarn.Enumerators.Shell.h"
 #include "enumerators/Tarn.Enumerators.WPD.h"
 #include "enumerators/Tarn.Enumerators.NetworkRoot.h"
+#include "enumerators/Tarn.Enumerators.WebDav.h"
 #include "enumerators/Tarn.Enumerators.ZipFiles.h"
 #include "platform/Tarn.Platform.ShellNamespace.h"
 
@@ -20,6 +22,8 @@ void RegisterEnumeratorClasses() {
   THierarchicalEnumeratorFactory::RegisterEnumerator(TShareEnumerator::Class(), false);
   THierarchicalEnumeratorFactory::RegisterEnumerator(TFileSystemEnumerator::Class(), false);
   THierarchicalEnumeratorFactory::RegisterEnumerator(TDriveEnumerator::Class(), false);
+  THierarchicalEnumeratorFactory::RegisterEnumerator(TWebDavEnumerator::Class(), false);
+  THierarchicalEnumeratorFactory::RegisterEnumerator(TFtpEnumerator::Class(), false);
   THierarchicalEnumeratorFactory::RegisterEnumerator(TNTApiEnumerator::Class(), true);
   THierarchicalEnumeratorFactory::RegisterEnumerator(TWPDEnumerator::Class(), true);
   THierarchicalEnumeratorFactory::RegisterEnumerator(TZipEnumerator::Class(), true);

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/Tarn.Platform.Files.h"
+#include "platform/Tarn.Platform.Http.h"
 #include "platform/posix/Tarn.Platform.Posix.h"
 #include "platform/posix/Tarn.Platform.Posix.Smb.h"
 
@@ -31,11 +32,13 @@ struct TLinuxDirent64 {
 TOSError LastError() { return ErrnoToOSError(errno); }
 
 // A path on a share: "//server/share..." (the folder interface hands it to
-// the SMB client). A server alone is no folder of a share.
+// the SMB client). A server alone is no folder of a share, and a WebDAV
+// path ("//host@SSL/dav", ".../DavWWWRoot/...") goes to the HTTP client.
 inline bool IsNetworkPath(const std::string& pPath) {
   if (pPath.size() < 5 || pPath[0] != '/' || pPath[1] != '/' || pPath[2] == '/') return false;
   const size_t lSlash = pPath.find('/', 3);
-  return lSlash != std::string::npos && lSlash + 1 < pPath.size() && pPath[lSlash + 1] != '/';
+  return lSlash != std::string::npos && lSlash + 1 < pPath.size() && pPath[lSlash + 1] != '/' &&
+         !TWebDavPaths::IsWebDavUncPath(pPath);
 }
 
 // The handle value of an object on a share.
@@ -338,6 +341,7 @@ int64_t TDirectory::ClusterSize() const {
 namespace TFiles {
 bool StatPath(const std::string& pPath, bool pFollowLink, TFileStatus& pStatus, TOSError& pError) {
   pError = {};
+  if (TWebDavPaths::IsWebDavUncPath(pPath)) return DavStat(pPath, pStatus, pError);
   if (pPath.empty()) {
     pError = ErrnoToOSError(ENOENT);
     return false;
@@ -553,6 +557,11 @@ bool AppendToFile(const std::string& pPath, const std::string& pData, TOSError& 
 
 std::unique_ptr<TFindSearch> TFindSearch::FindFirst(const std::string& pFolder, TOSError& pError) {
   pError = {};
+  if (TWebDavPaths::IsWebDavUncPath(pFolder)) {
+    std::unique_ptr<TFindSearch> lSearch(new TFindSearch());
+    if (!DavListFolder(pFolder, lSearch->fEntries, pError)) return nullptr;
+    return lSearch;
+  }
   if (IsNetworkPath(pFolder)) {
     std::unique_ptr<TFindSearch> lSearch(new TFindSearch());
     if (!TSmbFiles::ReadFolder(pFolder, lSearch->fEntries, pError)) return nullptr;

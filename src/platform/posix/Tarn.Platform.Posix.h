@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/Tarn.Platform.Errors.h"
 
@@ -30,3 +31,11 @@ struct TDriveInfo;
 // systems) in the text of /proc/self/mountinfo, in mount order, each once;
 // Label holds the mount source ("/dev/sda1") for the caller to look up.
 std::vector<TDriveInfo> RealMountsFromMountInfo(const std::string& pMountInfo);
+
+struct TFindData;
+struct TFileStatus;
+// The entries of the WebDAV folder at the UNC path pUncFolder (PROPFIND,
+// depth 1); 3 when the folder is not there.
+bool DavListFolder(const std::string& pUncFolder, std::vector<TFindData>& pEntries, TOSError& pError);
+// The status of the WebDAV object at the UNC path pUncPath (PROPFIND, depth 0).
+bool DavStat(const std::string& pUncPath, TFileStatus& pStatus, TOSError& pError);
