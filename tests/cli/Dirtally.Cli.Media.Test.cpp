@@ -229,7 +229,7 @@ std::string ReadAll(const std::string& pPath) {
 }
 }  // namespace
 
-TEST(CliMedia, TagsAndStreamPropertiesOfWaveFlacAndMpegFiles) {
+TEST(CliMedia, TagsAndStreamPropertiesOfEachAudioFormat) {
   SKIP_WITHOUT_MEDIA_PROPERTIES();
   TTempDir lDir;
   WriteMedia(lDir);
@@ -241,20 +241,28 @@ TEST(CliMedia, TagsAndStreamPropertiesOfWaveFlacAndMpegFiles) {
       {"System.Music.Artist,System.Music.AlbumTitle,System.Title,System.Media.Duration",
        {
            "\"Name\",\"Contributing artists\",\"Album\",\"Title\",\"Length\"",
+           "\"chant.ogg\",\"Vorbis Choir\",\"Pages\",\"Chant\",\"0:00:02\"",
            "\"hush.mp3\",\"Mona Peg\",\"Frames\",\"Hush\",\"0:00:02\"",
            "\"plain.txt\",\"\",\"\",\"\",\"\"",
            "\"quiet.flac\",\"Fl\xC3\xBC" "ck\",\"Lossless\",\"Nothing at all\",\"0:00:02\"",
+           "\"tone.aiff\",\"Aiff Maker\",\"Interchange\",\"Flat Line Too\",\"0:00:01\"",
            "\"tone.wav\",\"Wave Maker\",\"Signals\",\"Flat Line\",\"0:00:01\"",
+           "\"tune.m4a\",\"Em Four\",\"Boxes\",\"Tune\",\"0:00:03\"",
        }},
       {"System.Music.AlbumArtist,System.Music.Genre,System.Music.TrackNumber,System.Media.Year,"
        "System.Audio.SampleRate,System.Audio.ChannelCount,System.Audio.EncodingBitrate",
        {
            "\"Name\",\"Album artist\",\"Genre\",\"#\",\"Year\",\"Audio sample rate\",\"Channels\",\"Bit rate\"",
+           // The bit rate of the whole stream over its length: a few hundred bytes in two seconds.
+           "\"chant.ogg\",\"Various\",\"Ambient\",\"7\",\"2021\",\"44100\",\"2\",\"1000\"",
            "\"hush.mp3\",\"Various\",\"Ambient\",\"7\",\"2021\",\"44100\",\"2\",\"128000\"",
            "\"plain.txt\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"",
            // Too short a stream for a bit rate.
            "\"quiet.flac\",\"Various\",\"Ambient\",\"7\",\"2021\",\"44100\",\"2\",\"\"",
+           "\"tone.aiff\",\"Various\",\"Ambient\",\"7\",\"2021\",\"8000\",\"1\",\"128000\"",
            "\"tone.wav\",\"Various\",\"Ambient\",\"7\",\"2021\",\"8000\",\"1\",\"128000\"",
+           // No decoder configuration box that states one.
+           "\"tune.m4a\",\"Various\",\"Ambient\",\"7\",\"2021\",\"48000\",\"2\",\"\"",
        }},
   };
   for (const TCase& lCase : CASES) {
@@ -273,7 +281,7 @@ TEST(CliMedia, DamagedAndHostileMediaFilesLeaveTheirFieldsEmptyAndTheWalkGoesOn)
   std::mt19937 lRandom(7);
   std::string lNoise(5000, '\0');
   for (char& c : lNoise) c = static_cast<char>(lRandom());
-  for (const char* lName : {"tone.wav", "quiet.flac", "hush.mp3"}) {
+  for (const char* lName : {"tone.wav", "tone.aiff", "quiet.flac", "hush.mp3", "tune.m4a", "chant.ogg"}) {
     std::string lBytes = ReadAll(lDir / lName);
     // Cut inside the tag or the stream header, where the sizes read say more is to come.
     WriteFile(lDir / ("cut-" + std::string(lName)), lBytes.substr(0, 60));
@@ -293,17 +301,26 @@ TEST(CliMedia, DamagedAndHostileMediaFilesLeaveTheirFieldsEmptyAndTheWalkGoesOn)
   std::vector<std::string> lLines = HeaderAndSortedLines(lResult);
   const std::vector<std::string> EXPECTED = {
       "\"Name\",\"Contributing artists\",\"Album\",\"Title\"",
+      "\"chant.ogg\",\"Vorbis Choir\",\"Pages\",\"Chant\"",
+      "\"cut-chant.ogg\",\"\",\"\",\"\"",
       "\"cut-hush.mp3\",\"\",\"\",\"\"",
       "\"cut-quiet.flac\",\"\",\"\",\"\"",
+      "\"cut-tone.aiff\",\"\",\"\",\"\"",
       "\"cut-tone.wav\",\"\",\"\",\"\"",
+      "\"cut-tune.m4a\",\"\",\"\",\"\"",
       "\"hush.mp3\",\"Mona Peg\",\"Frames\",\"Hush\"",
+      "\"noise-chant.ogg\",\"\",\"\",\"\"",
       "\"noise-hush.mp3\",\"\",\"\",\"\"",
       "\"noise-quiet.flac\",\"\",\"\",\"\"",
+      "\"noise-tone.aiff\",\"\",\"\",\"\"",
       "\"noise-tone.wav\",\"\",\"\",\"\"",
+      "\"noise-tune.m4a\",\"\",\"\",\"\"",
       "\"pipe.mp3\",\"\",\"\",\"\"",
       "\"plain.txt\",\"\",\"\",\"\"",
       "\"quiet.flac\",\"Fl\xC3\xBC" "ck\",\"Lossless\",\"Nothing at all\"",
+      "\"tone.aiff\",\"Aiff Maker\",\"Interchange\",\"Flat Line Too\"",
       "\"tone.wav\",\"Wave Maker\",\"Signals\",\"Flat Line\"",
+      "\"tune.m4a\",\"Em Four\",\"Boxes\",\"Tune\"",
   };
   EXPECT_EQ(lLines, EXPECTED);
 }

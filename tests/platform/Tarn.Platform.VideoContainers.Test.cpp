@@ -38,8 +38,8 @@ struct TCase {
 std::vector<TCase> Cases() {
   return {
       {"mp4", Movie("isom", false, 1000, 65000, 320, 240), 320, 240, 650000000},
-      // 64-bit times; 1001 units of 1/30000 s: one NTSC frame.
-      {"mov", Movie("qt  ", true, 30000, 1001, 1920, 1080), 1920, 1080, 333667},
+      // 64-bit times; 1001 units of 1/30000 s, one NTSC frame, cut to whole ticks.
+      {"mov", Movie("qt  ", true, 30000, 1001, 1920, 1080), 1920, 1080, 333666},
       {"mkv", Matroska("matroska", Element(INFO, Float64(DURATION, 7000.5)), MatroskaTracks(1280, 720)), 1280, 720,
        70005000},
       // Units of 1 µs.

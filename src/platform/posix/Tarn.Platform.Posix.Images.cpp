@@ -116,23 +116,18 @@ std::optional<double> Coordinate(const Exiv2::ExifData& pData, const char* pKey,
   return !lRef.empty() && (lRef[0] == pNegative || lRef[0] == pNegative + ('a' - 'A')) ? -lValue : lValue;
 }
 
-// The start of a JPEG or PNG, whose bit depth only its header tells, read
-// through the file the library opened to tell its type (still open, and
-// back at its start), so that the bit depth costs no second opening.
-Exiv2::DataBuf ReadHeader(Exiv2::Image& pImage) {
-  Exiv2::BasicIo& lIo = pImage.io();
-  if (pImage.imageType() != Exiv2::ImageType::jpeg && pImage.imageType() != Exiv2::ImageType::png)
-    return Exiv2::DataBuf();
-  if (!lIo.isopen() || lIo.size() <= 0 || lIo.seek(0, Exiv2::BasicIo::beg) != 0) return Exiv2::DataBuf();
+// The bits per pixel of a JPEG (its frame header) or PNG (its IHDR chunk).
+std::optional<uint32_t> HeaderBitDepth(Exiv2::BasicIo& pIo) {
+  if (pIo.open() != 0) return std::nullopt;
+  if (pIo.size() <= 0) {
+    pIo.close();
+    return std::nullopt;
+  }
   // The library refuses to read past the end of the file.
-  return lIo.read(std::min<long>(HEADER_BYTES, static_cast<long>(lIo.size())));
-}
-
-// The bits per pixel of a JPEG (its frame header) or PNG (its IHDR chunk),
-// from the start of the file.
-std::optional<uint32_t> HeaderBitDepth(const Exiv2::DataBuf& pHeader) {
-  const Exiv2::byte* lData = pHeader.pData_;
-  const long lSize = pHeader.size_;
+  Exiv2::DataBuf lBuffer = pIo.read(std::min<long>(HEADER_BYTES, static_cast<long>(pIo.size())));
+  pIo.close();
+  const Exiv2::byte* lData = lBuffer.pData_;
+  const long lSize = lBuffer.size_;
   constexpr Exiv2::byte PNG_SIGNATURE[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
   if (lSize >= 26 && std::equal(PNG_SIGNATURE, PNG_SIGNATURE + sizeof PNG_SIGNATURE, lData)) {
     const uint32_t lDepth = lData[24];
@@ -196,7 +191,6 @@ bool TImageInfo::Read(const std::string& pPath, TImageProperties& pProperties) {
   try {
     Exiv2::Image::AutoPtr lImage = Exiv2::ImageFactory::open(pPath);
     if (!lImage.get()) return false;
-    Exiv2::DataBuf lHeader = ReadHeader(*lImage);
     lImage->readMetadata();
     ReadExif(lImage->exifData(), pProperties);
     const uint32_t lWidth = lImage->pixelWidth(), lHeight = lImage->pixelHeight();
@@ -209,7 +203,7 @@ bool TImageInfo::Read(const std::string& pPath, TImageProperties& pProperties) {
       if (!pProperties.Width || !pProperties.Height || !*pProperties.Width || !*pProperties.Height)
         pProperties.Width = pProperties.Height = std::nullopt;
     }
-    if (!pProperties.BitDepth) pProperties.BitDepth = HeaderBitDepth(lHeader);
+    if (!pProperties.BitDepth) pProperties.BitDepth = HeaderBitDepth(lImage->io());
     return true;
   } catch (...) {
     // Damaged or unknown: what was read before the damage stays.
