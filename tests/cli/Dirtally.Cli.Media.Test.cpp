@@ -1,10 +1,13 @@
 // Audio properties in the listing: the tags and stream properties of WAV,
-// FLAC and MP3 files, and files of those names that are damaged, hostile or
-// no regular file at all.
+// AIFF, FLAC, MP3, M4A and Ogg Vorbis files, and files of those names that
+// are damaged, hostile or no regular file at all.
 #include <sys/stat.h>
+#include <taglib/aifffile.h>
 #include <taglib/flacfile.h>
+#include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tpropertymap.h>
+#include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 
 #include <algorithm>
@@ -57,6 +60,92 @@ std::string PcmWave() {
   Put32(lBytes, DATA);
   lBytes.append(DATA, '\0');
   return lBytes;
+}
+
+std::string BigEndian(uint64_t pValue, int pBytes) {
+  std::string lBytes;
+  for (int i = pBytes - 1; i >= 0; --i) lBytes += static_cast<char>((pValue >> (8 * i)) & 0xFF);
+  return lBytes;
+}
+
+// One second of 16-bit mono PCM silence at 8000 Hz, as AIFF: the sample
+// rate is an 80-bit extended number, 8000 = 0xFA00... * 2^(0x400B - 16383 - 63).
+std::string PcmAiff() {
+  constexpr uint32_t RATE = 8000, DATA = RATE * 2;
+  std::string lCommon = BigEndian(1, 2) + BigEndian(RATE, 4) + BigEndian(16, 2) + BigEndian(0x400B, 2) +
+                        BigEndian(0xFA00000000000000, 8);
+  std::string lBody = "AIFFCOMM" + BigEndian(lCommon.size(), 4) + lCommon + "SSND" + BigEndian(8 + DATA, 4) +
+                      std::string(8 + DATA, '\0');
+  return "FORM" + BigEndian(lBody.size(), 4) + lBody;
+}
+
+std::string Box(const char* pType, const std::string& pPayload) {
+  return BigEndian(8 + pPayload.size(), 4) + pType + pPayload;
+}
+
+// An MPEG-4 audio file of three seconds of AAC, stereo at 48000 Hz: the
+// boxes that say so, and a little media data.
+std::string Mpeg4Audio() {
+  constexpr uint32_t RATE = 48000;
+  std::string lMediaHeader = Box("mdhd", std::string(12, '\0') + BigEndian(RATE, 4) + BigEndian(3 * RATE, 4) +
+                                             std::string(4, '\0'));
+  std::string lHandler = Box("hdlr", std::string(8, '\0') + "soun" + std::string(13, '\0'));
+  // The sample entry: reserved, data reference, reserved, channels, sample
+  // size, reserved, and the rate as 16.16.
+  std::string lEntry = Box("mp4a", std::string(6, '\0') + BigEndian(1, 2) + std::string(8, '\0') + BigEndian(2, 2) +
+                                       BigEndian(16, 2) + std::string(4, '\0') + BigEndian(uint64_t(RATE) << 16, 4));
+  std::string lSamples = Box("stsd", std::string(4, '\0') + BigEndian(1, 4) + lEntry);
+  std::string lTrack =
+      Box("trak", Box("mdia", lMediaHeader + lHandler + Box("minf", Box("stbl", lSamples))));
+  std::string lMovie = Box("mvhd", std::string(12, '\0') + BigEndian(1000, 4) + BigEndian(3000, 4) +
+                                       std::string(80, '\0'));
+  return Box("ftyp", std::string("M4A ") + BigEndian(0, 4) + "M4A isom") + Box("moov", lMovie + lTrack) +
+         Box("mdat", std::string(256, '\0'));
+}
+
+// The checksum of an Ogg page: CRC-32 with polynomial 0x04C11DB7, most
+// significant bit first, no reflection, no final inversion.
+uint32_t OggChecksum(const std::string& pPage) {
+  uint32_t lCrc = 0;
+  for (unsigned char c : pPage) {
+    lCrc ^= uint32_t(c) << 24;
+    for (int i = 0; i < 8; ++i) lCrc = (lCrc & 0x80000000u) ? (lCrc << 1) ^ 0x04C11DB7u : lCrc << 1;
+  }
+  return lCrc;
+}
+
+// One Ogg page holding whole packets (each under 255 bytes).
+std::string OggPage(uint8_t pFlags, uint64_t pGranule, uint32_t pSequence, const std::vector<std::string>& pPackets) {
+  std::string lPage = "OggS";
+  lPage += '\0';
+  lPage += static_cast<char>(pFlags);
+  for (int i = 0; i < 8; ++i) lPage += static_cast<char>((pGranule >> (8 * i)) & 0xFF);
+  lPage += std::string("\x2A\0\0\0", 4);  // the stream's serial number
+  for (int i = 0; i < 4; ++i) lPage += static_cast<char>((pSequence >> (8 * i)) & 0xFF);
+  lPage.append(4, '\0');
+  lPage += static_cast<char>(pPackets.size());
+  for (const std::string& lPacket : pPackets) lPage += static_cast<char>(lPacket.size());
+  for (const std::string& lPacket : pPackets) lPage += lPacket;
+  uint32_t lCrc = OggChecksum(lPage);
+  for (int i = 0; i < 4; ++i) lPage[22 + i] = static_cast<char>((lCrc >> (8 * i)) & 0xFF);
+  return lPage;
+}
+
+// An Ogg Vorbis stream of two seconds, stereo at 44100 Hz: its three
+// headers and one audio packet on the last page, whose granule position
+// gives the length.
+std::string OggVorbis() {
+  auto lLittle32 = [](uint32_t pValue) {
+    std::string lBytes;
+    for (int i = 0; i < 4; ++i) lBytes += static_cast<char>((pValue >> (8 * i)) & 0xFF);
+    return lBytes;
+  };
+  std::string lIdentification = "\x01vorbis" + lLittle32(0) + "\x02" + lLittle32(44100) + lLittle32(0) +
+                                lLittle32(128000) + lLittle32(0) + "\xB8\x01";
+  std::string lComment = "\x03vorbis" + lLittle32(4) + "test" + lLittle32(0) + "\x01";
+  std::string lSetup = "\x05vorbis" + std::string(32, '\0');
+  return OggPage(0x02, 0, 0, {lIdentification}) + OggPage(0, 0, 1, {lComment, lSetup}) +
+         OggPage(0x04, 88200, 2, {std::string(100, '\x55')});
 }
 
 // A FLAC stream of two seconds of stereo at 44100 Hz: its STREAMINFO and
@@ -116,6 +205,21 @@ void WriteMedia(const TTempDir& pDir) {
     TagLib::MPEG::File lFile((pDir / "hush.mp3").c_str());
     Tag(lFile, "Mona Peg", "Frames", "Hush");
   }
+  WriteFile(pDir / "tone.aiff", PcmAiff());
+  {
+    TagLib::RIFF::AIFF::File lFile((pDir / "tone.aiff").c_str());
+    Tag(lFile, "Aiff Maker", "Interchange", "Flat Line Too");
+  }
+  WriteFile(pDir / "tune.m4a", Mpeg4Audio());
+  {
+    TagLib::MP4::File lFile((pDir / "tune.m4a").c_str());
+    Tag(lFile, "Em Four", "Boxes", "Tune");
+  }
+  WriteFile(pDir / "chant.ogg", OggVorbis());
+  {
+    TagLib::Ogg::Vorbis::File lFile((pDir / "chant.ogg").c_str());
+    Tag(lFile, "Vorbis Choir", "Pages", "Chant");
+  }
   WriteFile(pDir / "plain.txt", "text");
 }
 
@@ -125,7 +229,7 @@ std::string ReadAll(const std::string& pPath) {
 }
 }  // namespace
 
-TEST(CliMedia, TagsAndStreamPropertiesOfWaveFlacAndMpegFiles) {
+TEST(CliMedia, TagsAndStreamPropertiesOfEachAudioFormat) {
   SKIP_WITHOUT_MEDIA_PROPERTIES();
   TTempDir lDir;
   WriteMedia(lDir);
@@ -137,20 +241,28 @@ TEST(CliMedia, TagsAndStreamPropertiesOfWaveFlacAndMpegFiles) {
       {"System.Music.Artist,System.Music.AlbumTitle,System.Title,System.Media.Duration",
        {
            "\"Name\",\"Contributing artists\",\"Album\",\"Title\",\"Length\"",
+           "\"chant.ogg\",\"Vorbis Choir\",\"Pages\",\"Chant\",\"0:00:02\"",
            "\"hush.mp3\",\"Mona Peg\",\"Frames\",\"Hush\",\"0:00:02\"",
            "\"plain.txt\",\"\",\"\",\"\",\"\"",
            "\"quiet.flac\",\"Fl\xC3\xBC" "ck\",\"Lossless\",\"Nothing at all\",\"0:00:02\"",
+           "\"tone.aiff\",\"Aiff Maker\",\"Interchange\",\"Flat Line Too\",\"0:00:01\"",
            "\"tone.wav\",\"Wave Maker\",\"Signals\",\"Flat Line\",\"0:00:01\"",
+           "\"tune.m4a\",\"Em Four\",\"Boxes\",\"Tune\",\"0:00:03\"",
        }},
       {"System.Music.AlbumArtist,System.Music.Genre,System.Music.TrackNumber,System.Media.Year,"
        "System.Audio.SampleRate,System.Audio.ChannelCount,System.Audio.EncodingBitrate",
        {
            "\"Name\",\"Album artist\",\"Genre\",\"#\",\"Year\",\"Audio sample rate\",\"Channels\",\"Bit rate\"",
+           // The bit rate of the whole stream over its length: a few hundred bytes in two seconds.
+           "\"chant.ogg\",\"Various\",\"Ambient\",\"7\",\"2021\",\"44100\",\"2\",\"1000\"",
            "\"hush.mp3\",\"Various\",\"Ambient\",\"7\",\"2021\",\"44100\",\"2\",\"128000\"",
            "\"plain.txt\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"",
            // Too short a stream for a bit rate.
            "\"quiet.flac\",\"Various\",\"Ambient\",\"7\",\"2021\",\"44100\",\"2\",\"\"",
+           "\"tone.aiff\",\"Various\",\"Ambient\",\"7\",\"2021\",\"8000\",\"1\",\"128000\"",
            "\"tone.wav\",\"Various\",\"Ambient\",\"7\",\"2021\",\"8000\",\"1\",\"128000\"",
+           // No decoder configuration box that states one.
+           "\"tune.m4a\",\"Various\",\"Ambient\",\"7\",\"2021\",\"48000\",\"2\",\"\"",
        }},
   };
   for (const TCase& lCase : CASES) {
@@ -169,7 +281,7 @@ TEST(CliMedia, DamagedAndHostileMediaFilesLeaveTheirFieldsEmptyAndTheWalkGoesOn)
   std::mt19937 lRandom(7);
   std::string lNoise(5000, '\0');
   for (char& c : lNoise) c = static_cast<char>(lRandom());
-  for (const char* lName : {"tone.wav", "quiet.flac", "hush.mp3"}) {
+  for (const char* lName : {"tone.wav", "tone.aiff", "quiet.flac", "hush.mp3", "tune.m4a", "chant.ogg"}) {
     std::string lBytes = ReadAll(lDir / lName);
     // Cut inside the tag or the stream header, where the sizes read say more is to come.
     WriteFile(lDir / ("cut-" + std::string(lName)), lBytes.substr(0, 60));
@@ -189,17 +301,26 @@ TEST(CliMedia, DamagedAndHostileMediaFilesLeaveTheirFieldsEmptyAndTheWalkGoesOn)
   std::vector<std::string> lLines = HeaderAndSortedLines(lResult);
   const std::vector<std::string> EXPECTED = {
       "\"Name\",\"Contributing artists\",\"Album\",\"Title\"",
+      "\"chant.ogg\",\"Vorbis Choir\",\"Pages\",\"Chant\"",
+      "\"cut-chant.ogg\",\"\",\"\",\"\"",
       "\"cut-hush.mp3\",\"\",\"\",\"\"",
       "\"cut-quiet.flac\",\"\",\"\",\"\"",
+      "\"cut-tone.aiff\",\"\",\"\",\"\"",
       "\"cut-tone.wav\",\"\",\"\",\"\"",
+      "\"cut-tune.m4a\",\"\",\"\",\"\"",
       "\"hush.mp3\",\"Mona Peg\",\"Frames\",\"Hush\"",
+      "\"noise-chant.ogg\",\"\",\"\",\"\"",
       "\"noise-hush.mp3\",\"\",\"\",\"\"",
       "\"noise-quiet.flac\",\"\",\"\",\"\"",
+      "\"noise-tone.aiff\",\"\",\"\",\"\"",
       "\"noise-tone.wav\",\"\",\"\",\"\"",
+      "\"noise-tune.m4a\",\"\",\"\",\"\"",
       "\"pipe.mp3\",\"\",\"\",\"\"",
       "\"plain.txt\",\"\",\"\",\"\"",
       "\"quiet.flac\",\"Fl\xC3\xBC" "ck\",\"Lossless\",\"Nothing at all\"",
+      "\"tone.aiff\",\"Aiff Maker\",\"Interchange\",\"Flat Line Too\"",
       "\"tone.wav\",\"Wave Maker\",\"Signals\",\"Flat Line\"",
+      "\"tune.m4a\",\"Em Four\",\"Boxes\",\"Tune\"",
   };
   EXPECT_EQ(lLines, EXPECTED);
 }

@@ -1,7 +1,8 @@
 // Media properties on Linux: TagLib reads the tags and stream properties of
-// MP3, FLAC, Ogg, MP4, WAV, AIFF, ASF and the other formats it knows. The
-// file is opened here, once, and only when it is a regular file; TagLib
-// reads it through that descriptor.
+// MP3, FLAC, Ogg, MP4, WAV, AIFF, ASF and the other formats it knows; the
+// frame size of a video (and the length of one TagLib cannot read) comes
+// from the container's own headers. The file is opened here, once, and only
+// when it is a regular file; both read it through that descriptor.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <taglib/audioproperties.h>
@@ -18,6 +19,7 @@
 #include <mutex>
 
 #include "platform/Tarn.Platform.Media.h"
+#include "platform/Tarn.Platform.VideoContainers.h"
 
 namespace {
 // TagLib reports what it finds wrong in a file on standard error; a damaged
@@ -63,36 +65,33 @@ std::vector<std::string> All(const TagLib::PropertyMap& pMap, const char* pName)
   return lTexts;
 }
 
-int OpenRegularFile(const std::string& pPath) {
-  // O_NONBLOCK: a FIFO put in the file's place must not stop the walk.
-  constexpr int FLAGS = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  int lFd;
-  do {
-    lFd = open(pPath.c_str(), FLAGS | O_NOATIME);
-    if (lFd < 0 && errno == EPERM) lFd = open(pPath.c_str(), FLAGS);
-  } while (lFd < 0 && errno == EINTR);
-  if (lFd < 0) return -1;
-  struct stat lStatus {};
-  if (fstat(lFd, &lStatus) != 0 || !S_ISREG(lStatus.st_mode)) {
-    close(lFd);
-    return -1;
+// The opened file for the container reader, which reads at offsets and so
+// leaves TagLib's position alone; the descriptor stays TagLib's to close.
+class TDescriptorByteSource : public IByteSource {
+ public:
+  TDescriptorByteSource(int pFd, uint64_t pSize) : fFd(pFd), fSize(pSize) {}
+  uint64_t Size() const override { return fSize; }
+  bool ReadAt(uint64_t pOffset, void* pBuffer, size_t pLength) override {
+    char* lAt = static_cast<char*>(pBuffer);
+    while (pLength > 0) {
+      ssize_t lRead = pread(fFd, lAt, pLength, static_cast<off_t>(pOffset));
+      if (lRead < 0 && errno == EINTR) continue;
+      if (lRead <= 0) return false;  // an error, or the file shrank
+      lAt += lRead;
+      pOffset += static_cast<uint64_t>(lRead);
+      pLength -= static_cast<size_t>(lRead);
+    }
+    return true;
   }
-  fcntl(lFd, F_SETFL, fcntl(lFd, F_GETFL) & ~O_NONBLOCK);
-  return lFd;
-}
-}  // namespace
 
-bool TMediaInfo::Read(const std::string& pPath, TMediaProperties& pProperties) {
-  SilenceTagLib();
-  int lFd = OpenRegularFile(pPath);
-  if (lFd < 0) return false;
-  // The stream owns the descriptor from here on, and closes it.
-  TNamedStream lStream(lFd, pPath);
-  if (!lStream.isOpen()) {
-    close(lFd);
-    return false;
-  }
-  TagLib::FileRef lFile(&lStream, true, TagLib::AudioProperties::Average);
+ private:
+  int fFd;
+  uint64_t fSize;
+};
+
+// What TagLib reads; false when it cannot read the file or finds it damaged.
+bool ReadTags(TagLib::IOStream& pStream, TMediaProperties& pProperties) {
+  TagLib::FileRef lFile(&pStream, true, TagLib::AudioProperties::Average);
   if (lFile.isNull() || !lFile.file()->isValid()) return false;
   // A file cut short inside its tag still parses, into the tag's first
   // bytes; one with no stream after the tag is taken as damaged, not as a
@@ -116,4 +115,46 @@ bool TMediaInfo::Read(const std::string& pPath, TMediaProperties& pProperties) {
   if (int lRate = lAudio->sampleRate(); lRate > 0) pProperties.SampleRate = uint32_t(lRate);
   if (int lChannels = lAudio->channels(); lChannels > 0) pProperties.ChannelCount = uint32_t(lChannels);
   return true;
+}
+
+int OpenRegularFile(const std::string& pPath, uint64_t& pSize) {
+  // O_NONBLOCK: a FIFO put in the file's place must not stop the walk.
+  constexpr int FLAGS = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  int lFd;
+  do {
+    lFd = open(pPath.c_str(), FLAGS | O_NOATIME);
+    if (lFd < 0 && errno == EPERM) lFd = open(pPath.c_str(), FLAGS);
+  } while (lFd < 0 && errno == EINTR);
+  if (lFd < 0) return -1;
+  struct stat lStatus {};
+  if (fstat(lFd, &lStatus) != 0 || !S_ISREG(lStatus.st_mode)) {
+    close(lFd);
+    return -1;
+  }
+  pSize = static_cast<uint64_t>(lStatus.st_size);
+  fcntl(lFd, F_SETFL, fcntl(lFd, F_GETFL) & ~O_NONBLOCK);
+  return lFd;
+}
+}  // namespace
+
+bool TMediaInfo::Read(const std::string& pPath, TMediaProperties& pProperties) {
+  SilenceTagLib();
+  uint64_t lSize = 0;
+  int lFd = OpenRegularFile(pPath, lSize);
+  if (lFd < 0) return false;
+  // The stream owns the descriptor from here on, and closes it.
+  TNamedStream lStream(lFd, pPath);
+  if (!lStream.isOpen()) {
+    close(lFd);
+    return false;
+  }
+  // TagLib reads no frame sizes, and neither Matroska nor AVI.
+  TVideoFormat lVideo;
+  TDescriptorByteSource lSource(lFd, lSize);
+  bool lContainer = ReadVideoFormat(lSource, lVideo);
+  bool lTags = ReadTags(lStream, pProperties);
+  pProperties.FrameWidth = lVideo.FrameWidth;
+  pProperties.FrameHeight = lVideo.FrameHeight;
+  if (!pProperties.Duration) pProperties.Duration = lVideo.Duration;
+  return lTags || lContainer;
 }

@@ -1,0 +1,24 @@
+// The frame size and length of a video, read from its container: MP4 and
+// QuickTime (MP4, MOV, M4V, 3GP), Matroska and WebM, and AVI. The format is
+// told by the first bytes, not by the name. Every size and offset in the file
+// is checked against the file and the element that holds it, and the walk
+// through the file is bounded in depth and in the number of elements it
+// visits, so a truncated or hostile file gives empty fields, never a read
+// outside the file or a walk that does not end.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/Tarn.Platform.PEVersion.h"
+
+struct TVideoFormat {
+  // The frame size of the first video track that states one.
+  std::optional<uint32_t> FrameWidth, FrameHeight;
+  // Length in 100-ns ticks.
+  std::optional<uint64_t> Duration;
+};
+
+// Reads what the container of pSource says; false when it is no container
+// of those formats or states neither a frame size nor a length.
+bool ReadVideoFormat(IByteSource& pSource, TVideoFormat& pFormat);
