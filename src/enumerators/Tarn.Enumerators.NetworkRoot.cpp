@@ -21,12 +21,6 @@ std::string WithoutLeadingDelimiters(const std::string& pText) {
 
 std::string TwoDelimiters() { return std::string(2, TPath::Delimiter()); }
 
-// The children of a computer: its shares, as the factory gives them.
-IHierarchicalEnumeratorPtr ComputerChildren(const std::string& pName,
-                                            const THierarchicalEnumeratorOptions& pOptions) {
-  return THierarchicalEnumeratorFactory::CreateForPath(NetworkComputerPath(pName), pOptions);
-}
-
 // 0 to 999 ms more before the second look at the shell, so that several
 // walks do not ask the network at the same moment.
 uint32_t RandomExtraWait() {
@@ -35,16 +29,12 @@ uint32_t RandomExtraWait() {
 }
 }  // namespace
 
-std::string NetworkComputerPath(const std::string& pName) {
-  if (pName.size() >= 2 && IsAnyDelimiter(pName[0]) && IsAnyDelimiter(pName[1])) return pName;
-  return TwoDelimiters() + pName;
-}
 
 // --- TNetworkComputerEnumerator ---
 
 TNetworkComputerEnumerator::TNetworkComputerEnumerator(const std::string& pDomain,
                                                        const THierarchicalEnumeratorOptions& pOptions)
-    : TBaseHierarchicalEnumerator(pOptions) {
+    : TBaseNetworkComputerEnumerator(pOptions) {
   const std::string lDomain = WithoutLeadingDelimiters(pDomain);
   if (!lDomain.empty()) fDomain = TwoDelimiters() + lDomain;
 }
@@ -140,7 +130,7 @@ TAttributes TNetworkComputerEnumerator::GetAttributes() {
 TNetworkComputerEnumerator::TNetworkResourceEnumerator::TNetworkResourceEnumerator(
     const std::string& pDomain, std::optional<TNetResource> pParentNetNode,
     const THierarchicalEnumeratorOptions& pOptions)
-    : TBaseHierarchicalEnumerator(pOptions), fDomain(pDomain), fParentNetNode(std::move(pParentNetNode)) {}
+    : TBaseNetworkComputerEnumerator(pOptions), fDomain(pDomain), fParentNetNode(std::move(pParentNetNode)) {}
 
 bool TNetworkComputerEnumerator::TNetworkResourceEnumerator::OpenEnumeration() {
   TOSError lError;
@@ -210,7 +200,7 @@ void TNetworkComputerEnumerator::TNetworkResourceEnumerator::Reset() {
 
 IHierarchicalEnumeratorPtr TNetworkComputerEnumerator::TNetworkResourceEnumerator::GetChildHierarchicalEnumerator() {
   if (fChildEnumerator) return fChildEnumerator->GetChildHierarchicalEnumerator();
-  return ComputerChildren(GetObjectName(), ChildOptions());
+  return TBaseNetworkComputerEnumerator::GetChildHierarchicalEnumerator();
 }
 
 std::string TNetworkComputerEnumerator::TNetworkResourceEnumerator::GetEnumeratedPath() { return TwoDelimiters(); }
@@ -220,16 +210,12 @@ std::string TNetworkComputerEnumerator::TNetworkResourceEnumerator::GetObjectNam
   return fCurrentNetNode ? WithoutLeadingDelimiters(fCurrentNetNode->RemoteName) : std::string();
 }
 
-std::string TNetworkComputerEnumerator::TNetworkResourceEnumerator::GetFullPath() {
-  return NetworkComputerPath(GetObjectName());
-}
-
 // --- TShellNetworkEnumerator ---
 
 TNetworkComputerEnumerator::TShellNetworkEnumerator::TShellNetworkEnumerator(
     const std::string& pDomain, std::shared_ptr<TSeenServers> pSeenServers,
     const THierarchicalEnumeratorOptions& pOptions)
-    : TBaseHierarchicalEnumerator(pOptions), fDomain(pDomain), fSeenServers(std::move(pSeenServers)) {
+    : TBaseNetworkComputerEnumerator(pOptions), fDomain(pDomain), fSeenServers(std::move(pSeenServers)) {
   if (!fSeenServers) fSeenServers = std::make_shared<TSeenServers>();
 }
 
@@ -250,10 +236,6 @@ void TNetworkComputerEnumerator::TShellNetworkEnumerator::Reset() {
   fIndex = 0;
 }
 
-IHierarchicalEnumeratorPtr TNetworkComputerEnumerator::TShellNetworkEnumerator::GetChildHierarchicalEnumerator() {
-  return ComputerChildren(GetObjectName(), ChildOptions());
-}
-
 std::string TNetworkComputerEnumerator::TShellNetworkEnumerator::GetEnumeratedPath() {
   // The network folder the computers were asked from.
   return fDomain.empty() ? TwoDelimiters() + "*" : TwoDelimiters() + fDomain;
@@ -264,6 +246,3 @@ std::string TNetworkComputerEnumerator::TShellNetworkEnumerator::GetObjectName()
   return (*fComputers)[fIndex - 1].Name;
 }
 
-std::string TNetworkComputerEnumerator::TShellNetworkEnumerator::GetFullPath() {
-  return NetworkComputerPath(GetObjectName());
-}

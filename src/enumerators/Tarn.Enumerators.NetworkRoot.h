@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "enumerators/Tarn.Enumerators.Base.h"
+#include "enumerators/Tarn.Enumerators.Network.h"
 #include "platform/Tarn.Platform.NetBrowse.h"
 
-class TNetworkComputerEnumerator : public TBaseHierarchicalEnumerator {
+class TNetworkComputerEnumerator : public TBaseNetworkComputerEnumerator {
  public:
   // Computer names already yielded, folded for comparison without regard to case.
   using TSeenServers = std::set<std::string>;
@@ -43,7 +44,6 @@ class TNetworkComputerEnumerator : public TBaseHierarchicalEnumerator {
   std::string GetObjectName() override;
   std::string GetFullPath() override;
   TAttributes GetAttributes() override;
-  std::string ProtocolPrefix() override { return "file:"; }
 
   const std::string& Domain() const { return fDomain; }
 
@@ -65,7 +65,7 @@ class TNetworkComputerEnumerator : public TBaseHierarchicalEnumerator {
 // The computers below one node of the network resource tree (the top when
 // there is no node). Servers are yielded; every other node is descended,
 // except the domains other than the one asked for.
-class TNetworkComputerEnumerator::TNetworkResourceEnumerator : public TBaseHierarchicalEnumerator {
+class TNetworkComputerEnumerator::TNetworkResourceEnumerator : public TBaseNetworkComputerEnumerator {
  public:
   TNetworkResourceEnumerator(const std::string& pDomain, std::optional<TNetResource> pParentNetNode,
                              const THierarchicalEnumeratorOptions& pOptions);
@@ -78,9 +78,6 @@ class TNetworkComputerEnumerator::TNetworkResourceEnumerator : public TBaseHiera
   // Computers lie at the network root, whichever node lists them.
   std::string GetEnumeratedPath() override;
   std::string GetObjectName() override;
-  std::string GetFullPath() override;
-  TAttributes GetAttributes() override { return FILE_ATTRIBUTE_DIRECTORY_BIT; }
-  std::string ProtocolPrefix() override { return "file:"; }
 
  protected:
   std::string ClassName() const override { return "TNetworkResourceEnumerator"; }
@@ -105,7 +102,7 @@ class TNetworkComputerEnumerator::TNetworkResourceEnumerator : public TBaseHiera
 
 // The computers of the shell's network folder, each name once across every
 // enumerator that shares the seen set.
-class TNetworkComputerEnumerator::TShellNetworkEnumerator : public TBaseHierarchicalEnumerator {
+class TNetworkComputerEnumerator::TShellNetworkEnumerator : public TBaseNetworkComputerEnumerator {
  public:
   // pDomain: the domain without its leading delimiters; empty for the whole network.
   TShellNetworkEnumerator(const std::string& pDomain, std::shared_ptr<TSeenServers> pSeenServers,
@@ -113,12 +110,8 @@ class TNetworkComputerEnumerator::TShellNetworkEnumerator : public TBaseHierarch
 
   bool Next() override;
   void Reset() override;
-  IHierarchicalEnumeratorPtr GetChildHierarchicalEnumerator() override;
   std::string GetEnumeratedPath() override;
   std::string GetObjectName() override;
-  std::string GetFullPath() override;
-  TAttributes GetAttributes() override { return FILE_ATTRIBUTE_DIRECTORY_BIT; }
-  std::string ProtocolPrefix() override { return "file:"; }
 
  protected:
   std::string ClassName() const override { return "TShellNetworkEnumerator"; }
@@ -129,7 +122,3 @@ class TNetworkComputerEnumerator::TShellNetworkEnumerator : public TBaseHierarch
   std::optional<std::vector<TNetworkComputer>> fComputers;  // browsed by the first Next
   size_t fIndex = 0;  // one past the current computer
 };
-
-// The network path of a computer: its name with two leading delimiters,
-// unless it already begins with them.
-std::string NetworkComputerPath(const std::string& pName);
