@@ -20,6 +20,7 @@
 
 #include "platform/Tarn.Platform.Media.h"
 #include "platform/Tarn.Platform.VideoContainers.h"
+#include "platform/posix/Tarn.Platform.Posix.h"
 
 namespace {
 // TagLib reports what it finds wrong in a file on standard error; a damaged
@@ -64,30 +65,6 @@ std::vector<std::string> All(const TagLib::PropertyMap& pMap, const char* pName)
     if (std::string lText = Text(lValue); !lText.empty()) lTexts.push_back(std::move(lText));
   return lTexts;
 }
-
-// The opened file for the container reader, which reads at offsets and so
-// leaves TagLib's position alone; the descriptor stays TagLib's to close.
-class TDescriptorByteSource : public IByteSource {
- public:
-  TDescriptorByteSource(int pFd, uint64_t pSize) : fFd(pFd), fSize(pSize) {}
-  uint64_t Size() const override { return fSize; }
-  bool ReadAt(uint64_t pOffset, void* pBuffer, size_t pLength) override {
-    char* lAt = static_cast<char*>(pBuffer);
-    while (pLength > 0) {
-      ssize_t lRead = pread(fFd, lAt, pLength, static_cast<off_t>(pOffset));
-      if (lRead < 0 && errno == EINTR) continue;
-      if (lRead <= 0) return false;  // an error, or the file shrank
-      lAt += lRead;
-      pOffset += static_cast<uint64_t>(lRead);
-      pLength -= static_cast<size_t>(lRead);
-    }
-    return true;
-  }
-
- private:
-  int fFd;
-  uint64_t fSize;
-};
 
 // What TagLib reads; false when it cannot read the file or finds it damaged.
 bool ReadTags(TagLib::IOStream& pStream, TMediaProperties& pProperties) {
@@ -150,7 +127,8 @@ bool TMediaInfo::Read(const std::string& pPath, TMediaProperties& pProperties) {
   }
   // TagLib reads no frame sizes, and neither Matroska nor AVI.
   TVideoFormat lVideo;
-  TDescriptorByteSource lSource(lFd, lSize);
+  // Read at offsets, so TagLib's position stays; the descriptor is TagLib's to close.
+  TDescriptorByteSource lSource(lFd, lSize, false);
   bool lContainer = ReadVideoFormat(lSource, lVideo);
   bool lTags = ReadTags(lStream, pProperties);
   pProperties.FrameWidth = lVideo.FrameWidth;

@@ -44,3 +44,20 @@ int64_t ReadFileAt(intptr_t pHandle, int64_t pOffset, void* pBuffer, size_t pLen
   }
   return static_cast<int64_t>(lDone);
 }
+
+TDescriptorByteSource::~TDescriptorByteSource() {
+  if (fOwned) close(fFd);
+}
+
+bool TDescriptorByteSource::ReadAt(uint64_t pOffset, void* pBuffer, size_t pLength) {
+  char* lAt = static_cast<char*>(pBuffer);
+  while (pLength > 0) {
+    ssize_t lRead = pread(fFd, lAt, pLength, static_cast<off_t>(pOffset));
+    if (lRead < 0 && errno == EINTR) continue;
+    if (lRead <= 0) return false;  // an error, or the file shrank
+    lAt += lRead;
+    pOffset += static_cast<uint64_t>(lRead);
+    pLength -= static_cast<size_t>(lRead);
+  }
+  return true;
+}

@@ -48,28 +48,6 @@ std::string UnknownTypeName(const std::string& pExtension) {
   return lName.empty() ? "File" : lName + " File";
 }
 
-class TFileByteSource : public IByteSource {
- public:
-  TFileByteSource(int pFd, uint64_t pSize) : fFd(pFd), fSize(pSize) {}
-  ~TFileByteSource() override { close(fFd); }
-  uint64_t Size() const override { return fSize; }
-  bool ReadAt(uint64_t pOffset, void* pBuffer, size_t pLength) override {
-    char* lAt = static_cast<char*>(pBuffer);
-    while (pLength > 0) {
-      ssize_t lRead = pread(fFd, lAt, pLength, static_cast<off_t>(pOffset));
-      if (lRead < 0 && errno == EINTR) continue;
-      if (lRead <= 0) return false;  // an error, or the file shrank
-      lAt += lRead;
-      pOffset += static_cast<uint64_t>(lRead);
-      pLength -= static_cast<size_t>(lRead);
-    }
-    return true;
-  }
-
- private:
-  int fFd;
-  uint64_t fSize;
-};
 }  // namespace
 
 std::string TFileTypeInfo::GetTypeName(const std::string& pExtension) {
@@ -90,7 +68,7 @@ bool TFileVersionInfo::Read(const std::string& pPath, TVersionStrings& pStrings)
   TOSError lError;
   int lFd = OpenRegularFileForReading(pPath, lSize, lError);
   if (lFd < 0) return false;
-  TFileByteSource lSource(lFd, static_cast<uint64_t>(lSize));
+  TDescriptorByteSource lSource(lFd, static_cast<uint64_t>(lSize), true);
   return ReadPEVersionStrings(lSource, pStrings);
 }
 

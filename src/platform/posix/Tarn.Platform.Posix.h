@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/Tarn.Platform.Errors.h"
+#include "platform/Tarn.Platform.PEVersion.h"
 
 // The Windows number (and the errno behind it) for an errno value.
 TOSError ErrnoToOSError(int pErrno);
@@ -15,6 +16,24 @@ TOSError ErrnoToOSError(int pErrno);
 // access time where that is allowed. The descriptor, with the file's size in
 // pSize, or -1 with pError set.
 int OpenRegularFileForReading(const std::string& pPath, int64_t& pSize, TOSError& pError);
+
+// An open file read at offsets (pread), which leaves the descriptor's
+// position alone. With pOwned the descriptor is closed with the source.
+class TDescriptorByteSource : public IByteSource {
+ public:
+  TDescriptorByteSource(int pFd, uint64_t pSize, bool pOwned) : fFd(pFd), fSize(pSize), fOwned(pOwned) {}
+  ~TDescriptorByteSource() override;
+  TDescriptorByteSource(const TDescriptorByteSource&) = delete;
+  TDescriptorByteSource& operator=(const TDescriptorByteSource&) = delete;
+  uint64_t Size() const override { return fSize; }
+  // False on an error, or when the file ends (shrank) before pLength bytes.
+  bool ReadAt(uint64_t pOffset, void* pBuffer, size_t pLength) override;
+
+ private:
+  int fFd;
+  uint64_t fSize;
+  bool fOwned;
+};
 
 // A strftime format (nl_langinfo's D_FMT, T_FMT, ...) in the program's date
 // pattern letters: "%d.%m.%Y" gives "dd.mm.yyyy", "%H:%M:%S" "hh:nn:ss".
