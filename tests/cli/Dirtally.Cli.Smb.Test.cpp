@@ -102,6 +102,21 @@ TEST(CliSmb, DigestsAreReadOverTheShare) {
   }
 }
 
+// The server names the owner of each file: the account the test wrote it
+// as, as the server maps it.
+TEST(CliSmb, OwnersAreTheServersAccounts) {
+  TNetworkLab* lLab = nullptr;
+  SAMBA_LAB_OR_SKIP(lLab);
+  Fixture(*lLab);
+  TRunResult lResult =
+      RunInLab(*lLab, {"/NOHEADER", "/USECOLUMNS", "NAME,OWNER", "//127.0.0.1/pub/fixture/sub"});
+  EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err;
+  const std::vector<std::string> lLines = Lines(lResult);
+  ASSERT_FALSE(lLines.empty()) << lResult.Out;
+  const std::string& lLine = lLines.front();
+  EXPECT_EQ(lLine, "\"abc.bin\",\"root\"");
+}
+
 TEST(CliSmb, AFolderOfManyLongNamesIsReadCompletely) {
   TNetworkLab* lLab = nullptr;
   SAMBA_LAB_OR_SKIP(lLab);

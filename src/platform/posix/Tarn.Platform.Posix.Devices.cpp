@@ -7,8 +7,10 @@
 #include "platform/Tarn.Platform.Devices.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <libmtp.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -530,7 +532,20 @@ class TMtpManager : public IDeviceManager {
 namespace TPortableDevices {
 TDeviceResult CreateSystemManager(std::shared_ptr<IDeviceManager>& pManager) {
   static std::once_flag sInitialized;
-  std::call_once(sInitialized, [] { LIBMTP_Init(); });
+  std::call_once(sInitialized, [] {
+    // The library's start-up writes to standard error when it finds no home
+    // folder (for its MTPZ keys); that is no message of this program, and
+    // would land in a listing whose streams are redirected together.
+    std::fflush(stderr);
+    int lSaved = dup(STDERR_FILENO);
+    int lNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (lSaved >= 0 && lNull >= 0) dup2(lNull, STDERR_FILENO);
+    LIBMTP_Init();
+    std::fflush(stderr);
+    if (lSaved >= 0 && lNull >= 0) dup2(lSaved, STDERR_FILENO);
+    if (lNull >= 0) close(lNull);
+    if (lSaved >= 0) close(lSaved);
+  });
   pManager = std::make_shared<TMtpManager>();
   return DEVICE_S_OK;
 }

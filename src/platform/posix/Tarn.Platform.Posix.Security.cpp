@@ -9,10 +9,15 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <map>
+#include <mutex>
 #include <string_view>
+#include <utility>
 
 #include "platform/Tarn.Platform.Security.h"
+#include "platform/Tarn.Platform.Http.h"
 #include "platform/posix/Tarn.Platform.Posix.h"
+#include "platform/posix/Tarn.Platform.Posix.Smb.h"
 
 namespace {
 constexpr uint64_t UNIX_AUTHORITY = 22;
@@ -167,7 +172,50 @@ const TSid& TSecurityIds::AdministratorsSid() {
   return sRoot;
 }
 
+namespace {
+// The accounts that owners on shares were reported with, by id in string
+// form: the server names them with the owner, and is not asked again.
+struct TRemoteAccounts {
+  std::mutex Lock;
+  std::map<std::string, std::pair<std::string, std::string>> Names;  // id -> domain, name
+};
+
+TRemoteAccounts& RemoteAccounts() {
+  static TRemoteAccounts sAccounts;
+  return sAccounts;
+}
+
+bool ReadShareOwner(const std::string& pPath, TSid& pOwner, TOSError& pError) {
+  std::string lSidText, lAccount;
+  if (!TSmbFiles::Owner(pPath, lSidText, lAccount, pError)) return false;
+  if (!TSecurityIds::ParseSidText(lSidText, pOwner)) {
+    pError = TOSError{ERROR_INVALID_PARAMETER_CODE, 0};
+    return false;
+  }
+  // "DOMAIN\name"; an id the server could not name comes back as the id.
+  if (!lAccount.empty() && lAccount != lSidText) {
+    size_t lBackslash = lAccount.find('\\');
+    std::string lDomain = lBackslash == std::string::npos ? std::string() : lAccount.substr(0, lBackslash);
+    std::string lName = lBackslash == std::string::npos ? lAccount : lAccount.substr(lBackslash + 1);
+    std::lock_guard<std::mutex> lLock(RemoteAccounts().Lock);
+    RemoteAccounts().Names[TSecurityIds::FormatSidText(pOwner)] = {lDomain, lName};
+  }
+  return true;
+}
+
+bool FindRemoteAccount(const TSid& pSid, std::string& pName, std::string& pDomain) {
+  std::lock_guard<std::mutex> lLock(RemoteAccounts().Lock);
+  auto lFound = RemoteAccounts().Names.find(TSecurityIds::FormatSidText(pSid));
+  if (lFound == RemoteAccounts().Names.end()) return false;
+  pDomain = lFound->second.first;
+  pName = lFound->second.second;
+  return true;
+}
+}  // namespace
+
 bool TFileSecurityReader::ReadOwner(const std::string& pPath, TSid& pOwner, TOSError& pError) {
+  if (TSmbFiles::IsSharePath(pPath) && !TWebDavPaths::IsWebDavUncPath(pPath))
+    return ReadShareOwner(pPath, pOwner, pError);
   struct stat lStatus;
   if (lstat(pPath.c_str(), &lStatus) != 0) {
     pError = ErrnoToOSError(errno);
@@ -220,6 +268,7 @@ class TPosixAccountDatabase : public TAccountDatabase {
     pDomain.clear();
     // Remote servers are not asked: their accounts come with the owner
     // names a share reports itself.
+    if (FindRemoteAccount(pSid, pName, pDomain)) return true;
     if (pServer.empty()) {
       if (lAuthority == WORLD_AUTHORITY && lSubs.size() == 1 && lSubs[0] == 0) {
         pName = EVERYONE;

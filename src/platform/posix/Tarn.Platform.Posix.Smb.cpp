@@ -406,7 +406,7 @@ void Close(intptr_t pHandle) {
   OpenFiles().erase(lFound);
 }
 
-bool OwnerName(const std::string& pPath, std::string& pOwner, TOSError& pError) {
+bool Owner(const std::string& pPath, std::string& pSidText, std::string& pName, TOSError& pError) {
   pError = {};
   TParsedPath lParsed;
   if (!Parse(pPath, lParsed)) {
@@ -415,14 +415,25 @@ bool OwnerName(const std::string& pPath, std::string& pOwner, TOSError& pError) 
   }
   std::lock_guard<std::recursive_mutex> lLock(Lock());
   SMBCCTX* lContext = Context();
-  char lValue[1024] = {};
-  if (smbc_getFunctionGetxattr(lContext)(lContext, ToUrl(lParsed.Server, lParsed.Share, lParsed.Rest).c_str(),
-                                         "system.nt_sec_desc.owner+", lValue, sizeof lValue - 1) < 0) {
+  const std::string lUrl = ToUrl(lParsed.Server, lParsed.Share, lParsed.Rest);
+  // "owner" is the id, "owner+" the name the server resolves it to.
+  char lSid[256] = {};
+  char lName[512] = {};
+  if (smbc_getFunctionGetxattr(lContext)(lContext, lUrl.c_str(), "system.nt_sec_desc.owner", lSid,
+                                         sizeof lSid - 1) < 0 ||
+      smbc_getFunctionGetxattr(lContext)(lContext, lUrl.c_str(), "system.nt_sec_desc.owner+", lName,
+                                         sizeof lName - 1) < 0) {
     pError = OpenError(errno, lParsed);
     return false;
   }
-  pOwner = lValue;
+  pSidText = lSid;
+  pName = lName;
   return true;
+}
+
+bool IsSharePath(const std::string& pPath) {
+  TParsedPath lParsed;
+  return Parse(pPath, lParsed);
 }
 }  // namespace TSmbFiles
 

@@ -42,6 +42,11 @@ void Close(intptr_t pHandle);
 // True for a descriptor OpenFile gave.
 inline bool IsSmbHandle(intptr_t pHandle) { return pHandle < -1; }
 
-// The owner name of the object at pPath from its security descriptor.
-bool OwnerName(const std::string& pPath, std::string& pOwner, TOSError& pError);
+// The owner of the object at pPath from its security descriptor: its id in
+// string form ("S-1-5-21-...") and its account name as the server gives it
+// ("DOMAIN\\name").
+bool Owner(const std::string& pPath, std::string& pSidText, std::string& pName, TOSError& pError);
+// Whether pPath names an object on a share ("//server/share..."), which
+// these calls serve.
+bool IsSharePath(const std::string& pPath);
 }  // namespace TSmbFiles
