@@ -181,7 +181,11 @@ void ItemIdListFoundHandler(const std::string& pPath, int, const IItemIdListPtr&
     return;
   }
   DirtallyState().PathGiven = true;
-  DirtallyParameters().RootPath = pItemIdList->DisplayPath();
+  // The network folder is listed as the network root, whatever name the
+  // shell shows for it.
+  DirtallyParameters().RootPath = pItemIdList->IsSpecialFolder(SF_NETWORK)
+                                      ? std::string(2, TPath::Delimiter()) + "*"
+                                      : pItemIdList->DisplayPath();
   PrintDirtally(DirtallyParameters());
 }
 

@@ -119,6 +119,9 @@ class TWin32ShellNode : public TShellNode {
     SFGAOF lFlags = SFGAO_FOLDER | SFGAO_FILESYSTEM | SFGAO_LINK | SFGAO_READONLY | SFGAO_HIDDEN | SFGAO_SYSTEM;
     if (FAILED(lParent->GetAttributesOf(1, &lChild, &lFlags))) lFlags = 0;
     lParent->Release();
+    // The shell's own folders are folders, whatever their parent says of them.
+    for (TSpecialFolder lSpecial : {SF_DRIVES, SF_NETWORK, SF_BITBUCKET})
+      if (IsSpecialFolder(lSpecial)) lFlags |= SFGAO_FOLDER;
     return static_cast<uint32_t>(lFlags);
   }
 
@@ -214,13 +217,39 @@ TPidl KnownFolderPidl(const std::wstring& pName) {
 }  // namespace
 
 namespace TShellNamespace {
+namespace {
+// Whether pName is written as a shell name: a "shell:" name, a folder
+// identifier, a URL, or a path that starts at one of the shell's own
+// folders. A plain file-system path (a drive, a share, a relative name) is
+// none: the file-system enumerators take those, or nobody does.
+bool IsShellStyleName(const std::wstring& pName) {
+  auto lStartsWith = [&](const wchar_t* pPrefix) { return _wcsnicmp(pName.c_str(), pPrefix, wcslen(pPrefix)) == 0; };
+  if (lStartsWith(L"shell:") || lStartsWith(L"::{") || pName.find(L"://") != std::wstring::npos) return true;
+  const std::wstring lFirst = pName.substr(0, pName.find_first_of(L"\\/"));
+  for (const wchar_t* lFolder : {L"Computer", L"This PC", L"Network", L"Recycle Bin", L"Trash"})
+    if (_wcsicmp(lFirst.c_str(), lFolder) == 0) return true;
+  return false;
+}
+
+// Whether the item exists: an item with a file-system path that is not
+// there (a name the shell made up an item for) does not.
+bool Exists(PCIDLIST_ABSOLUTE pPidl) {
+  wchar_t lPath[MAX_PATH * 4];
+  if (!SHGetPathFromIDListEx(pPidl, lPath, MAX_PATH * 4, GPFIDL_DEFAULT)) return true;
+  return GetFileAttributesW(lPath) != INVALID_FILE_ATTRIBUTES;
+}
+}  // namespace
+
 TShellNodePtr Parse(const std::string& pName) {
   if (pName.empty()) return nullptr;
-  EnsureCom();
   std::wstring lName = Utf8ToWide(pName);
+  if (!IsShellStyleName(lName)) return nullptr;
+  EnsureCom();
   PIDLIST_ABSOLUTE lPidl = nullptr;
-  if (SUCCEEDED(SHParseDisplayName(lName.c_str(), nullptr, &lPidl, 0, nullptr)) && lPidl)
-    return std::make_shared<TWin32ShellNode>(TPidl(reinterpret_cast<ITEMIDLIST*>(lPidl)));
+  if (SUCCEEDED(SHParseDisplayName(lName.c_str(), nullptr, &lPidl, 0, nullptr)) && lPidl) {
+    TPidl lParsed(reinterpret_cast<ITEMIDLIST*>(lPidl));
+    if (Exists(lParsed.get())) return std::make_shared<TWin32ShellNode>(std::move(lParsed));
+  }
   if (TPidl lKnown = KnownFolderPidl(lName)) return std::make_shared<TWin32ShellNode>(std::move(lKnown));
   return nullptr;
 }
