@@ -9,18 +9,8 @@
 # Needs hyperfine and python3: scripts/install-deps.sh --bench
 set -euo pipefail
 
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-dirtally=$(realpath -m "${DIRTALLY:-$root/build/dirtally}")
-[[ -x "$dirtally" ]] || { echo "no executable $dirtally (build first, or set DIRTALLY)" >&2; exit 1; }
-for tool in hyperfine python3; do
-  command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/install-deps.sh --bench" >&2; exit 1; }
-done
-
-files=${BENCH_FILES:-3000}
-runs=${BENCH_RUNS:-5}
-tree=$root/bench/tree/documents-$files
-res=$root/bench/results/documents
-mkdir -p "$res"
+source "$(dirname "${BASH_SOURCE[0]}")/generated-tree.sh"
+bench_setup documents
 
 if [[ ! -d "$tree" ]]; then
   python3 - "$tree" "$files" <<'PY'
@@ -71,15 +61,12 @@ for i in range(files):
 PY
 fi
 
-q() { printf '%q' "$1"; }
-hyperfine --warmup 1 --runs "$runs" --style basic --export-json "$res/documents.json" \
-  --export-markdown "$res/documents.md" \
+bench_hyperfine \
   -n "names" "$(q "$dirtally") /USECOLUMNS NAME $(q "$tree") > /dev/null" \
   -n "/AUTHORS" "$(q "$dirtally") /USECOLUMNS NAME /AUTHORS $(q "$tree") > /dev/null" \
   -n "/VERSIONS" "$(q "$dirtally") /USECOLUMNS NAME /VERSIONS $(q "$tree") > /dev/null" \
   -n "/AUTHORS /LASTSAVEDATE /VERSIONS" \
-  "$(q "$dirtally") /USECOLUMNS NAME /AUTHORS /LASTSAVEDATE /VERSIONS $(q "$tree") > /dev/null" \
-  > "$res/documents.log" 2>&1 || { cat "$res/documents.log" >&2; exit 1; }
+  "$(q "$dirtally") /USECOLUMNS NAME /AUTHORS /LASTSAVEDATE /VERSIONS $(q "$tree") > /dev/null"
 
 python3 - "$res/documents.json" "$files" <<'PY'
 import json, sys

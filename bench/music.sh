@@ -8,18 +8,8 @@
 # Needs hyperfine and python3: scripts/install-deps.sh --bench
 set -euo pipefail
 
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-dirtally=$(realpath -m "${DIRTALLY:-$root/build/dirtally}")
-[[ -x "$dirtally" ]] || { echo "no executable $dirtally (build first, or set DIRTALLY)" >&2; exit 1; }
-for tool in hyperfine python3; do
-  command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/install-deps.sh --bench" >&2; exit 1; }
-done
-
-files=${BENCH_FILES:-3000}
-runs=${BENCH_RUNS:-5}
-tree=$root/bench/tree/music-$files
-res=$root/bench/results/music
-mkdir -p "$res"
+source "$(dirname "${BASH_SOURCE[0]}")/generated-tree.sh"
+bench_setup music
 
 if [[ ! -d "$tree" ]]; then
   python3 - "$tree" "$files" <<'PY'
@@ -80,15 +70,12 @@ for i in range(files):
 PY
 fi
 
-q() { printf '%q' "$1"; }
 tags=System.Music.Artist,System.Music.AlbumTitle,System.Title,System.Media.Duration
 stream=$tags,System.Audio.SampleRate,System.Audio.ChannelCount,System.Audio.EncodingBitrate
-hyperfine --warmup 1 --runs "$runs" --style basic --export-json "$res/music.json" \
-  --export-markdown "$res/music.md" \
+bench_hyperfine \
   -n "names" "$(q "$dirtally") /USECOLUMNS NAME $(q "$tree") > /dev/null" \
   -n "artist, album, title, length" "$(q "$dirtally") /USECOLUMNS NAME /C $tags $(q "$tree") > /dev/null" \
-  -n "and rate, channels, bit rate" "$(q "$dirtally") /USECOLUMNS NAME /C $stream $(q "$tree") > /dev/null" \
-  > "$res/music.log" 2>&1 || { cat "$res/music.log" >&2; exit 1; }
+  -n "and rate, channels, bit rate" "$(q "$dirtally") /USECOLUMNS NAME /C $stream $(q "$tree") > /dev/null"
 
 python3 - "$res/music.json" "$files" <<'PY'
 import json, sys

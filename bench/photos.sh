@@ -7,18 +7,8 @@
 # Needs hyperfine and python3: scripts/install-deps.sh --bench
 set -euo pipefail
 
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-dirtally=$(realpath -m "${DIRTALLY:-$root/build/dirtally}")
-[[ -x "$dirtally" ]] || { echo "no executable $dirtally (build first, or set DIRTALLY)" >&2; exit 1; }
-for tool in hyperfine python3; do
-  command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/install-deps.sh --bench" >&2; exit 1; }
-done
-
-files=${BENCH_FILES:-3000}
-runs=${BENCH_RUNS:-5}
-tree=$root/bench/tree/photos-$files
-res=$root/bench/results/photos
-mkdir -p "$res"
+source "$(dirname "${BASH_SOURCE[0]}")/generated-tree.sh"
+bench_setup photos
 
 if [[ ! -d "$tree" ]]; then
   python3 - "$tree" "$files" <<'PY'
@@ -85,12 +75,9 @@ PY
 fi
 
 columns=System.Photo.DateTaken,System.Photo.CameraModel,System.Image.Dimensions,System.Photo.ExposureTime,System.GPS.Latitude
-q() { printf '%q' "$1"; }
-hyperfine --warmup 1 --runs "$runs" --style basic --export-json "$res/photos.json" \
-  --export-markdown "$res/photos.md" \
+bench_hyperfine \
   -n "names" "$(q "$dirtally") /USECOLUMNS NAME $(q "$tree") > /dev/null" \
-  -n "photo columns" "$(q "$dirtally") /USECOLUMNS NAME /C $columns $(q "$tree") > /dev/null" \
-  > "$res/photos.log" 2>&1 || { cat "$res/photos.log" >&2; exit 1; }
+  -n "photo columns" "$(q "$dirtally") /USECOLUMNS NAME /C $columns $(q "$tree") > /dev/null"
 
 python3 - "$res/photos.json" "$files" <<'PY'
 import json, sys
