@@ -203,8 +203,9 @@ bool PrintItems(IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
       // The lines of the items before come first.
       if (lWindow) lWindow->Drain();
       // A folder that cannot be opened or read to its end is the failure of
-      // the folder item in the enclosing walk, which then goes on.
-      if (lMoving) {
+      // the folder item in the enclosing walk, which then goes on. An item
+      // that failed on the way fails alone, and its folder goes on.
+      if (lMoving && dynamic_cast<const EItemError*>(&lError) == nullptr) {
         if (lStack.size() == 1) throw;
         lStack.pop_back();
         lStack.back().FolderLinePending = false;

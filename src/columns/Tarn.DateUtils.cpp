@@ -1,5 +1,6 @@
 #include "columns/Tarn.DateUtils.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -87,10 +88,23 @@ TCompiledPattern Compile(std::string_view pPattern) {
   return lCompiled;
 }
 
+// pValue in decimal, padded with zeros to pWidth digits ("%0*d"); called for
+// every part of every date written, so without the printf machinery.
 void AppendNumber(std::string& pOut, int pValue, int pWidth) {
   char lDigits[16];
-  int lLength = std::snprintf(lDigits, sizeof lDigits, "%0*d", pWidth, pValue);
-  pOut.append(lDigits, static_cast<size_t>(lLength));
+  char* lEnd = lDigits + sizeof lDigits;
+  char* lStart = lEnd;
+  const bool lNegative = pValue < 0;
+  unsigned lRest = lNegative ? 0u - static_cast<unsigned>(pValue) : static_cast<unsigned>(pValue);
+  do {
+    *--lStart = static_cast<char>('0' + lRest % 10);
+    lRest /= 10;
+  } while (lRest != 0);
+  // The sign counts towards the width, as printf counts it.
+  const int lWidth = std::min(pWidth - (lNegative ? 1 : 0), static_cast<int>(sizeof lDigits) - 1);
+  while (lEnd - lStart < lWidth) *--lStart = '0';
+  if (lNegative) *--lStart = '-';
+  pOut.append(lStart, static_cast<size_t>(lEnd - lStart));
 }
 
 void Render(std::string& pOut, const TCompiledPattern& pPattern, const TLocalDateTime& pLocal,

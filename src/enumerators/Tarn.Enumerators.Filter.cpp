@@ -1,8 +1,19 @@
 #include "enumerators/Tarn.Enumerators.Filter.h"
 
+#include "platform/Tarn.Exceptions.h"
+
 bool TBaseFilterEnumerator::Next() {
-  while (fNestedEnumerator->Next())
-    if (IsAccepted()) return true;
+  while (fNestedEnumerator->Next()) {
+    try {
+      if (IsAccepted()) return true;
+    } catch (const EItemError&) {
+      throw;
+    } catch (const EOSError& lError) {
+      // An item that cannot be judged (it vanished since its folder was
+      // read) fails on its own; the next call moves on past it.
+      throw EItemError(lError);
+    }
+  }
   return false;
 }
 

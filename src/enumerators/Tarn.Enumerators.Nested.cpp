@@ -5,6 +5,7 @@
 #include "columns/Tarn.DateUtils.h"
 #include "patterns/Tarn.PathUtils.h"
 #include "platform/Tarn.Platform.Files.h"
+#include "platform/Tarn.Exceptions.h"
 
 #include <algorithm>
 
@@ -55,16 +56,29 @@ bool TSummarizingEnumerator::Next() {
   fCurrentIsFolder.reset();
   const bool lMoved = fNestedEnumerator->Next();
   if (lMoved) {
-    if (CurrentIsFolder()) {
-      ++fSummarized.NumberOfFolders;
-    } else {
-      fSummarized.PlainSize += fNestedEnumerator->GetPlainSize();
-      fSummarized.SizeOnStorage += fNestedEnumerator->GetSizeOnStorage();
-      ++fSummarized.NumberOfFiles;
-      fSummarized.LastAccessDate = std::max(fSummarized.LastAccessDate, fNestedEnumerator->GetLastAccessDate());
-      fSummarized.LastChangeDate = std::max(fSummarized.LastChangeDate, fNestedEnumerator->GetLastChangeDate());
-    }
     fChild = TTotals();
+    try {
+      if (CurrentIsFolder()) {
+        ++fSummarized.NumberOfFolders;
+      } else {
+        // Read in full before any of it counts.
+        const int64_t lPlainSize = fNestedEnumerator->GetPlainSize();
+        const int64_t lSizeOnStorage = fNestedEnumerator->GetSizeOnStorage();
+        const TTarnFileTime lLastAccessDate = fNestedEnumerator->GetLastAccessDate();
+        const TTarnFileTime lLastChangeDate = fNestedEnumerator->GetLastChangeDate();
+        fSummarized.PlainSize += lPlainSize;
+        fSummarized.SizeOnStorage += lSizeOnStorage;
+        ++fSummarized.NumberOfFiles;
+        fSummarized.LastAccessDate = std::max(fSummarized.LastAccessDate, lLastAccessDate);
+        fSummarized.LastChangeDate = std::max(fSummarized.LastChangeDate, lLastChangeDate);
+      }
+    } catch (const EItemError&) {
+      throw;
+    } catch (const EOSError& lError) {
+      // A file whose status cannot be read (it vanished since its folder was
+      // read) is not counted and fails on its own; the walk goes on after it.
+      throw EItemError(lError);
+    }
   } else if (fParentEnumerator && !fHandedUp) {
     // Once: a second end of the walk must not count the same files again.
     fHandedUp = true;

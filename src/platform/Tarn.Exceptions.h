@@ -64,6 +64,14 @@ class EOSError : public ETarnException {
   uint32_t fCode;
 };
 
+// An item's own failure met while a walk moves on to it (a filter or a total
+// that could not read the item's status): the item fails, and the rest of its
+// folder is still walked. Its text is the error's own.
+class EItemError : public EOSError {
+ public:
+  explicit EItemError(const EOSError& pError) : EOSError(pError) {}
+};
+
 // A failed write to standard output or standard error. Not an EOSError on
 // purpose: the walk goes on after an item's EOSError, but a dead output stream
 // has to end the program.

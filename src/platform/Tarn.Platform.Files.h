@@ -80,6 +80,8 @@ class TDirectory {
 #else
   uint32_t fDevMajor = 0, fDevMinor = 0;
   bool fHaveDevice = false;
+  size_t fCurrentRecord = SIZE_MAX;           // offset of the record NextEntry gave last
+  std::unique_ptr<class TStatusWindow> fAhead;  // status queries sent ahead, when on
   std::shared_ptr<struct TSmbListing> fSmb;  // a folder on a share (fHandle is then -1)
   static std::shared_ptr<TDirectory> OpenSmbFolder(const std::string& pPath, TOSError& pError);
 #endif

@@ -25,13 +25,6 @@ TRunResult DirtallyRedirected(const std::vector<std::string>& pArguments, const 
   return RunProgram("bash", {"-c", lScript + " " + pRedirections});
 }
 
-std::string ReadText(const std::string& pPath) {
-  std::ifstream lIn(pPath, std::ios::binary);
-  std::stringstream lBuffer;
-  lBuffer << lIn.rdbuf();
-  return lBuffer.str();
-}
-
 size_t CountOf(const std::string& pText, const std::string& pPart) {
   size_t lCount = 0;
   for (size_t i = pText.find(pPart); i != std::string::npos; i = pText.find(pPart, i + 1)) ++lCount;

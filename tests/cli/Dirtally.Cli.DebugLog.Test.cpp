@@ -15,13 +15,6 @@
 namespace {
 const std::string BOM = "\xEF\xBB\xBF";
 
-std::string ReadText(const std::string& pPath) {
-  std::ifstream lIn(pPath, std::ios::binary);
-  std::stringstream lBuffer;
-  lBuffer << lIn.rdbuf();
-  return lBuffer.str();
-}
-
 bool Exists(const std::string& pPath) {
   struct stat lStatus;
   return stat(pPath.c_str(), &lStatus) == 0;

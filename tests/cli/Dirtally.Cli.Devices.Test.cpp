@@ -13,12 +13,6 @@ namespace {
 const std::string BOM = "\xEF\xBB\xBF";
 const std::string MANAGER_ERROR = "EOleSysError occured while trying access the portable device manager.";
 
-std::string ReadText(const std::string& pPath) {
-  std::ifstream lIn(pPath, std::ios::binary);
-  std::stringstream lBuffer;
-  lBuffer << lIn.rdbuf();
-  return lBuffer.str();
-}
 }  // namespace
 
 TEST(CliDevices, ShowDevicesWithoutDevicesSaysSoAndListsNothingElse) {

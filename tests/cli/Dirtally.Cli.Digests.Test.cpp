@@ -38,13 +38,6 @@ std::string Line(const std::string& pName, const std::string& pMD5, const std::s
   return "\"" + pName + "\",\"" + pMD5 + "\",\"" + pSHA256 + "\"";
 }
 
-std::string ReadFileText(const std::string& pPath) {
-  std::ifstream lIn(pPath, std::ios::binary);
-  std::ostringstream lText;
-  lText << lIn.rdbuf();
-  return lText.str();
-}
-
 struct timespec AccessTime(const std::string& pPath) {
   struct stat lStatus {};
   EXPECT_EQ(stat(pPath.c_str(), &lStatus), 0) << pPath;
@@ -184,7 +177,7 @@ TEST(CliDigests, ReadingAheadGivesTheSameBytesAsReadingInTurn) {
       if (lDropped) lOptions.Prefix = DropCapabilitiesPrefix();
       TRunResult lResult = RunProgram("/bin/sh", {"-c", lScript}, lOptions);
       ASSERT_EQ(lResult.ExitStatus, 0) << lResult.Err;
-      lOutputs[lParallel] = std::regex_replace(ReadFileText(lFile), TIME_STAMP, "TIME");
+      lOutputs[lParallel] = std::regex_replace(ReadText(lFile), TIME_STAMP, "TIME");
     }
     EXPECT_NE(lOutputs[0].find("f11.bin"), std::string::npos) << lCase << "\n" << lOutputs[0];
     EXPECT_EQ(lOutputs[1], lOutputs[0]) << lCase;

@@ -54,13 +54,6 @@ std::vector<std::string> DataLines(const TRunResult& pResult) {
   return lData;
 }
 
-std::string ReadText(const std::string& pPath) {
-  std::ifstream lIn(pPath, std::ios::binary);
-  std::stringstream lBuffer;
-  lBuffer << lIn.rdbuf();
-  return lBuffer.str();
-}
-
 std::string ExpectedHelpScreen() {
   std::string lText = ReadText(std::string(DIRTALLY_TEST_DATA) + "/help.txt");
   std::string lOut;

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <termios.h>
 
@@ -43,6 +45,13 @@ void WriteFile(const std::string& pPath, const std::string& pContent) {
   if (!pContent.empty() && write(lFd, pContent.data(), pContent.size()) != ssize_t(pContent.size()))
     throw std::runtime_error("cannot write " + pPath);
   close(lFd);
+}
+
+std::string ReadText(const std::string& pPath) {
+  std::ifstream lIn(pPath, std::ios::binary);
+  std::stringstream lBuffer;
+  lBuffer << lIn.rdbuf();
+  return lBuffer.str();
 }
 
 void SetTimes(const std::string& pPath, long long pAccess, long long pModify) {

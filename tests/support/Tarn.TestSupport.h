@@ -42,6 +42,8 @@ inline std::string NativePath(std::string_view pPosixPath) {
 // Writes a file with the given content, creating its folders.
 void WriteFile(const std::string& pPath, const std::string& pContent = std::string());
 void MakeDirs(const std::string& pPath);
+// The whole content of a file; empty when it cannot be read.
+std::string ReadText(const std::string& pPath);
 // Sets access and modification time (seconds since 1970 UTC).
 void SetTimes(const std::string& pPath, long long pAccess, long long pModify);
 

@@ -18,6 +18,7 @@
 #include "platform/Tarn.Platform.Http.h"
 #include "platform/posix/Tarn.Platform.Posix.h"
 #include "platform/posix/Tarn.Platform.Posix.Smb.h"
+#include "platform/posix/Tarn.Platform.Posix.StatusAhead.h"
 
 namespace {
 // The record getdents64 writes.
@@ -141,7 +142,7 @@ std::string_view LastComponent(std::string_view pPath) {
   return lSlash == std::string_view::npos ? pPath : pPath.substr(lSlash + 1);
 }
 
-constexpr unsigned STATX_WANTED = STATX_BASIC_STATS | STATX_BTIME;
+constexpr unsigned STATX_WANTED = TStatusEngine::QUERY_MASK;
 
 // Fills pStatus from a statx record. pDirFd and pName are used to look
 // through a symbolic link (a link to a folder is shown as 0x410, as Windows
@@ -216,6 +217,7 @@ std::shared_ptr<TDirectory> TDirectory::OpenSmbFolder(const std::string& pPath, 
 }
 
 TDirectory::~TDirectory() {
+  fAhead.reset();  // its queries name this folder
   if (fHandle >= 0) close(static_cast<int>(fHandle));
 }
 
@@ -256,6 +258,9 @@ bool TDirectory::ReadBatch(TOSError& pError) {
   // stat its entries needs none.
   if (fSmb) return TSmbFiles::ReadBatch(*fSmb, pError);
   if (!fBuffer) fBuffer.reset(new char[BATCH_SIZE]);
+  fCurrentRecord = SIZE_MAX;
+  // The queries still out name entries of the buffer about to be reused.
+  if (fAhead) fAhead->NewBatch(nullptr, 0);
   long lRead;
   do lRead = syscall(SYS_getdents64, fHandle, fBuffer.get(), BATCH_SIZE);
   while (lRead < 0 && errno == EINTR);
@@ -264,6 +269,10 @@ bool TDirectory::ReadBatch(TOSError& pError) {
     return false;
   }
   fBufferUsed = static_cast<size_t>(lRead);
+  if (lRead > 0 && !fAhead)
+    if (TStatusEngine* lEngine = TStatusEngine::Get())
+      fAhead = std::make_unique<TStatusWindow>(*lEngine, static_cast<int>(fHandle));
+  if (fAhead) fAhead->NewBatch(fBuffer.get(), fBufferUsed);
   return lRead > 0;
 }
 
@@ -279,6 +288,8 @@ bool TDirectory::NextEntry(TDirEntry& pEntry) {
   }
   if (fBufferIndex >= fBufferUsed) return false;
   auto* lRecord = reinterpret_cast<TLinuxDirent64*>(fBuffer.get() + fBufferIndex);
+  fCurrentRecord = fBufferIndex;
+  if (fAhead) fAhead->MovedTo(fBufferIndex);
   fBufferIndex += lRecord->d_reclen;
   pEntry.Name = lRecord->d_name;
   pEntry.NameLength = std::strlen(lRecord->d_name);
@@ -289,8 +300,14 @@ bool TDirectory::NextEntry(TDirEntry& pEntry) {
 bool TDirectory::StatEntry(const char* pName, TFileStatus& pStatus, TOSError& pError) const {
   if (fSmb) [[unlikely]] return TSmbFiles::StatEntry(*fSmb, pName, pStatus, pError);
   struct statx lStx;
-  if (statx(fHandle, pName, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_WANTED, &lStx) != 0) {
-    pError = LastError();
+  int lAnswerError = 0;
+  // The current entry's status may have been asked for already.
+  const bool lAnswered = fAhead && fCurrentRecord != SIZE_MAX &&
+                         pName == reinterpret_cast<TLinuxDirent64*>(fBuffer.get() + fCurrentRecord)->d_name &&
+                         fAhead->Answer(lStx, lAnswerError);
+  if (lAnswered ? lAnswerError != 0
+                : statx(fHandle, pName, TStatusEngine::QUERY_FLAGS, STATX_WANTED, &lStx) != 0) {
+    pError = ErrnoToOSError(lAnswered ? lAnswerError : errno);
     return false;
   }
   FillStatus(lStx, fHandle, pName, pName, fHaveDevice, fDevMajor, fDevMinor, pStatus);

@@ -1,0 +1,312 @@
+#include "platform/posix/Tarn.Platform.Posix.StatusAhead.h"
+
+#include <liburing.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/Tarn.Platform.System.h"
+
+namespace {
+// The record getdents64 writes.
+struct TLinuxDirent64 {
+  uint64_t d_ino;
+  int64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[];
+};
+
+const TLinuxDirent64& RecordAt(const char* pBuffer, size_t pOffset) {
+  return *reinterpret_cast<const TLinuxDirent64*>(pBuffer + pOffset);
+}
+
+void Complete(TStatusRequest& pRequest, int pError) {
+  pRequest.Error = pError;
+  pRequest.Done.store(true, std::memory_order_release);
+  pRequest.Done.notify_one();
+}
+
+// Queries through io_uring: the kernel runs them on its own workers.
+class TRingEngine final : public TStatusEngine {
+ public:
+  static constexpr unsigned ENTRIES = 256;
+
+  static std::unique_ptr<TRingEngine> Create() {
+    std::unique_ptr<TRingEngine> lEngine(new TRingEngine());
+    if (io_uring_queue_init(ENTRIES, &lEngine->fRing, 0) != 0) return nullptr;
+    lEngine->fOpen = true;
+    io_uring_probe* lProbe = io_uring_get_probe_ring(&lEngine->fRing);
+    const bool lHasStatx = lProbe != nullptr && io_uring_opcode_supported(lProbe, IORING_OP_STATX);
+    if (lProbe != nullptr) io_uring_free_probe(lProbe);
+    if (!lHasStatx) return nullptr;
+    // Enough workers to keep a disk busy, not so many that they crowd the
+    // cores when the answers come from memory.
+    unsigned lWorkers[2] = {16, 16};
+    io_uring_register_iowq_max_workers(&lEngine->fRing, lWorkers);
+    return lEngine;
+  }
+
+  ~TRingEngine() override {
+    if (!fOpen) return;
+    while (fOut > 0) Reap(true);
+    io_uring_queue_exit(&fRing);
+  }
+
+  void Submit(int pDirFd, const char* pName, TStatusRequest& pRequest) override {
+    std::lock_guard lGuard(fLock);
+    io_uring_sqe* lEntry = io_uring_get_sqe(&fRing);
+    while (lEntry == nullptr) {
+      io_uring_submit(&fRing);
+      lEntry = io_uring_get_sqe(&fRing);
+      if (lEntry == nullptr) Reap(true);
+    }
+    pRequest.Done.store(false, std::memory_order_relaxed);
+    io_uring_prep_statx(lEntry, pDirFd, pName, QUERY_FLAGS, QUERY_MASK, &pRequest.Stx);
+    io_uring_sqe_set_data(lEntry, &pRequest);
+    ++fOut;
+  }
+
+  void Flush() override {
+    std::lock_guard lGuard(fLock);
+    io_uring_submit(&fRing);
+  }
+
+  void Wait(TStatusRequest& pRequest) override {
+    if (pRequest.Done.load(std::memory_order_acquire)) return;
+    std::lock_guard lGuard(fLock);
+    while (!pRequest.Done.load(std::memory_order_acquire)) Reap(true);
+  }
+
+ private:
+  TRingEngine() = default;
+
+  // Takes the answers that are in; with pBlock waits for one first. Called
+  // under fLock.
+  void Reap(bool pBlock) {
+    io_uring_cqe* lAnswer = nullptr;
+    if (pBlock) io_uring_submit_and_wait(&fRing, 1);  // an interrupted wait is simply taken again
+    unsigned lHead;
+    unsigned lCount = 0;
+    io_uring_for_each_cqe(&fRing, lHead, lAnswer) {
+      auto* lRequest = static_cast<TStatusRequest*>(io_uring_cqe_get_data(lAnswer));
+      Complete(*lRequest, lAnswer->res < 0 ? -lAnswer->res : 0);
+      ++lCount;
+    }
+    io_uring_cq_advance(&fRing, lCount);
+    fOut -= lCount;
+  }
+
+  io_uring fRing{};
+  bool fOpen = false;
+  size_t fOut = 0;  // requests sent and not yet answered
+  std::mutex fLock;
+};
+
+// Queries run by a pool of threads, where io_uring is not there.
+class TThreadEngine final : public TStatusEngine {
+ public:
+  explicit TThreadEngine(unsigned pThreads) {
+    for (unsigned i = 0; i < pThreads; ++i) fThreads.emplace_back([this] { Work(); });
+  }
+
+  ~TThreadEngine() override {
+    {
+      std::lock_guard lGuard(fLock);
+      fStopping = true;
+    }
+    fReady.notify_all();
+    for (std::thread& lThread : fThreads) lThread.join();
+  }
+
+  void Submit(int pDirFd, const char* pName, TStatusRequest& pRequest) override {
+    pRequest.Done.store(false, std::memory_order_relaxed);
+    fQueued.push_back({pDirFd, pName, &pRequest});
+  }
+
+  void Flush() override {
+    if (fQueued.empty()) return;
+    {
+      std::lock_guard lGuard(fLock);
+      fJobs.insert(fJobs.end(), fQueued.begin(), fQueued.end());
+    }
+    fQueued.clear();
+    fReady.notify_all();
+  }
+
+  void Wait(TStatusRequest& pRequest) override {
+    // A query that was queued but not sent is sent now.
+    if (!fQueued.empty()) Flush();
+    for (int i = 0; i < 64 && !pRequest.Done.load(std::memory_order_acquire); ++i) std::this_thread::yield();
+    while (!pRequest.Done.load(std::memory_order_acquire)) pRequest.Done.wait(false, std::memory_order_acquire);
+  }
+
+ private:
+  struct TJob {
+    int DirFd;
+    const char* Name;
+    TStatusRequest* Request;
+  };
+
+  void Work() {
+    for (;;) {
+      TJob lJob;
+      {
+        std::unique_lock lGuard(fLock);
+        fReady.wait(lGuard, [this] { return fStopping || !fJobs.empty(); });
+        if (fJobs.empty()) return;
+        lJob = fJobs.front();
+        fJobs.pop_front();
+      }
+      int lError = 0;
+      if (statx(lJob.DirFd, lJob.Name, QUERY_FLAGS, QUERY_MASK, &lJob.Request->Stx) != 0) lError = errno;
+      Complete(*lJob.Request, lError);
+    }
+  }
+
+  std::vector<TJob> fQueued;  // the owner's, not yet sent
+  std::mutex fLock;
+  std::condition_variable fReady;
+  std::deque<TJob> fJobs;  // under fLock
+  bool fStopping = false;  // under fLock
+  std::vector<std::thread> fThreads;
+};
+
+TStatusEngine::TKind RequestedKind() {
+  std::optional<std::string> lValue = TProcess::GetEnv("DIRTALLY_PARALLEL");
+  if (lValue && *lValue == "0") return TStatusEngine::TKind::skOff;
+  if (lValue && *lValue == "threads") return TStatusEngine::TKind::skThreads;
+  return TStatusEngine::TKind::skRing;
+}
+
+struct TProcessEngine {
+  TStatusEngine::TKind Kind = TStatusEngine::TKind::skOff;
+  // Kept for the whole run: the pool's threads end with the process.
+  TStatusEngine* Engine = nullptr;
+};
+
+const TProcessEngine& ProcessEngine() {
+  static const TProcessEngine sEngine = [] {
+    TProcessEngine lEngine;
+    lEngine.Kind = RequestedKind();
+    if (lEngine.Kind == TStatusEngine::TKind::skOff) return lEngine;
+    std::unique_ptr<TStatusEngine> lMade = TStatusEngine::Create(lEngine.Kind);
+    if (!lMade) {
+      lEngine.Kind = TStatusEngine::TKind::skThreads;
+      lMade = TStatusEngine::Create(lEngine.Kind);
+    }
+    lEngine.Engine = lMade.release();
+    return lEngine;
+  }();
+  return sEngine;
+}
+
+// How often the walk asked for the status of the entries it passed, lately:
+// asking ahead pays off only when most entries are asked for.
+struct TAskRate {
+  std::atomic<uint32_t> Passed{0};
+  std::atomic<uint32_t> Asked{0};
+  void Pass() {
+    if (Passed.fetch_add(1, std::memory_order_relaxed) >= 1024) {
+      Passed.store(512, std::memory_order_relaxed);
+      Asked.store(Asked.load(std::memory_order_relaxed) / 2, std::memory_order_relaxed);
+    }
+  }
+  void Ask() { Asked.fetch_add(1, std::memory_order_relaxed); }
+  bool WorthAsking() const {
+    const uint32_t lAsked = Asked.load(std::memory_order_relaxed);
+    return lAsked >= 16 && lAsked * 2 >= Passed.load(std::memory_order_relaxed);
+  }
+};
+TAskRate sAskRate;
+}  // namespace
+
+std::unique_ptr<TStatusEngine> TStatusEngine::Create(TKind pKind) {
+  if (pKind == TKind::skRing) return TRingEngine::Create();
+  if (pKind != TKind::skThreads) return nullptr;
+  // The disk gets several queries at once even on one core.
+  const unsigned lCores = std::max(1u, std::thread::hardware_concurrency());
+  return std::make_unique<TThreadEngine>(std::clamp(lCores * 2, 4u, 16u));
+}
+
+TStatusEngine* TStatusEngine::Get() { return ProcessEngine().Engine; }
+TStatusEngine::TKind TStatusEngine::KindInUse() { return ProcessEngine().Kind; }
+
+// ---- TStatusWindow ----
+
+TStatusWindow::TStatusWindow(TStatusEngine& pEngine, int pDirFd)
+    : fEngine(pEngine), fDirFd(pDirFd), fSlots(new TStatusRequest[SLOTS]) {}
+
+TStatusWindow::~TStatusWindow() { WaitAll(); }
+
+void TStatusWindow::WaitAll() {
+  for (size_t i = 0; i < SLOTS; ++i) fEngine.Wait(fSlots[i]);
+}
+
+void TStatusWindow::NewBatch(const char* pBuffer, size_t pUsed) {
+  WaitAll();
+  fBuffer = pBuffer;
+  fUsed = pUsed;
+  fCurrentOffset = SIZE_MAX;
+  fCurrentOrdinal = SIZE_MAX;
+  fNextOrdinal = 0;
+  fSentOffset = 0;
+  fSentOrdinal = 0;
+  fFirstSent = 0;
+  fAsking = fBuffer != nullptr && sAskRate.WorthAsking();
+  if (fAsking) SendAhead();
+}
+
+void TStatusWindow::MovedTo(size_t pOffset) {
+  fCurrentOffset = pOffset;
+  fCurrentOrdinal = fNextOrdinal++;
+  sAskRate.Pass();
+  if (!fAsking) return;
+  if (!sAskRate.WorthAsking()) {
+    fAsking = false;
+    return;
+  }
+  if (fSentOrdinal < fCurrentOrdinal + SLOTS - CHUNK || fSentOrdinal <= fCurrentOrdinal) SendAhead();
+}
+
+void TStatusWindow::SendAhead() {
+  const size_t lBase = fCurrentOrdinal == SIZE_MAX ? 0 : fCurrentOrdinal;
+  bool lSent = false;
+  while (fSentOffset < fUsed && fSentOrdinal < lBase + SLOTS) {
+    TStatusRequest& lSlot = fSlots[fSentOrdinal % SLOTS];
+    // A slot of an entry the walk passed without asking may still be out.
+    fEngine.Wait(lSlot);
+    const TLinuxDirent64& lRecord = RecordAt(fBuffer, fSentOffset);
+    fEngine.Submit(fDirFd, lRecord.d_name, lSlot);
+    fSentOffset += lRecord.d_reclen;
+    ++fSentOrdinal;
+    lSent = true;
+  }
+  if (lSent) fEngine.Flush();
+}
+
+bool TStatusWindow::Answer(struct statx& pStx, int& pError) {
+  sAskRate.Ask();
+  if (fCurrentOrdinal == SIZE_MAX) return false;
+  if (fAsking && fCurrentOrdinal >= fFirstSent && fCurrentOrdinal < fSentOrdinal) {
+    TStatusRequest& lSlot = fSlots[fCurrentOrdinal % SLOTS];
+    fEngine.Wait(lSlot);
+    std::memcpy(&pStx, &lSlot.Stx, sizeof pStx);
+    pError = lSlot.Error;
+    return true;
+  }
+  if (!fAsking && sAskRate.WorthAsking()) {
+    // Asking starts with the entry after this one.
+    fAsking = true;
+    fSentOffset = fCurrentOffset + RecordAt(fBuffer, fCurrentOffset).d_reclen;
+    fSentOrdinal = fCurrentOrdinal + 1;
+    fFirstSent = fSentOrdinal;
+    SendAhead();
+  }
+  return false;
+}

@@ -1,0 +1,94 @@
+// Status queries answered ahead of need. A folder's batch of entries is read
+// in one call, and the walk then asks for the status of its entries one by
+// one; with the queries for the entries coming up already sent, the kernel
+// and the disk work on many of them at once, on other cores, while the walk
+// writes the lines before them. The requests go through io_uring where the
+// kernel offers statx there, and to a small pool of threads otherwise.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+
+// One query: filled in by the engine, read by the caller once Done is set.
+struct TStatusRequest {
+  struct statx Stx;
+  int Error = 0;  // the errno of the failed query; 0 when it succeeded
+  std::atomic<bool> Done{true};
+};
+
+// Sends and completes status queries. Submit, Flush and Wait are called by
+// the thread that owns the requests; the engine itself may run them on
+// threads of its own or in the kernel.
+class TStatusEngine {
+ public:
+  enum class TKind { skOff, skRing, skThreads };
+  // The engine of the process: io_uring, else a pool of threads; nullptr
+  // when status queries are not to be sent ahead. The environment variable
+  // DIRTALLY_PARALLEL set to "0" turns them off, and set to "threads" uses
+  // the pool even where io_uring is there.
+  static TStatusEngine* Get();
+  // The kind Get answers with, for the debug log and the tests.
+  static TKind KindInUse();
+  // A new engine of pKind (not skOff); nullptr when the system cannot give
+  // one. For the tests, which try each kind.
+  static std::unique_ptr<TStatusEngine> Create(TKind pKind);
+
+  virtual ~TStatusEngine() = default;
+  // Queues the status query of pName in the folder pDirFd (not following a
+  // link); pName and pDirFd must stay valid until pRequest is done.
+  virtual void Submit(int pDirFd, const char* pName, TStatusRequest& pRequest) = 0;
+  // Sends what was queued.
+  virtual void Flush() = 0;
+  // Returns once pRequest is done.
+  virtual void Wait(TStatusRequest& pRequest) = 0;
+
+  // The status flags and fields every query asks for.
+  static constexpr int QUERY_FLAGS = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
+  static constexpr unsigned QUERY_MASK = STATX_BASIC_STATS | STATX_BTIME;
+};
+
+// The queries of one open folder: a window of requests for the entries
+// after the current one, in the order the batch holds them. The folder
+// tells it which entry is current and asks for that entry's answer.
+class TStatusWindow {
+ public:
+  static constexpr size_t SLOTS = 256;  // entries queried ahead at most
+  static constexpr size_t CHUNK = 32;   // entries sent together
+
+  TStatusWindow(TStatusEngine& pEngine, int pDirFd);
+  // Waits for the requests still out: they write into this window.
+  ~TStatusWindow();
+  TStatusWindow(const TStatusWindow&) = delete;
+  TStatusWindow& operator=(const TStatusWindow&) = delete;
+
+  // A new batch of getdents64 records, pUsed bytes at pBuffer. Waits for
+  // the requests of the previous one first: their names live in the buffer.
+  void NewBatch(const char* pBuffer, size_t pUsed);
+  // The walk has moved to the entry whose record starts at pOffset.
+  void MovedTo(size_t pOffset);
+  // The answer for the current entry, when it was asked ahead: true with
+  // pStx and pError (0, or an errno) filled in. False when it was not asked
+  // (the window starts asking from now on, if asking ahead pays off).
+  bool Answer(struct statx& pStx, int& pError);
+
+ private:
+  void SendAhead();
+  void WaitAll();
+
+  TStatusEngine& fEngine;
+  int fDirFd;
+  const char* fBuffer = nullptr;
+  size_t fUsed = 0;
+  size_t fCurrentOffset = SIZE_MAX;  // record of the current entry
+  size_t fCurrentOrdinal = SIZE_MAX;  // its place in the batch
+  size_t fNextOrdinal = 0;           // place of the record after it
+  size_t fSentOffset = 0;            // first record not yet sent
+  size_t fSentOrdinal = 0;           // its place in the batch
+  size_t fFirstSent = 0;             // first entry sent since asking began
+  bool fAsking = false;              // entries are being asked ahead
+  std::unique_ptr<TStatusRequest[]> fSlots;
+};

@@ -1,0 +1,122 @@
+// Status queries are sent ahead of the walk (through io_uring, or a pool of
+// threads): the listing must be the same bytes as one that asks entry by
+// entry on the walk's own thread, error lines included.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "cli/Dirtally.Cli.Target.h"
+#include "support/Tarn.TestSupport.h"
+
+namespace {
+void MakeSocket(const std::string& pPath) {
+  int lSocket = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(lSocket, 0);
+  sockaddr_un lAddress{};
+  lAddress.sun_family = AF_UNIX;
+  ASSERT_LT(pPath.size(), sizeof lAddress.sun_path);
+  std::strcpy(lAddress.sun_path, pPath.c_str());
+  ASSERT_EQ(bind(lSocket, reinterpret_cast<sockaddr*>(&lAddress), sizeof lAddress), 0) << pPath;
+  close(lSocket);
+}
+
+// The entries that the preloaded library moves away right after their
+// folder's batch is read: files, a folder with content, one in the middle of
+// a large folder. They are planted again before every run.
+void PlantVanishingEntries(const std::string& pRoot) {
+  WriteFile(pRoot + "/d5/vanish-a.txt", "a");
+  WriteFile(pRoot + "/d5/vanish-b.txt", "bb");
+  WriteFile(pRoot + "/d6/vanish-folder/inside.txt", "x");
+  WriteFile(pRoot + "/big/vanish-in-the-middle.txt", "m");
+}
+}  // namespace
+
+TEST(CliParallel, StatusAskedAheadGivesTheSameBytesAsAskingInTurn) {
+  SKIP_ON_WINDOWS_TARGET("the Windows folder query brings every entry's status with the batch");
+  TTempDir lDir;
+  const std::string lRoot = lDir / "t";
+  const std::string lGraveyard = lDir / "gone";
+  MakeDirs(lGraveyard);
+  for (int lFolder = 0; lFolder < 40; ++lFolder) {
+    const std::string lPath = lRoot + "/d" + std::to_string(lFolder);
+    MakeDirs(lPath);
+    for (int lFile = 0; lFile < lFolder % 9; ++lFile)
+      WriteFile(lPath + "/f" + std::to_string(lFile) + (lFile % 2 ? ".txt" : ".bin"),
+                std::string(static_cast<size_t>(lFolder * 31 + lFile), 'x'));
+  }
+  // Several batches of entries, each more than the queries sent at once.
+  for (int lFile = 0; lFile < 3000; ++lFile)
+    WriteFile(lRoot + "/big/a-rather-long-name-to-fill-the-batch-sooner-" + std::to_string(lFile) +
+                  (lFile % 3 ? ".txt" : ".dat"),
+              std::to_string(lFile));
+  WriteFile(lRoot + "/d1/.hidden", "h");
+  ASSERT_EQ(symlink("../d2", (lRoot + "/d1/folder-link").c_str()), 0);
+  ASSERT_EQ(symlink("f0.bin", (lRoot + "/d2/file-link").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (lRoot + "/d2/broken-link").c_str()), 0);
+  ASSERT_EQ(mkfifo((lRoot + "/d3/fifo").c_str(), 0600), 0);
+  MakeSocket(lRoot + "/d3/socket");
+  // A device node needs the right to make one; the rest of the fixture does not.
+  mknod((lRoot + "/d3/null-device").c_str(), S_IFCHR | 0600, makedev(1, 3));
+  WriteFile(lRoot + "/d4/closed/inside.txt", "x");
+  WriteFile(lRoot + "/d4/listable/unseen.txt", "x");
+  WriteFile(lRoot + "/d4/listable/unseen-too.txt", "x");
+  const bool lDropped = CanDropCapabilities();
+  if (lDropped) {
+    ASSERT_EQ(chmod((lRoot + "/d4/closed").c_str(), 0), 0);
+    // Names can be read, but the status of none of them.
+    ASSERT_EQ(chmod((lRoot + "/d4/listable").c_str(), 0444), 0);
+  }
+
+  const std::vector<std::string> CASES = {
+      "",
+      "/USECOLUMNS Name,Size,Attributes,LastChange,CreationDate,DirLevel",
+      "/A '*' /USECOLUMNS FullPath,Allocated,Attributes",
+      "/INCLUDE '*5.txt' /USECOLUMNS Name,Size",  // status asked for a few entries only
+      "/USECOLUMNS Name,Extension",               // for none
+      "/MAXLEVEL 2 /LISTSEPARATOR TAB /USECOLUMNS Name,LastAccess,Size",
+  };
+  const std::vector<std::string> MODES = {"0", "1", "threads"};
+  // Title and error lines carry the time they were written.
+  const std::regex TIME_STAMP("\\d{4}-\\d\\d-\\d\\d[T ]\\d\\d:\\d\\d:\\d\\d");
+  for (const std::string& lCase : CASES) {
+    std::vector<std::string> lOutputs;
+    for (const std::string& lMode : MODES) {
+      std::filesystem::remove_all(lGraveyard);
+      MakeDirs(lGraveyard);
+      PlantVanishingEntries(lRoot);
+      const std::string lFile = lDir / "out";
+      std::string lScript = TCliTarget::ShellCommand() + " " + lCase + " \"" + TCliTarget::Path(lRoot) +
+                            "\" > \"" + lFile + "\" 2>&1; echo $? >> \"" + lFile + "\"";
+      TRunOptions lOptions;
+      lOptions.Environment["DIRTALLY_PARALLEL"] = lMode;
+      lOptions.Environment["LD_PRELOAD"] = DIRTALLY_VANISH_PRELOAD;
+      lOptions.Environment["DIRTALLY_TEST_GRAVEYARD"] = lGraveyard;
+      lOptions.Environment["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+      if (lDropped) lOptions.Prefix = DropCapabilitiesPrefix();
+      TRunResult lResult = RunProgram("/bin/sh", {"-c", lScript}, lOptions);
+      ASSERT_EQ(lResult.ExitStatus, 0) << lResult.Err;
+      lOutputs.push_back(std::regex_replace(ReadText(lFile), TIME_STAMP, "TIME"));
+    }
+    // The fixture did what it is for: each vanished entry was listed and then
+    // missed, and fails alone: the rest of its folder is still there.
+    if (lCase.find("INCLUDE") == std::string::npos) {
+      for (const char* lName : {"vanish-a.txt", "vanish-b.txt", "vanish-in-the-middle.txt"})
+        EXPECT_NE(lOutputs[0].find(lName), std::string::npos) << lCase << ": " << lName << "\n" << lOutputs[0];
+      size_t lLarge = 0;
+      for (size_t lAt = lOutputs[0].find("batch-sooner-"); lAt != std::string::npos;
+           lAt = lOutputs[0].find("batch-sooner-", lAt + 1))
+        ++lLarge;
+      EXPECT_EQ(lLarge, 3000u) << lCase;
+    }
+    for (size_t i = 1; i < MODES.size(); ++i)
+      EXPECT_EQ(lOutputs[i], lOutputs[0]) << lCase << ", DIRTALLY_PARALLEL=" << MODES[i];
+  }
+}
