@@ -1,6 +1,7 @@
 // WebDAV folders read with PROPFIND over libcurl, the answers parsed with
 // libxml2; FTP folders listed with libcurl.
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -27,17 +28,58 @@ constexpr const char* PROPFIND_BODY =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
     "<D:propfind xmlns:D=\"DAV:\"><D:allprop/></D:propfind>";
 
-void GlobalInit() {
-  static std::once_flag sOnce;
-  std::call_once(sOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl, loaded when a web or FTP folder is first read: linked in, it and
+// the libraries it brings would cost every run of the program time and memory.
+struct TCurlLibrary {
+  decltype(&::curl_global_init) global_init;
+  decltype(&::curl_easy_init) easy_init;
+  decltype(&::curl_easy_cleanup) easy_cleanup;
+  decltype(&::curl_easy_setopt) easy_setopt;
+  decltype(&::curl_easy_perform) easy_perform;
+  decltype(&::curl_easy_getinfo) easy_getinfo;
+  decltype(&::curl_slist_append) slist_append;
+  decltype(&::curl_slist_free_all) slist_free_all;
+  decltype(&::curl_getdate) getdate;
+};
+
+template <typename TCall>
+bool Bind(void* pLibrary, const char* pName, TCall& pCall) {
+  pCall = reinterpret_cast<TCall>(dlsym(pLibrary, pName));
+  return pCall != nullptr;
 }
 
+// The library, loaded and set up once; nullptr when it is not installed.
+const TCurlLibrary* LoadCurl() {
+  static const TCurlLibrary* sLibrary = []() -> const TCurlLibrary* {
+    void* lLibrary = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (lLibrary == nullptr) return nullptr;
+    static TCurlLibrary sCalls;
+    if (!Bind(lLibrary, "curl_global_init", sCalls.global_init) ||
+        !Bind(lLibrary, "curl_easy_init", sCalls.easy_init) ||
+        !Bind(lLibrary, "curl_easy_cleanup", sCalls.easy_cleanup) ||
+        !Bind(lLibrary, "curl_easy_setopt", sCalls.easy_setopt) ||
+        !Bind(lLibrary, "curl_easy_perform", sCalls.easy_perform) ||
+        !Bind(lLibrary, "curl_easy_getinfo", sCalls.easy_getinfo) ||
+        !Bind(lLibrary, "curl_slist_append", sCalls.slist_append) ||
+        !Bind(lLibrary, "curl_slist_free_all", sCalls.slist_free_all) ||
+        !Bind(lLibrary, "curl_getdate", sCalls.getdate))
+      return nullptr;
+    sCalls.global_init(CURL_GLOBAL_DEFAULT);
+    return &sCalls;
+  }();
+  return sLibrary;
+}
+
+// The library once a handle exists: LoadCurl has answered it.
+const TCurlLibrary& Curl() { return *LoadCurl(); }
+
+// A request's handle; no handle when libcurl is not there or out of memory.
 struct TCurl {
-  CURL* Handle = curl_easy_init();
+  CURL* Handle = LoadCurl() != nullptr ? Curl().easy_init() : nullptr;
   curl_slist* Headers = nullptr;
   ~TCurl() {
-    if (Headers) curl_slist_free_all(Headers);
-    if (Handle) curl_easy_cleanup(Handle);
+    if (Headers) Curl().slist_free_all(Headers);
+    if (Handle) Curl().easy_cleanup(Handle);
   }
 };
 
@@ -62,21 +104,21 @@ bool ApplyLogin(CURL* pCurl, const std::string& pHost) {
   TServerLogin lLogin;
   if (!TServerLogins::Find(pHost, lLogin)) return false;
   const std::string lUser = lLogin.Domain.empty() ? lLogin.User : lLogin.Domain + "\\" + lLogin.User;
-  curl_easy_setopt(pCurl, CURLOPT_USERNAME, lUser.c_str());
-  curl_easy_setopt(pCurl, CURLOPT_PASSWORD, lLogin.Password.c_str());
+  Curl().easy_setopt(pCurl, CURLOPT_USERNAME, lUser.c_str());
+  Curl().easy_setopt(pCurl, CURLOPT_PASSWORD, lLogin.Password.c_str());
   return true;
 }
 
 void ApplyCommonOptions(CURL* pCurl, TAnswer& pAnswer) {
-  curl_easy_setopt(pCurl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(pCurl, CURLOPT_CONNECTTIMEOUT, CONNECT_TIMEOUT_SECONDS);
-  curl_easy_setopt(pCurl, CURLOPT_WRITEFUNCTION, CollectAnswer);
-  curl_easy_setopt(pCurl, CURLOPT_WRITEDATA, &pAnswer);
+  Curl().easy_setopt(pCurl, CURLOPT_NOSIGNAL, 1L);
+  Curl().easy_setopt(pCurl, CURLOPT_CONNECTTIMEOUT, CONNECT_TIMEOUT_SECONDS);
+  Curl().easy_setopt(pCurl, CURLOPT_WRITEFUNCTION, CollectAnswer);
+  Curl().easy_setopt(pCurl, CURLOPT_WRITEDATA, &pAnswer);
   // The certificates the user points to, else the system's store.
   if (auto lFile = TProcess::GetEnv("SSL_CERT_FILE"); lFile && !lFile->empty())
-    curl_easy_setopt(pCurl, CURLOPT_CAINFO, lFile->c_str());
+    Curl().easy_setopt(pCurl, CURLOPT_CAINFO, lFile->c_str());
   if (auto lDir = TProcess::GetEnv("SSL_CERT_DIR"); lDir && !lDir->empty())
-    curl_easy_setopt(pCurl, CURLOPT_CAPATH, lDir->c_str());
+    Curl().easy_setopt(pCurl, CURLOPT_CAPATH, lDir->c_str());
 }
 
 // A failure of the transfer itself, as a Windows number with the errno
@@ -155,7 +197,7 @@ bool ParseRfc3339(const std::string& pText, int64_t& pSeconds) {
   char lBuffer[64];
   std::snprintf(lBuffer, sizeof lBuffer, "%02d %s %04d %02d:%02d:%02d GMT", lDay, MONTHS[lMonth - 1], lYear, lHour,
                 lMinute, lSecond);
-  const time_t lTime = curl_getdate(lBuffer, nullptr);
+  const time_t lTime = Curl().getdate(lBuffer, nullptr);
   if (lTime == -1) return false;
   pSeconds = static_cast<int64_t>(lTime) - lOffset;
   return true;
@@ -202,7 +244,7 @@ bool ReadResponse(const xmlNode* pResponse, std::string& pPath, TFindData& pEntr
       if (IsElement(lValue, DAV_NS, "getcontentlength")) {
         lStatus.Size = std::strtoll(Text(lValue).c_str(), nullptr, 10);
       } else if (IsElement(lValue, DAV_NS, "getlastmodified")) {
-        const time_t lTime = curl_getdate(Text(lValue).c_str(), nullptr);
+        const time_t lTime = Curl().getdate(Text(lValue).c_str(), nullptr);
         if (lTime != -1) lStatus.LastWriteTime = UnixTimeToFileTime(lTime, 0);
       } else if (IsElement(lValue, DAV_NS, "creationdate")) {
         int64_t lSeconds;
@@ -243,29 +285,29 @@ bool PropFind(const std::string& pPath, int pDepth, std::vector<TFindData>& pEnt
   if (pDepth == 1 && lUrl.back() != '/') lUrl += '/';
   if (pDepth == 0 && lUrl.size() > 1 && lUrl.back() == '/' && lUrl.find('/', lUrl.find("://") + 3) + 1 < lUrl.size())
     lUrl.pop_back();
-  GlobalInit();
   TCurl lCurl;
   if (!lCurl.Handle) {
-    pError = ErrnoToOSError(ENOMEM);
+    // Without libcurl no web or FTP server can be reached.
+    pError = ErrnoToOSError(LoadCurl() == nullptr ? EHOSTUNREACH : ENOMEM);
     return false;
   }
   TAnswer lAnswer;
   ApplyCommonOptions(lCurl.Handle, lAnswer);
-  curl_easy_setopt(lCurl.Handle, CURLOPT_URL, lUrl.c_str());
-  curl_easy_setopt(lCurl.Handle, CURLOPT_CUSTOMREQUEST, "PROPFIND");
-  curl_easy_setopt(lCurl.Handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(lCurl.Handle, CURLOPT_POSTFIELDS, PROPFIND_BODY);
+  Curl().easy_setopt(lCurl.Handle, CURLOPT_URL, lUrl.c_str());
+  Curl().easy_setopt(lCurl.Handle, CURLOPT_CUSTOMREQUEST, "PROPFIND");
+  Curl().easy_setopt(lCurl.Handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  Curl().easy_setopt(lCurl.Handle, CURLOPT_POSTFIELDS, PROPFIND_BODY);
   // A folder named without its trailing slash is answered by a redirect.
-  curl_easy_setopt(lCurl.Handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(lCurl.Handle, CURLOPT_MAXREDIRS, 3L);
-  curl_easy_setopt(lCurl.Handle, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
-  lCurl.Headers = curl_slist_append(lCurl.Headers, pDepth == 1 ? "Depth: 1" : "Depth: 0");
-  lCurl.Headers = curl_slist_append(lCurl.Headers, "Content-Type: application/xml; charset=utf-8");
-  curl_easy_setopt(lCurl.Handle, CURLOPT_HTTPHEADER, lCurl.Headers);
-  if (ApplyLogin(lCurl.Handle, lHost)) curl_easy_setopt(lCurl.Handle, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
-  const CURLcode lResult = curl_easy_perform(lCurl.Handle);
+  Curl().easy_setopt(lCurl.Handle, CURLOPT_FOLLOWLOCATION, 1L);
+  Curl().easy_setopt(lCurl.Handle, CURLOPT_MAXREDIRS, 3L);
+  Curl().easy_setopt(lCurl.Handle, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
+  lCurl.Headers = Curl().slist_append(lCurl.Headers, pDepth == 1 ? "Depth: 1" : "Depth: 0");
+  lCurl.Headers = Curl().slist_append(lCurl.Headers, "Content-Type: application/xml; charset=utf-8");
+  Curl().easy_setopt(lCurl.Handle, CURLOPT_HTTPHEADER, lCurl.Headers);
+  if (ApplyLogin(lCurl.Handle, lHost)) Curl().easy_setopt(lCurl.Handle, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
+  const CURLcode lResult = Curl().easy_perform(lCurl.Handle);
   long lStatus = 0;
-  curl_easy_getinfo(lCurl.Handle, CURLINFO_RESPONSE_CODE, &lStatus);
+  Curl().easy_getinfo(lCurl.Handle, CURLINFO_RESPONSE_CODE, &lStatus);
   if (lResult != CURLE_OK) {
     // A refusal the server made before it read the whole request may end
     // the transfer early; its answer still says why.
@@ -280,7 +322,7 @@ bool PropFind(const std::string& pPath, int pDepth, std::vector<TFindData>& pEnt
     return false;
   }
   char* lEffective = nullptr;
-  curl_easy_getinfo(lCurl.Handle, CURLINFO_EFFECTIVE_URL, &lEffective);
+  Curl().easy_getinfo(lCurl.Handle, CURLINFO_EFFECTIVE_URL, &lEffective);
   const std::string lRequestPath = HrefPath(lEffective ? lEffective : lUrl);
   // No network access, no entity expansion, no DTD loading.
   xmlDocPtr lDocument = xmlReadMemory(lAnswer.Body.data(), static_cast<int>(lAnswer.Body.size()), nullptr, nullptr,
@@ -356,24 +398,24 @@ bool ListFolder(const std::string& pUrl, std::vector<TFindData>& pEntries, TOSEr
   pEntries.clear();
   std::string lUrl = pUrl;
   if (lUrl.empty() || lUrl.back() != '/') lUrl += '/';
-  GlobalInit();
   TCurl lCurl;
   if (!lCurl.Handle) {
-    pError = ErrnoToOSError(ENOMEM);
+    // Without libcurl no web or FTP server can be reached.
+    pError = ErrnoToOSError(LoadCurl() == nullptr ? EHOSTUNREACH : ENOMEM);
     return false;
   }
   TAnswer lAnswer;
   ApplyCommonOptions(lCurl.Handle, lAnswer);
-  curl_easy_setopt(lCurl.Handle, CURLOPT_URL, lUrl.c_str());
-  curl_easy_setopt(lCurl.Handle, CURLOPT_PROTOCOLS_STR, "ftp,ftps");
+  Curl().easy_setopt(lCurl.Handle, CURLOPT_URL, lUrl.c_str());
+  Curl().easy_setopt(lCurl.Handle, CURLOPT_PROTOCOLS_STR, "ftp,ftps");
   if (!ApplyLogin(lCurl.Handle, HostOfUrl(lUrl))) {
     // The user's own file of logins, found through the home folder.
     std::string lNetrc;
     if (auto lHome = TProcess::GetEnv("HOME"); lHome && !lHome->empty()) lNetrc = *lHome + "/.netrc";
-    curl_easy_setopt(lCurl.Handle, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_OPTIONAL));
-    if (!lNetrc.empty()) curl_easy_setopt(lCurl.Handle, CURLOPT_NETRC_FILE, lNetrc.c_str());
+    Curl().easy_setopt(lCurl.Handle, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_OPTIONAL));
+    if (!lNetrc.empty()) Curl().easy_setopt(lCurl.Handle, CURLOPT_NETRC_FILE, lNetrc.c_str());
   }
-  const CURLcode lResult = curl_easy_perform(lCurl.Handle);
+  const CURLcode lResult = Curl().easy_perform(lCurl.Handle);
   if (lResult != CURLE_OK) {
     pError = lAnswer.TooLarge ? ErrnoToOSError(EFBIG) : TransferError(lResult);
     if (pError.Code == ERROR_FILE_NOT_FOUND_CODE) pError.Code = ERROR_PATH_NOT_FOUND_CODE;

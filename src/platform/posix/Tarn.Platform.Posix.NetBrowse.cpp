@@ -7,7 +7,6 @@
 #include <avahi-common/address.h>
 #include <avahi-common/error.h>
 #include <avahi-common/simple-watch.h>
-#include <libsmbclient.h>
 #include <time.h>
 
 #include <cerrno>
@@ -17,6 +16,7 @@
 #include "patterns/Tarn.StringUtils.h"
 #include "platform/Tarn.Platform.NetBrowse.h"
 #include "platform/posix/Tarn.Platform.Posix.h"
+#include "platform/posix/Tarn.Platform.Posix.SmbClient.h"
 
 namespace {
 // A browse that never reaches its end (a daemon that stalls) is given up.
@@ -119,14 +119,16 @@ void AnonymousLogin(SMBCCTX*, const char*, const char*, char*, int, char* pUser,
 std::mutex gSmbLock;
 SMBCCTX* BrowseContext() {
   static SMBCCTX* sContext = [] {
-    SMBCCTX* lContext = smbc_new_context();
+    const TSmbClient* lClient = TSmbClient::Load();
+    if (lClient == nullptr) return static_cast<SMBCCTX*>(nullptr);
+    SMBCCTX* lContext = lClient->new_context();
     if (!lContext) return lContext;
-    smbc_setDebug(lContext, 0);
-    smbc_setTimeout(lContext, SMB_TIMEOUT_MS);
-    smbc_setOptionProtocols(lContext, "NT1", "NT1");
-    smbc_setFunctionAuthDataWithContext(lContext, AnonymousLogin);
-    if (!smbc_init_context(lContext)) {
-      smbc_free_context(lContext, 0);
+    lClient->setDebug(lContext, 0);
+    lClient->setTimeout(lContext, SMB_TIMEOUT_MS);
+    lClient->setOptionProtocols(lContext, "NT1", "NT1");
+    lClient->setFunctionAuthDataWithContext(lContext, AnonymousLogin);
+    if (!lClient->init_context(lContext)) {
+      lClient->free_context(lContext, 0);
       return static_cast<SMBCCTX*>(nullptr);
     }
     return lContext;
@@ -181,13 +183,13 @@ class TPosixNetworkBrowser : public INetworkBrowser {
       pError = ErrnoToOSError(errno ? errno : ENOMEM);
       return nullptr;
     }
-    SMBCFILE* lDir = smbc_getFunctionOpendir(lContext)(lContext, lUrl.c_str());
+    SMBCFILE* lDir = TSmbClient::Loaded().getFunctionOpendir(lContext)(lContext, lUrl.c_str());
     if (!lDir) {
       pError = ErrnoToOSError(errno ? errno : EIO);
       return nullptr;
     }
     std::vector<TNetResource> lRecords;
-    while (struct smbc_dirent* lEntry = smbc_getFunctionReaddir(lContext)(lContext, lDir)) {
+    while (struct smbc_dirent* lEntry = TSmbClient::Loaded().getFunctionReaddir(lContext)(lContext, lDir)) {
       const uint32_t lType = DisplayTypeOf(lEntry->smbc_type);
       // Only the tree's nodes: shares belong to the share listing.
       if (lType != nrdtDomain && lType != nrdtServer) continue;
@@ -198,7 +200,7 @@ class TPosixNetworkBrowser : public INetworkBrowser {
       lRecord.Provider = "SMB";
       lRecords.push_back(std::move(lRecord));
     }
-    smbc_getFunctionClosedir(lContext)(lContext, lDir);
+    TSmbClient::Loaded().getFunctionClosedir(lContext)(lContext, lDir);
     return std::make_unique<TSmbResourceEnumeration>(std::move(lRecords));
   }
 };

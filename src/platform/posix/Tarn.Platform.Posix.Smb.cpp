@@ -1,4 +1,3 @@
-#include <libsmbclient.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -13,6 +12,7 @@
 #include "platform/Tarn.Platform.Smb.h"
 #include "platform/posix/Tarn.Platform.Posix.Smb.h"
 #include "platform/posix/Tarn.Platform.Posix.h"
+#include "platform/posix/Tarn.Platform.Posix.SmbClient.h"
 
 namespace {
 constexpr int CONNECT_TIMEOUT_MS = 5000;
@@ -53,16 +53,18 @@ void Authenticate(SMBCCTX*, const char* pServer, const char*, char* pWorkgroup, 
 // The process's own context, made on first use (no global smbc_init).
 SMBCCTX* Context() {
   static SMBCCTX* sContext = [] {
-    SMBCCTX* lContext = smbc_new_context();
+    const TSmbClient* lClient = TSmbClient::Load();
+    if (lClient == nullptr) return static_cast<SMBCCTX*>(nullptr);
+    SMBCCTX* lContext = lClient->new_context();
     if (lContext == nullptr) return lContext;
-    smbc_setDebug(lContext, 0);
-    smbc_setTimeout(lContext, CONNECT_TIMEOUT_MS);
-    smbc_setOptionUseKerberos(lContext, 0);
-    smbc_setOptionFallbackAfterKerberos(lContext, 1);
-    smbc_setOptionUseCCache(lContext, 0);
-    smbc_setFunctionAuthDataWithContext(lContext, Authenticate);
-    if (smbc_init_context(lContext) == nullptr) {
-      smbc_free_context(lContext, 1);
+    lClient->setDebug(lContext, 0);
+    lClient->setTimeout(lContext, CONNECT_TIMEOUT_MS);
+    lClient->setOptionUseKerberos(lContext, 0);
+    lClient->setOptionFallbackAfterKerberos(lContext, 1);
+    lClient->setOptionUseCCache(lContext, 0);
+    lClient->setFunctionAuthDataWithContext(lContext, Authenticate);
+    if (lClient->init_context(lContext) == nullptr) {
+      lClient->free_context(lContext, 1);
       return static_cast<SMBCCTX*>(nullptr);
     }
     return lContext;
@@ -124,12 +126,12 @@ TOSError OpenError(int pErrno, const TParsedPath& pParsed) {
   if (pErrno == ENOENT || pErrno == ENODEV) {
     if (pParsed.Rest.empty()) return TOSError{ERROR_BAD_NET_NAME_CODE, 0};
     SMBCCTX* lContext = Context();
-    SMBCFILE* lShare = smbc_getFunctionOpendir(lContext)(lContext, ToUrl(pParsed.Server, pParsed.Share, "").c_str());
+    SMBCFILE* lShare = TSmbClient::Loaded().getFunctionOpendir(lContext)(lContext, ToUrl(pParsed.Server, pParsed.Share, "").c_str());
     if (lShare == nullptr) {
       if (errno == ENOENT || errno == ENODEV) return TOSError{ERROR_BAD_NET_NAME_CODE, 0};
       return NetworkError(errno);
     }
-    smbc_getFunctionClosedir(lContext)(lContext, lShare);
+    TSmbClient::Loaded().getFunctionClosedir(lContext)(lContext, lShare);
     return TOSError{ERROR_PATH_NOT_FOUND_CODE, ENOENT};
   }
   return NetworkError(pErrno);
@@ -161,7 +163,7 @@ void FillStatus(const libsmb_file_info& pInfo, const struct stat& pStat, TFileSt
 bool StatShareRoot(const TParsedPath& pParsed, TFileStatus& pStatus, TOSError& pError) {
   SMBCCTX* lContext = Context();
   struct stat lStat {};
-  if (smbc_getFunctionStat(lContext)(lContext, ToUrl(pParsed.Server, pParsed.Share, "").c_str(), &lStat) != 0) {
+  if (TSmbClient::Loaded().getFunctionStat(lContext)(lContext, ToUrl(pParsed.Server, pParsed.Share, "").c_str(), &lStat) != 0) {
     pError = OpenError(errno, pParsed);
     return false;
   }
@@ -202,7 +204,7 @@ TSmbListing::~TSmbListing() {
   if (Handle == 0) return;
   std::lock_guard<std::recursive_mutex> lLock(Lock());
   SMBCCTX* lContext = Context();
-  smbc_getFunctionClosedir(lContext)(lContext, reinterpret_cast<SMBCFILE*>(Handle));
+  TSmbClient::Loaded().getFunctionClosedir(lContext)(lContext, reinterpret_cast<SMBCFILE*>(Handle));
 }
 
 namespace TSmbFiles {
@@ -219,7 +221,7 @@ std::shared_ptr<TSmbListing> OpenFolder(const std::string& pPath, TOSError& pErr
     pError = TOSError{ERROR_BAD_NETPATH_CODE, 0};
     return nullptr;
   }
-  SMBCFILE* lFolder = smbc_getFunctionOpendir(lContext)(lContext, ToUrl(lParsed.Server, lParsed.Share, lParsed.Rest).c_str());
+  SMBCFILE* lFolder = TSmbClient::Loaded().getFunctionOpendir(lContext)(lContext, ToUrl(lParsed.Server, lParsed.Share, lParsed.Rest).c_str());
   if (lFolder == nullptr) {
     // A file opened as a folder is no folder.
     pError = errno == ENOTDIR ? TOSError{ERROR_DIRECTORY_CODE, ENOTDIR} : OpenError(errno, lParsed);
@@ -239,7 +241,7 @@ bool ReadBatch(TSmbListing& pListing, TOSError& pError) {
   if (pListing.AtEnd) return false;
   std::lock_guard<std::recursive_mutex> lLock(Lock());
   SMBCCTX* lContext = Context();
-  auto lRead = smbc_getFunctionReaddirPlus2(lContext);
+  auto lRead = TSmbClient::Loaded().getFunctionReaddirPlus2(lContext);
   auto* lFolder = reinterpret_cast<SMBCFILE*>(pListing.Handle);
   while (pListing.Batch.size() < BATCH_ENTRIES) {
     struct stat lStat {};
@@ -333,7 +335,7 @@ int64_t ClusterSize(const std::string& pPath) {
   if (lContext == nullptr) return 0;
   struct statvfs lInfo {};
   std::string lUrl = ToUrl(lParsed.Server, lParsed.Share, lParsed.Rest);
-  if (smbc_getFunctionStatVFS(lContext)(lContext, const_cast<char*>(lUrl.c_str()), &lInfo) != 0) return 0;
+  if (TSmbClient::Loaded().getFunctionStatVFS(lContext)(lContext, const_cast<char*>(lUrl.c_str()), &lInfo) != 0) return 0;
   return static_cast<int64_t>(lInfo.f_bsize);
 }
 
@@ -350,15 +352,15 @@ intptr_t OpenFile(const std::string& pPath, int64_t& pSize, TOSError& pError) {
     pError = TOSError{ERROR_BAD_NETPATH_CODE, 0};
     return -1;
   }
-  SMBCFILE* lFile = smbc_getFunctionOpen(lContext)(lContext, ToUrl(lParsed.Server, lParsed.Share, lParsed.Rest).c_str(), O_RDONLY, 0);
+  SMBCFILE* lFile = TSmbClient::Loaded().getFunctionOpen(lContext)(lContext, ToUrl(lParsed.Server, lParsed.Share, lParsed.Rest).c_str(), O_RDONLY, 0);
   if (lFile == nullptr) {
     pError = errno == EISDIR ? ErrnoToOSError(EISDIR) : OpenError(errno, lParsed);
     return -1;
   }
   struct stat lStat {};
-  if (smbc_getFunctionFstat(lContext)(lContext, lFile, &lStat) != 0 || !S_ISREG(lStat.st_mode)) {
+  if (TSmbClient::Loaded().getFunctionFstat(lContext)(lContext, lFile, &lStat) != 0 || !S_ISREG(lStat.st_mode)) {
     pError = ErrnoToOSError(S_ISDIR(lStat.st_mode) ? EISDIR : EINVAL);
-    smbc_getFunctionClose(lContext)(lContext, lFile);
+    TSmbClient::Loaded().getFunctionClose(lContext)(lContext, lFile);
     return -1;
   }
   pSize = static_cast<int64_t>(lStat.st_size);
@@ -377,13 +379,13 @@ int64_t ReadAt(intptr_t pHandle, int64_t pOffset, void* pBuffer, size_t pLength,
   }
   SMBCCTX* lContext = Context();
   SMBCFILE* lFile = lFound->second.File;
-  if (smbc_getFunctionLseek(lContext)(lContext, lFile, static_cast<off_t>(pOffset), SEEK_SET) < 0) {
+  if (TSmbClient::Loaded().getFunctionLseek(lContext)(lContext, lFile, static_cast<off_t>(pOffset), SEEK_SET) < 0) {
     pError = NetworkError(errno);
     return -1;
   }
   size_t lDone = 0;
   auto* lBytes = static_cast<char*>(pBuffer);
-  auto lRead = smbc_getFunctionRead(lContext);
+  auto lRead = TSmbClient::Loaded().getFunctionRead(lContext);
   while (lDone < pLength) {
     ssize_t lCount = lRead(lContext, lFile, lBytes + lDone, pLength - lDone);
     if (lCount < 0) {
@@ -402,7 +404,7 @@ void Close(intptr_t pHandle) {
   auto lFound = OpenFiles().find(pHandle);
   if (lFound == OpenFiles().end()) return;
   SMBCCTX* lContext = Context();
-  smbc_getFunctionClose(lContext)(lContext, lFound->second.File);
+  TSmbClient::Loaded().getFunctionClose(lContext)(lContext, lFound->second.File);
   OpenFiles().erase(lFound);
 }
 
@@ -419,9 +421,9 @@ bool Owner(const std::string& pPath, std::string& pSidText, std::string& pName, 
   // "owner" is the id, "owner+" the name the server resolves it to.
   char lSid[256] = {};
   char lName[512] = {};
-  if (smbc_getFunctionGetxattr(lContext)(lContext, lUrl.c_str(), "system.nt_sec_desc.owner", lSid,
+  if (TSmbClient::Loaded().getFunctionGetxattr(lContext)(lContext, lUrl.c_str(), "system.nt_sec_desc.owner", lSid,
                                          sizeof lSid - 1) < 0 ||
-      smbc_getFunctionGetxattr(lContext)(lContext, lUrl.c_str(), "system.nt_sec_desc.owner+", lName,
+      TSmbClient::Loaded().getFunctionGetxattr(lContext)(lContext, lUrl.c_str(), "system.nt_sec_desc.owner+", lName,
                                          sizeof lName - 1) < 0) {
     pError = OpenError(errno, lParsed);
     return false;
@@ -450,12 +452,12 @@ bool ListShares(const std::string& pServer, std::vector<TShareInfo>& pShares, TO
     pError = TOSError{ERROR_BAD_NETPATH_CODE, 0};
     return false;
   }
-  SMBCFILE* lServer = smbc_getFunctionOpendir(lContext)(lContext, ToUrl(pServer, "", "").c_str());
+  SMBCFILE* lServer = TSmbClient::Loaded().getFunctionOpendir(lContext)(lContext, ToUrl(pServer, "", "").c_str());
   if (lServer == nullptr) {
     pError = NetworkError(errno);
     return false;
   }
-  auto lRead = smbc_getFunctionReaddir(lContext);
+  auto lRead = TSmbClient::Loaded().getFunctionReaddir(lContext);
   while (const struct smbc_dirent* lEntry = lRead(lContext, lServer)) {
     TShareInfo lShare;
     lShare.Name.assign(lEntry->name);
@@ -469,7 +471,7 @@ bool ListShares(const std::string& pServer, std::vector<TShareInfo>& pShares, TO
     }
     pShares.push_back(std::move(lShare));
   }
-  smbc_getFunctionClosedir(lContext)(lContext, lServer);
+  TSmbClient::Loaded().getFunctionClosedir(lContext)(lContext, lServer);
   return true;
 }
 
@@ -478,15 +480,15 @@ uint32_t Connect(const std::string& pServer, const std::string& pShare) {
   SMBCCTX* lContext = Context();
   if (lContext == nullptr) return ERROR_BAD_NETPATH_CODE;
   // A connection kept from before would keep its earlier login.
-  smbc_getFunctionPurgeCachedServers(lContext)(lContext);
-  SMBCFILE* lShare = smbc_getFunctionOpendir(lContext)(lContext, ToUrl(pServer, pShare, "").c_str());
+  TSmbClient::Loaded().getFunctionPurgeCachedServers(lContext)(lContext);
+  SMBCFILE* lShare = TSmbClient::Loaded().getFunctionOpendir(lContext)(lContext, ToUrl(pServer, pShare, "").c_str());
   if (lShare == nullptr) {
     const int lErrno = errno;
     if (lErrno == EACCES || lErrno == EPERM) return ERROR_LOGON_FAILURE_CODE;
     TParsedPath lParsed{pServer, pShare, ""};
     return OpenError(lErrno, lParsed).Code;
   }
-  smbc_getFunctionClosedir(lContext)(lContext, lShare);
+  TSmbClient::Loaded().getFunctionClosedir(lContext)(lContext, lShare);
   return 0;
 }
 }  // namespace TSmb
