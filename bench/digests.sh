@@ -84,11 +84,25 @@ for name in tree-md5 tree-sha256 tree-both large-md5 large-sha256 large-both; do
 done
 
 # Digests read ahead by a worker per core (the default) against the files
-# read one by one on the walk's own thread, and against hashdeep; alternating
-# runs, median of the pairwise ratios.
+# read one by one on the walk's own thread, against hashdeep and against
+# `find -exec sha256sum {} +`; alternating runs, median of the pairwise
+# ratios; warm, and with the page cache emptied before every run where that
+# is allowed.
+source "$root/bench/drop-caches.sh"
 serial="DIRTALLY_PARALLEL=0 $(q "$dirtally") /USECOLUMNS NAME,SHA256 $(q "$tree") > /dev/null"
 ahead="$(q "$dirtally") /USECOLUMNS NAME,SHA256 $(q "$tree") > /dev/null"
-echo "SHA256 over the tree, file by file (A) against read ahead (B):"
-"$root/bench/alternate.sh" "$runs" "$serial" "$ahead"
-echo "SHA256 over the tree, hashdeep (A) against dirtally read ahead (B):"
-"$root/bench/alternate.sh" "$runs" "hashdeep -c sha256 -r $(q "$tree") > /dev/null" "$ahead"
+by_hashdeep="hashdeep -c sha256 -r $(q "$tree") > /dev/null"
+by_find="find $(q "$tree") -type f -exec sha256sum {} + > /dev/null"
+for mode in warm cold; do
+  prepare=
+  if [[ $mode == cold ]]; then
+    [[ -n $COLD ]] || continue
+    prepare=$COLD
+  fi
+  echo "$mode, SHA256 over the tree, file by file (A) against read ahead (B):"
+  PREPARE=$prepare "$root/bench/alternate.sh" "$runs" "$serial" "$ahead"
+  echo "$mode, SHA256 over the tree, hashdeep (A) against dirtally (B):"
+  PREPARE=$prepare "$root/bench/alternate.sh" "$runs" "$by_hashdeep" "$ahead"
+  echo "$mode, SHA256 over the tree, find -exec sha256sum (A) against dirtally (B):"
+  PREPARE=$prepare "$root/bench/alternate.sh" "$runs" "$by_find" "$ahead"
+done

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Times dirtally against GNU find and bfs printing the same fields for every
 # file of a generated tree, and measures dirtally's peak memory.
-# Usage: bench/run.sh   (DIRTALLY=path overrides build/dirtally; BENCH_RUNS=n)
+# Usage: bench/run.sh   (DIRTALLY=path overrides build/dirtally; BENCH_RUNS=n;
+# BENCH_ALTERNATE_RUNS=n pairs of alternating runs; BENCH_MILLION=1 also
+# measures the peak memory over a million files)
 # Needs hyperfine, bfs, find, /usr/bin/time, python3: scripts/install-deps.sh --bench
 set -euo pipefail
 
@@ -76,3 +78,37 @@ print(f"dirtally peak RSS {peak} KiB ({files} files), {peak_big} KiB ({2 * int(f
 print(f"dirtally lines {lines} for {count} files: {'OK' if lines == count else 'MISMATCH'}")
 EOF
 echo "details: $res/times.md, $res/times.json"
+
+# Alternating runs (A B A B ...), median of the pairwise ratios, which a busy
+# machine disturbs far less than two separate series: dirtally against bfs
+# and GNU find, and its status queries sent ahead of the walk (the default)
+# against asked one by one; warm, and with the page cache emptied before
+# every run where that is allowed.
+source "$root/bench/drop-caches.sh"
+alt_runs=${BENCH_ALTERNATE_RUNS:-7}
+out=$(q "$res/alternate.csv")
+ahead="$(q "$dirtally") $(q "$tree") > $out"
+in_turn="DIRTALLY_PARALLEL=0 $ahead"
+by_bfs="bfs $(q "$tree") -type f -printf '$fmt' > $out"
+by_find="find $(q "$tree") -type f -printf '$fmt' > $out"
+for mode in warm cold; do
+  prepare=
+  if [[ $mode == cold ]]; then
+    [[ -n $COLD ]] || continue
+    prepare=$COLD
+  fi
+  echo "$mode, bfs (A) against dirtally (B):"
+  PREPARE=$prepare "$root/bench/alternate.sh" "$alt_runs" "$by_bfs" "$ahead"
+  echo "$mode, GNU find (A) against dirtally (B):"
+  PREPARE=$prepare "$root/bench/alternate.sh" "$alt_runs" "$by_find" "$ahead"
+  echo "$mode, dirtally asking for each status in turn (A) against asking ahead (B):"
+  PREPARE=$prepare "$root/bench/alternate.sh" "$alt_runs" "$in_turn" "$ahead"
+done
+rm -f "$res/alternate.csv"
+
+# Peak memory over a tree of a million files (made once, then kept).
+if [[ -n ${BENCH_MILLION:-} ]]; then
+  million=$root/bench/tree/files-1000000
+  "$root/bench/make-tree.sh" "$million" 1000000
+  echo "dirtally peak RSS $(peak_kib "$million") KiB (1000000 files)"
+fi
