@@ -63,20 +63,20 @@ void TDigestWindow::Work() {
     std::shared_ptr<TJob> lJob;
     {
       std::unique_lock<std::mutex> lLock(fLock);
+      ++fIdleWorkers;
       fWorkReady.wait(lLock, [this] { return fStopping || !fJobs.empty(); });
+      --fIdleWorkers;
       if (fJobs.empty()) return;
       lJob = std::move(fJobs.front());
       fJobs.pop_front();
     }
-    std::string lMD5, lSHA256;
-    ComputeDigestTexts(lJob->Path, lJob->MD5, lJob->SHA256, lMD5, lSHA256);
-    {
-      std::lock_guard<std::mutex> lLock(fLock);
-      lJob->MD5Text = std::move(lMD5);
-      lJob->SHA256Text = std::move(lSHA256);
-      lJob->Done = true;
+    ComputeDigestTexts(lJob->Path, lJob->MD5, lJob->SHA256, lJob->MD5Text, lJob->SHA256Text);
+    lJob->Done.store(true);
+    // Waking the main thread for any other job would cost a switch per file.
+    if (fWaitingFor.load() == lJob.get()) {
+      { std::lock_guard<std::mutex> lLock(fLock); }  // the main thread is waiting, or sees Done
+      fJobDone.notify_one();
     }
-    fJobDone.notify_all();
   }
 }
 
@@ -96,16 +96,50 @@ void TDigestWindow::AddLine(std::string pLine, std::vector<TDigestGap> pGaps, co
     lJob->MD5 = lJob->MD5 || lGap.HashType == ht_md5;
     lJob->SHA256 = lJob->SHA256 || lGap.HashType == ht_sha256;
   }
+  fUnsent.push_back(lJob);
+  if (fUnsent.size() >= SEND_BATCH) SendJobs();
+  fLines.push_back({std::move(pLine), std::move(pGaps), std::move(lJob)});
+  if (fLines.size() >= fMaxLines) MakeRoom();
+  else WriteHead(false);
+}
+
+void TDigestWindow::SendJobs() {
+  if (fUnsent.empty()) return;
+  unsigned lIdle;
   {
     std::lock_guard<std::mutex> lLock(fLock);
-    fJobs.push_back(lJob);
+    fJobs.insert(fJobs.end(), std::make_move_iterator(fUnsent.begin()), std::make_move_iterator(fUnsent.end()));
+    lIdle = fIdleWorkers;
   }
-  fWorkReady.notify_one();
-  fLines.push_back({std::move(pLine), std::move(pGaps), std::move(lJob)});
-  WriteHead(fLines.size() >= fMaxLines);
+  const size_t lSent = fUnsent.size();
+  fUnsent.clear();
+  if (lIdle == 0) return;
+  if (lSent > 1 && lIdle > 1) fWorkReady.notify_all();
+  else fWorkReady.notify_one();
+}
+
+void TDigestWindow::WaitFor(const TJob& pJob) {
+  if (pJob.Done.load()) return;
+  SendJobs();
+  std::unique_lock<std::mutex> lLock(fLock);
+  fWaitingFor.store(&pJob);
+  fJobDone.wait(lLock, [&] { return pJob.Done.load(); });
+  fWaitingFor.store(nullptr);
+}
+
+void TDigestWindow::MakeRoom() {
+  const size_t lKeep = fMaxLines / 2;
+  if (fLines.size() <= lKeep) return;
+  for (size_t i = fLines.size() - lKeep; i-- > 0;)
+    if (fLines[i].Job) {
+      WaitFor(*fLines[i].Job);
+      break;
+    }
+  while (fLines.size() > lKeep) WriteHead(true);
 }
 
 void TDigestWindow::Drain() {
+  SendJobs();
   while (!fLines.empty()) WriteHead(true);
 }
 
@@ -113,14 +147,11 @@ void TDigestWindow::WriteHead(bool pWait) {
   std::string lOut;
   while (!fLines.empty()) {
     TLine& lHead = fLines.front();
-    if (lHead.Job) {
-      std::unique_lock<std::mutex> lLock(fLock);
-      if (!lHead.Job->Done) {
-        // Only the first line is waited for, and only when asked; what is
-        // ready behind it goes out with it.
-        if (!pWait || !lOut.empty()) break;
-        fJobDone.wait(lLock, [&] { return lHead.Job->Done; });
-      }
+    if (lHead.Job && !lHead.Job->Done.load()) {
+      // Only the first line is waited for, and only when asked; what is
+      // ready behind it goes out with it.
+      if (!pWait || !lOut.empty()) break;
+      WaitFor(*lHead.Job);
     }
     lOut += Fill(lHead);
     fLines.pop_front();

@@ -5,6 +5,7 @@
 // the workers only compute digest texts.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -56,7 +57,7 @@ class TDigestWindow {
     bool SHA256 = false;
     std::string MD5Text;
     std::string SHA256Text;
-    bool Done = false;
+    std::atomic<bool> Done{false};  // the texts are set
   };
   struct TLine {
     std::string Text;
@@ -64,20 +65,36 @@ class TDigestWindow {
     std::shared_ptr<TJob> Job;  // nullptr for a complete line
   };
 
+  // Jobs handed to the workers at once.
+  static constexpr size_t SEND_BATCH = 16;
+
   void Work();
   // Writes the lines at the head that are complete; with pWait, waits for
   // the first line's digests.
   void WriteHead(bool pWait);
+  // Writes lines until half the window is free, waiting once for the line
+  // at that point rather than once for every line before it.
+  void MakeRoom();
+  // Hands the jobs queued on the main thread to the workers.
+  void SendJobs();
+  // Returns once pJob is done.
+  void WaitFor(const TJob& pJob);
   std::string Fill(TLine& pLine) const;
 
   size_t fMaxLines;
   std::string fSeparator;
   std::deque<TLine> fLines;  // main thread only
+  // Jobs not yet handed to the workers (main thread only): they are handed
+  // over a few at a time, which keeps the lock the workers share quiet.
+  std::vector<std::shared_ptr<TJob>> fUnsent;
   std::mutex fLock;
   std::condition_variable fWorkReady;
   std::condition_variable fJobDone;
   std::deque<std::shared_ptr<TJob>> fJobs;  // under fLock
   bool fStopping = false;                   // under fLock
+  unsigned fIdleWorkers = 0;                // under fLock: workers waiting for a job
+  // The job the main thread waits for: only its end wakes the main thread.
+  std::atomic<const TJob*> fWaitingFor{nullptr};
   std::vector<std::thread> fWorkers;
 };
 

@@ -42,7 +42,8 @@ std::unique_ptr<TMappedFileReader> TMappedFileReader::Open(const std::string& pP
   }
   int lFd = OpenRegularFileForReading(pPath, lSize, pError);
   if (lFd < 0) return nullptr;
-  posix_fadvise(lFd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // Read-ahead matters only to a file that takes more than one read.
+  if (lSize > static_cast<int64_t>(VIEW_SIZE)) posix_fadvise(lFd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return std::unique_ptr<TMappedFileReader>(new TMappedFileReader(lFd, lSize));
 }
 
