@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -26,6 +27,17 @@ void MakeSocket(const std::string& pPath) {
   std::strcpy(lAddress.sun_path, pPath.c_str());
   ASSERT_EQ(bind(lSocket, reinterpret_cast<sockaddr*>(&lAddress), sizeof lAddress), 0) << pPath;
   close(lSocket);
+}
+
+// Where two listings part: the first line that differs, from each.
+std::string FirstDifference(const std::string& pExpected, const std::string& pActual) {
+  const std::vector<std::string> lExpected = SplitCrLf(pExpected), lActual = SplitCrLf(pActual);
+  for (size_t i = 0; i < std::max(lExpected.size(), lActual.size()); ++i) {
+    const std::string lWanted = i < lExpected.size() ? lExpected[i] : "(none)";
+    const std::string lGot = i < lActual.size() ? lActual[i] : "(none)";
+    if (lWanted != lGot) return "line " + std::to_string(i + 1) + ": expected\n  " + lWanted + "\ngot\n  " + lGot;
+  }
+  return "same lines";
 }
 
 // The entries that the preloaded library moves away right after their
@@ -117,6 +129,7 @@ TEST(CliParallel, StatusAskedAheadGivesTheSameBytesAsAskingInTurn) {
       EXPECT_EQ(lLarge, 3000u) << lCase;
     }
     for (size_t i = 1; i < MODES.size(); ++i)
-      EXPECT_EQ(lOutputs[i], lOutputs[0]) << lCase << ", DIRTALLY_PARALLEL=" << MODES[i];
+      EXPECT_TRUE(lOutputs[i] == lOutputs[0]) << lCase << ", DIRTALLY_PARALLEL=" << MODES[i] << ": "
+                                          << FirstDifference(lOutputs[0], lOutputs[i]);
   }
 }

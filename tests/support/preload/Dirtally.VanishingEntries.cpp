@@ -1,6 +1,6 @@
 // Loaded into the program under test with LD_PRELOAD: every entry whose name
-// starts with "vanish" is moved out of its folder right after the folder's
-// batch of entries has been read, so the walk meets names that are gone by
+// starts with "vanish" is moved out of its folder right after the walk has
+// read the folder's batch of entries, so the walk meets names that are gone by
 // the time it asks for them, at the same point of every run. The entries go
 // to the folder DIRTALLY_TEST_GRAVEYARD names, under their inode numbers.
 #include <dlfcn.h>
@@ -47,7 +47,9 @@ extern "C" long syscall(long pNumber, ...) {
   for (long& lArgument : lA) lArgument = va_arg(lArguments, long);
   va_end(lArguments);
   const long lResult = sReal(pNumber, lA[0], lA[1], lA[2], lA[3], lA[4], lA[5]);
-  if (pNumber == SYS_getdents64 && lResult > 0)
+  // Only the walk's own reads, on the main thread, move entries: a read on
+  // another thread would make the point they vanish depend on timing.
+  if (pNumber == SYS_getdents64 && lResult > 0 && sReal(SYS_gettid) == getpid())
     MoveVanishingEntries(static_cast<int>(lA[0]), reinterpret_cast<const char*>(lA[1]), lResult);
   return lResult;
 }
