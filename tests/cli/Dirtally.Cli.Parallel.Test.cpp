@@ -69,6 +69,14 @@ TEST(CliParallel, StatusAskedAheadGivesTheSameBytesAsAskingInTurn) {
     WriteFile(lRoot + "/big/a-rather-long-name-to-fill-the-batch-sooner-" + std::to_string(lFile) +
                   (lFile % 3 ? ".txt" : ".dat"),
               std::to_string(lFile));
+  // Deeper than the folders that ask ahead at once: the walk takes their
+  // requests back from the folders far above it, and gives them again.
+  std::string lDeep = lRoot + "/deep";
+  for (int lLevel = 0; lLevel < 14; ++lLevel) {
+    lDeep += "/level" + std::to_string(lLevel);
+    for (int lFile = 0; lFile < 40; ++lFile)
+      WriteFile(lDeep + "/g" + std::to_string(lFile) + ".txt", std::string(static_cast<size_t>(lLevel + lFile), 'y'));
+  }
   WriteFile(lRoot + "/d1/.hidden", "h");
   ASSERT_EQ(symlink("../d2", (lRoot + "/d1/folder-link").c_str()), 0);
   ASSERT_EQ(symlink("f0.bin", (lRoot + "/d2/file-link").c_str()), 0);

@@ -239,13 +239,32 @@ TStatusEngine::TKind TStatusEngine::KindInUse() { return ProcessEngine().Kind; }
 
 // ---- TStatusWindow ----
 
-TStatusWindow::TStatusWindow(TStatusEngine& pEngine, int pDirFd)
-    : fEngine(pEngine), fDirFd(pDirFd), fSlots(new TStatusRequest[SLOTS]) {}
+TStatusWindow::TStatusWindow(TStatusEngine& pEngine, int pDirFd) : fEngine(pEngine), fDirFd(pDirFd) {}
 
-TStatusWindow::~TStatusWindow() { WaitAll(); }
+TStatusWindow::~TStatusWindow() { FreeSlots(); }
 
 void TStatusWindow::WaitAll() {
+  if (!fSlots) return;
   for (size_t i = 0; i < SLOTS; ++i) fEngine.Wait(fSlots[i]);
+}
+
+void TStatusWindow::StartAsking() {
+  if (!fSlots) {
+    // The oldest holder is a folder far up the walk, which will not be read
+    // on until everything below it is done.
+    if (sHolders.size() >= MAX_HOLDERS) sHolders.front()->FreeSlots();
+    fSlots.reset(new TStatusRequest[SLOTS]);
+    sHolders.push_back(this);
+  }
+  fAsking = true;
+}
+
+void TStatusWindow::FreeSlots() {
+  if (!fSlots) return;
+  WaitAll();
+  fSlots.reset();
+  fAsking = false;
+  sHolders.erase(std::find(sHolders.begin(), sHolders.end(), this));
 }
 
 void TStatusWindow::NewBatch(const char* pBuffer, size_t pUsed) {
@@ -258,8 +277,11 @@ void TStatusWindow::NewBatch(const char* pBuffer, size_t pUsed) {
   fSentOffset = 0;
   fSentOrdinal = 0;
   fFirstSent = 0;
-  fAsking = fBuffer != nullptr && sAskRate.WorthAsking();
-  if (fAsking) SendAhead();
+  fAsking = false;
+  if (fBuffer != nullptr && sAskRate.WorthAsking()) {
+    StartAsking();
+    SendAhead();
+  }
 }
 
 void TStatusWindow::MovedTo(size_t pOffset) {
@@ -302,7 +324,7 @@ bool TStatusWindow::Answer(struct statx& pStx, int& pError) {
   }
   if (!fAsking && sAskRate.WorthAsking()) {
     // Asking starts with the entry after this one.
-    fAsking = true;
+    StartAsking();
     fSentOffset = fCurrentOffset + RecordAt(fBuffer, fCurrentOffset).d_reclen;
     fSentOrdinal = fCurrentOrdinal + 1;
     fFirstSent = fSentOrdinal;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 // One query: filled in by the engine, read by the caller once Done is set.
 struct TStatusRequest {
@@ -58,6 +59,9 @@ class TStatusWindow {
  public:
   static constexpr size_t SLOTS = 256;  // entries queried ahead at most
   static constexpr size_t CHUNK = 32;   // entries sent together
+  // Windows that hold requests at once: a walk deep down a tree keeps a
+  // folder open on every level, and only the deepest few are being read.
+  static constexpr size_t MAX_HOLDERS = 8;
 
   TStatusWindow(TStatusEngine& pEngine, int pDirFd);
   // Waits for the requests still out: they write into this window.
@@ -78,6 +82,10 @@ class TStatusWindow {
  private:
   void SendAhead();
   void WaitAll();
+  // Takes requests to fill, from the oldest holder when too many hold some.
+  void StartAsking();
+  // Gives the requests back once they are answered; asking stops.
+  void FreeSlots();
 
   TStatusEngine& fEngine;
   int fDirFd;
@@ -90,5 +98,9 @@ class TStatusWindow {
   size_t fSentOrdinal = 0;           // its place in the batch
   size_t fFirstSent = 0;             // first entry sent since asking began
   bool fAsking = false;              // entries are being asked ahead
-  std::unique_ptr<TStatusRequest[]> fSlots;
+  std::unique_ptr<TStatusRequest[]> fSlots;  // while asking, or until taken back
+
+  // The windows that hold requests, oldest first. The walk that uses them
+  // runs on one thread.
+  static inline std::vector<TStatusWindow*> sHolders;
 };
