@@ -88,21 +88,10 @@ done
 # `find -exec sha256sum {} +`; alternating runs, median of the pairwise
 # ratios; warm, and with the page cache emptied before every run where that
 # is allowed.
-source "$root/bench/drop-caches.sh"
-serial="DIRTALLY_PARALLEL=0 $(q "$dirtally") /USECOLUMNS NAME,SHA256 $(q "$tree") > /dev/null"
+source "$root/bench/warm-and-cold.sh"
 ahead="$(q "$dirtally") /USECOLUMNS NAME,SHA256 $(q "$tree") > /dev/null"
-by_hashdeep="hashdeep -c sha256 -r $(q "$tree") > /dev/null"
-by_find="find $(q "$tree") -type f -exec sha256sum {} + > /dev/null"
-for mode in warm cold; do
-  prepare=
-  if [[ $mode == cold ]]; then
-    [[ -n $COLD ]] || continue
-    prepare=$COLD
-  fi
-  echo "$mode, SHA256 over the tree, file by file (A) against read ahead (B):"
-  PREPARE=$prepare "$root/bench/alternate.sh" "$runs" "$serial" "$ahead"
-  echo "$mode, SHA256 over the tree, hashdeep (A) against dirtally (B):"
-  PREPARE=$prepare "$root/bench/alternate.sh" "$runs" "$by_hashdeep" "$ahead"
-  echo "$mode, SHA256 over the tree, find -exec sha256sum (A) against dirtally (B):"
-  PREPARE=$prepare "$root/bench/alternate.sh" "$runs" "$by_find" "$ahead"
-done
+warm_and_cold "$runs" \
+  "SHA256 over the tree, file by file (A) against read ahead (B)" "DIRTALLY_PARALLEL=0 $ahead" "$ahead" \
+  "SHA256 over the tree, hashdeep (A) against dirtally (B)" "hashdeep -c sha256 -r $(q "$tree") > /dev/null" "$ahead" \
+  "SHA256 over the tree, find -exec sha256sum (A) against dirtally (B)" \
+  "find $(q "$tree") -type f -exec sha256sum {} + > /dev/null" "$ahead"

@@ -84,26 +84,13 @@ echo "details: $res/times.md, $res/times.json"
 # and GNU find, and its status queries sent ahead of the walk (the default)
 # against asked one by one; warm, and with the page cache emptied before
 # every run where that is allowed.
-source "$root/bench/drop-caches.sh"
-alt_runs=${BENCH_ALTERNATE_RUNS:-7}
+source "$root/bench/warm-and-cold.sh"
 out=$(q "$res/alternate.csv")
 ahead="$(q "$dirtally") $(q "$tree") > $out"
-in_turn="DIRTALLY_PARALLEL=0 $ahead"
-by_bfs="bfs $(q "$tree") -type f -printf '$fmt' > $out"
-by_find="find $(q "$tree") -type f -printf '$fmt' > $out"
-for mode in warm cold; do
-  prepare=
-  if [[ $mode == cold ]]; then
-    [[ -n $COLD ]] || continue
-    prepare=$COLD
-  fi
-  echo "$mode, bfs (A) against dirtally (B):"
-  PREPARE=$prepare "$root/bench/alternate.sh" "$alt_runs" "$by_bfs" "$ahead"
-  echo "$mode, GNU find (A) against dirtally (B):"
-  PREPARE=$prepare "$root/bench/alternate.sh" "$alt_runs" "$by_find" "$ahead"
-  echo "$mode, dirtally asking for each status in turn (A) against asking ahead (B):"
-  PREPARE=$prepare "$root/bench/alternate.sh" "$alt_runs" "$in_turn" "$ahead"
-done
+warm_and_cold "${BENCH_ALTERNATE_RUNS:-7}" \
+  "bfs (A) against dirtally (B)" "bfs $(q "$tree") -type f -printf '$fmt' > $out" "$ahead" \
+  "GNU find (A) against dirtally (B)" "find $(q "$tree") -type f -printf '$fmt' > $out" "$ahead" \
+  "dirtally asking for each status in turn (A) against asking ahead (B)" "DIRTALLY_PARALLEL=0 $ahead" "$ahead"
 rm -f "$res/alternate.csv"
 
 # Peak memory over a tree of a million files (made once, then kept).

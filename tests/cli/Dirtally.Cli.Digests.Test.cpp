@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -164,20 +163,13 @@ TEST(CliDigests, ReadingAheadGivesTheSameBytesAsReadingInTurn) {
       "/LISTSEPARATOR TAB /USECOLUMNS MD5,Name,SHA256",
       "/MAXLEVEL 2 /USECOLUMNS Name,Size,MD5",
   };
-  // Error lines carry the time they were written.
-  const std::regex TIME_STAMP("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d");
   for (const std::string& lCase : CASES) {
     std::string lOutputs[2];
     for (int lParallel = 0; lParallel < 2; ++lParallel) {
-      const std::string lFile = lDir / ("out" + std::to_string(lParallel));
-      std::string lScript = TCliTarget::ShellCommand() + " " + lCase + " \"" + TCliTarget::Path(lRoot) +
-                            "\" > \"" + lFile + "\" 2>&1; echo $? >> \"" + lFile + "\"";
       TRunOptions lOptions;
       lOptions.Environment["DIRTALLY_PARALLEL"] = lParallel == 0 ? "0" : "1";
       if (lDropped) lOptions.Prefix = DropCapabilitiesPrefix();
-      TRunResult lResult = RunProgram("/bin/sh", {"-c", lScript}, lOptions);
-      ASSERT_EQ(lResult.ExitStatus, 0) << lResult.Err;
-      lOutputs[lParallel] = std::regex_replace(ReadText(lFile), TIME_STAMP, "TIME");
+      lOutputs[lParallel] = TCliTarget::CombinedListing(lCase, lRoot, lDir / "out", lOptions);
     }
     EXPECT_NE(lOutputs[0].find("f11.bin"), std::string::npos) << lCase << "\n" << lOutputs[0];
     EXPECT_EQ(lOutputs[1], lOutputs[0]) << lCase;

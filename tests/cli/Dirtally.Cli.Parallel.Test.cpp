@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -104,26 +103,19 @@ TEST(CliParallel, StatusAskedAheadGivesTheSameBytesAsAskingInTurn) {
       "/MAXLEVEL 2 /LISTSEPARATOR TAB /USECOLUMNS Name,LastAccess,Size",
   };
   const std::vector<std::string> MODES = {"0", "1", "threads"};
-  // Title and error lines carry the time they were written.
-  const std::regex TIME_STAMP("\\d{4}-\\d\\d-\\d\\d[T ]\\d\\d:\\d\\d:\\d\\d");
   for (const std::string& lCase : CASES) {
     std::vector<std::string> lOutputs;
     for (const std::string& lMode : MODES) {
       std::filesystem::remove_all(lGraveyard);
       MakeDirs(lGraveyard);
       PlantVanishingEntries(lRoot);
-      const std::string lFile = lDir / "out";
-      std::string lScript = TCliTarget::ShellCommand() + " " + lCase + " \"" + TCliTarget::Path(lRoot) +
-                            "\" > \"" + lFile + "\" 2>&1; echo $? >> \"" + lFile + "\"";
       TRunOptions lOptions;
       lOptions.Environment["DIRTALLY_PARALLEL"] = lMode;
       lOptions.Environment["LD_PRELOAD"] = DIRTALLY_VANISH_PRELOAD;
       lOptions.Environment["DIRTALLY_TEST_GRAVEYARD"] = lGraveyard;
       lOptions.Environment["ASAN_OPTIONS"] = "verify_asan_link_order=0";
       if (lDropped) lOptions.Prefix = DropCapabilitiesPrefix();
-      TRunResult lResult = RunProgram("/bin/sh", {"-c", lScript}, lOptions);
-      ASSERT_EQ(lResult.ExitStatus, 0) << lResult.Err;
-      lOutputs.push_back(std::regex_replace(ReadText(lFile), TIME_STAMP, "TIME"));
+      lOutputs.push_back(TCliTarget::CombinedListing(lCase, lRoot, lDir / "out", lOptions));
     }
     // The fixture did what it is for: each vanished entry was listed and then
     // missed, and fails alone: the rest of its folder is still there.

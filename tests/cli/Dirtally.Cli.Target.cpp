@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <regex>
 
 namespace TCliTarget {
 namespace {
@@ -68,4 +69,14 @@ std::string CurrentUserName() {
 }
 
 int ExitStatus(int pExitCode) { return pExitCode & 0xFF; }
+
+std::string CombinedListing(const std::string& pSwitches, const std::string& pPath, const std::string& pOutput,
+                            const TRunOptions& pOptions) {
+  const std::string lScript = ShellCommand() + " " + pSwitches + " \"" + Path(pPath) + "\" > \"" + pOutput +
+                              "\" 2>&1; echo $? >> \"" + pOutput + "\"";
+  TRunResult lResult = RunProgram("/bin/sh", {"-c", lScript}, pOptions);
+  EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err;
+  static const std::regex TIME_STAMP("\\d{4}-\\d\\d-\\d\\d[T ]\\d\\d:\\d\\d:\\d\\d");
+  return std::regex_replace(ReadText(pOutput), TIME_STAMP, "TIME");
+}
 }  // namespace TCliTarget

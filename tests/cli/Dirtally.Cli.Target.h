@@ -32,6 +32,12 @@ std::string CurrentUserName();
 // The exit status a Linux parent sees for an exit code: Wine hands over the
 // low 8 bits only, though the program ends with the whole number.
 int ExitStatus(int pExitCode);
+// Runs the program through the shell with pSwitches (shell words) and the
+// path pPath, both streams into the file pOutput, and answers what it wrote
+// followed by its exit code, with the times of the title and of error lines
+// written as "TIME"; the shell itself must succeed.
+std::string CombinedListing(const std::string& pSwitches, const std::string& pPath, const std::string& pOutput,
+                            const TRunOptions& pOptions = {});
 }  // namespace TCliTarget
 
 // For a case whose subject does not exist on the Windows side, or that Wine

@@ -14,14 +14,6 @@
 #include "support/Tarn.TestSupport.h"
 
 namespace {
-struct TLinuxDirent64 {
-  uint64_t d_ino;
-  int64_t d_off;
-  unsigned short d_reclen;
-  unsigned char d_type;
-  char d_name[];
-};
-
 struct TAskPattern {
   const char* Name;
   std::function<bool(size_t)> Asks;  // whether the walk asks for the entry at this place

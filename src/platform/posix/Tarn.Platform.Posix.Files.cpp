@@ -21,15 +21,6 @@
 #include "platform/posix/Tarn.Platform.Posix.StatusAhead.h"
 
 namespace {
-// The record getdents64 writes.
-struct TLinuxDirent64 {
-  uint64_t d_ino;
-  int64_t d_off;
-  unsigned short d_reclen;
-  unsigned char d_type;
-  char d_name[];
-};
-
 TOSError LastError() { return ErrnoToOSError(errno); }
 
 // A path on a share: "//server/share..." (the folder interface hands it to

@@ -13,15 +13,6 @@
 #include "platform/Tarn.Platform.System.h"
 
 namespace {
-// The record getdents64 writes.
-struct TLinuxDirent64 {
-  uint64_t d_ino;
-  int64_t d_off;
-  unsigned short d_reclen;
-  unsigned char d_type;
-  char d_name[];
-};
-
 const TLinuxDirent64& RecordAt(const char* pBuffer, size_t pOffset) {
   return *reinterpret_cast<const TLinuxDirent64*>(pBuffer + pOffset);
 }

@@ -11,8 +11,18 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
+
+// The record getdents64 writes for each entry of a folder's batch.
+struct TLinuxDirent64 {
+  uint64_t d_ino;
+  int64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[];
+};
 
 // One query: filled in by the engine, read by the caller once Done is set.
 struct TStatusRequest {

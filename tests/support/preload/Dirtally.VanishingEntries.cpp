@@ -14,15 +14,9 @@
 
 #include <cstdint>
 
-namespace {
-struct TLinuxDirent64 {
-  uint64_t d_ino;
-  int64_t d_off;
-  unsigned short d_reclen;
-  unsigned char d_type;
-  char d_name[];
-};
+#include "platform/posix/Tarn.Platform.Posix.StatusAhead.h"
 
+namespace {
 using TSyscall = long (*)(long, ...);
 
 void MoveVanishingEntries(int pFolder, const char* pBuffer, long pLength) {
