@@ -42,27 +42,21 @@ struct TCurlLibrary {
   decltype(&::curl_getdate) getdate;
 };
 
-template <typename TCall>
-bool Bind(void* pLibrary, const char* pName, TCall& pCall) {
-  pCall = reinterpret_cast<TCall>(dlsym(pLibrary, pName));
-  return pCall != nullptr;
-}
-
 // The library, loaded and set up once; nullptr when it is not installed.
 const TCurlLibrary* LoadCurl() {
   static const TCurlLibrary* sLibrary = []() -> const TCurlLibrary* {
     void* lLibrary = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
     if (lLibrary == nullptr) return nullptr;
     static TCurlLibrary sCalls;
-    if (!Bind(lLibrary, "curl_global_init", sCalls.global_init) ||
-        !Bind(lLibrary, "curl_easy_init", sCalls.easy_init) ||
-        !Bind(lLibrary, "curl_easy_cleanup", sCalls.easy_cleanup) ||
-        !Bind(lLibrary, "curl_easy_setopt", sCalls.easy_setopt) ||
-        !Bind(lLibrary, "curl_easy_perform", sCalls.easy_perform) ||
-        !Bind(lLibrary, "curl_easy_getinfo", sCalls.easy_getinfo) ||
-        !Bind(lLibrary, "curl_slist_append", sCalls.slist_append) ||
-        !Bind(lLibrary, "curl_slist_free_all", sCalls.slist_free_all) ||
-        !Bind(lLibrary, "curl_getdate", sCalls.getdate))
+    if (!BindLibraryCall(lLibrary, "curl_global_init", sCalls.global_init) ||
+        !BindLibraryCall(lLibrary, "curl_easy_init", sCalls.easy_init) ||
+        !BindLibraryCall(lLibrary, "curl_easy_cleanup", sCalls.easy_cleanup) ||
+        !BindLibraryCall(lLibrary, "curl_easy_setopt", sCalls.easy_setopt) ||
+        !BindLibraryCall(lLibrary, "curl_easy_perform", sCalls.easy_perform) ||
+        !BindLibraryCall(lLibrary, "curl_easy_getinfo", sCalls.easy_getinfo) ||
+        !BindLibraryCall(lLibrary, "curl_slist_append", sCalls.slist_append) ||
+        !BindLibraryCall(lLibrary, "curl_slist_free_all", sCalls.slist_free_all) ||
+        !BindLibraryCall(lLibrary, "curl_getdate", sCalls.getdate))
       return nullptr;
     sCalls.global_init(CURL_GLOBAL_DEFAULT);
     return &sCalls;

@@ -3,14 +3,7 @@
 #include <dlfcn.h>
 
 #include "messages/Tarn.Debug.h"
-
-namespace {
-template <typename TCall>
-bool Bind(void* pLibrary, const char* pName, TCall& pCall) {
-  pCall = reinterpret_cast<TCall>(dlsym(pLibrary, pName));
-  return pCall != nullptr;
-}
-}  // namespace
+#include "platform/posix/Tarn.Platform.Posix.h"
 
 const TSmbClient* TSmbClient::Load() {
   static const TSmbClient* sClient = []() -> const TSmbClient* {
@@ -22,29 +15,29 @@ const TSmbClient* TSmbClient::Load() {
     }
     static TSmbClient sCalls;
     const bool lBound =
-        Bind(lLibrary, "smbc_new_context", sCalls.new_context) &&
-        Bind(lLibrary, "smbc_init_context", sCalls.init_context) &&
-        Bind(lLibrary, "smbc_free_context", sCalls.free_context) &&
-        Bind(lLibrary, "smbc_setDebug", sCalls.setDebug) &&
-        Bind(lLibrary, "smbc_setTimeout", sCalls.setTimeout) &&
-        Bind(lLibrary, "smbc_setOptionUseKerberos", sCalls.setOptionUseKerberos) &&
-        Bind(lLibrary, "smbc_setOptionFallbackAfterKerberos", sCalls.setOptionFallbackAfterKerberos) &&
-        Bind(lLibrary, "smbc_setOptionUseCCache", sCalls.setOptionUseCCache) &&
-        Bind(lLibrary, "smbc_setOptionProtocols", sCalls.setOptionProtocols) &&
-        Bind(lLibrary, "smbc_setFunctionAuthDataWithContext", sCalls.setFunctionAuthDataWithContext) &&
-        Bind(lLibrary, "smbc_getFunctionOpendir", sCalls.getFunctionOpendir) &&
-        Bind(lLibrary, "smbc_getFunctionClosedir", sCalls.getFunctionClosedir) &&
-        Bind(lLibrary, "smbc_getFunctionReaddir", sCalls.getFunctionReaddir) &&
-        Bind(lLibrary, "smbc_getFunctionReaddirPlus2", sCalls.getFunctionReaddirPlus2) &&
-        Bind(lLibrary, "smbc_getFunctionStat", sCalls.getFunctionStat) &&
-        Bind(lLibrary, "smbc_getFunctionStatVFS", sCalls.getFunctionStatVFS) &&
-        Bind(lLibrary, "smbc_getFunctionOpen", sCalls.getFunctionOpen) &&
-        Bind(lLibrary, "smbc_getFunctionRead", sCalls.getFunctionRead) &&
-        Bind(lLibrary, "smbc_getFunctionLseek", sCalls.getFunctionLseek) &&
-        Bind(lLibrary, "smbc_getFunctionFstat", sCalls.getFunctionFstat) &&
-        Bind(lLibrary, "smbc_getFunctionClose", sCalls.getFunctionClose) &&
-        Bind(lLibrary, "smbc_getFunctionGetxattr", sCalls.getFunctionGetxattr) &&
-        Bind(lLibrary, "smbc_getFunctionPurgeCachedServers", sCalls.getFunctionPurgeCachedServers);
+        BindLibraryCall(lLibrary, "smbc_new_context", sCalls.new_context) &&
+        BindLibraryCall(lLibrary, "smbc_init_context", sCalls.init_context) &&
+        BindLibraryCall(lLibrary, "smbc_free_context", sCalls.free_context) &&
+        BindLibraryCall(lLibrary, "smbc_setDebug", sCalls.setDebug) &&
+        BindLibraryCall(lLibrary, "smbc_setTimeout", sCalls.setTimeout) &&
+        BindLibraryCall(lLibrary, "smbc_setOptionUseKerberos", sCalls.setOptionUseKerberos) &&
+        BindLibraryCall(lLibrary, "smbc_setOptionFallbackAfterKerberos", sCalls.setOptionFallbackAfterKerberos) &&
+        BindLibraryCall(lLibrary, "smbc_setOptionUseCCache", sCalls.setOptionUseCCache) &&
+        BindLibraryCall(lLibrary, "smbc_setOptionProtocols", sCalls.setOptionProtocols) &&
+        BindLibraryCall(lLibrary, "smbc_setFunctionAuthDataWithContext", sCalls.setFunctionAuthDataWithContext) &&
+        BindLibraryCall(lLibrary, "smbc_getFunctionOpendir", sCalls.getFunctionOpendir) &&
+        BindLibraryCall(lLibrary, "smbc_getFunctionClosedir", sCalls.getFunctionClosedir) &&
+        BindLibraryCall(lLibrary, "smbc_getFunctionReaddir", sCalls.getFunctionReaddir) &&
+        BindLibraryCall(lLibrary, "smbc_getFunctionReaddirPlus2", sCalls.getFunctionReaddirPlus2) &&
+        BindLibraryCall(lLibrary, "smbc_getFunctionStat", sCalls.getFunctionStat) &&
+        BindLibraryCall(lLibrary, "smbc_getFunctionStatVFS", sCalls.getFunctionStatVFS) &&
+        BindLibraryCall(lLibrary, "smbc_getFunctionOpen", sCalls.getFunctionOpen) &&
+        BindLibraryCall(lLibrary, "smbc_getFunctionRead", sCalls.getFunctionRead) &&
+        BindLibraryCall(lLibrary, "smbc_getFunctionLseek", sCalls.getFunctionLseek) &&
+        BindLibraryCall(lLibrary, "smbc_getFunctionFstat", sCalls.getFunctionFstat) &&
+        BindLibraryCall(lLibrary, "smbc_getFunctionClose", sCalls.getFunctionClose) &&
+        BindLibraryCall(lLibrary, "smbc_getFunctionGetxattr", sCalls.getFunctionGetxattr) &&
+        BindLibraryCall(lLibrary, "smbc_getFunctionPurgeCachedServers", sCalls.getFunctionPurgeCachedServers);
     if (!lBound) {
       TDebug::Write("libsmbclient lacks a call the program needs");
       return nullptr;

@@ -1,12 +1,22 @@
 // Helpers shared by the Linux implementation of the platform layer.
 #pragma once
 
+#include <dlfcn.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/Tarn.Platform.Errors.h"
 #include "platform/Tarn.Platform.PEVersion.h"
+
+// Sets pCall to the function pName of a library loaded with dlopen; false
+// when the library has no such function.
+template <typename TCall>
+bool BindLibraryCall(void* pLibrary, const char* pName, TCall& pCall) {
+  pCall = reinterpret_cast<TCall>(dlsym(pLibrary, pName));
+  return pCall != nullptr;
+}
 
 // The Windows number (and the errno behind it) for an errno value.
 TOSError ErrnoToOSError(int pErrno);
