@@ -36,7 +36,7 @@ bool TDigestWindow::Enabled() {
   return !lValue || *lValue != "0";
 }
 
-unsigned TDigestWindow::DefaultWorkers() { return std::max(1u, std::thread::hardware_concurrency()); }
+unsigned TDigestWindow::DefaultWorkers() { return std::max(4u, 2 * std::thread::hardware_concurrency()); }
 
 TDigestWindow::TDigestWindow(unsigned pWorkers, size_t pMaxLines, std::string pSeparator)
     : fMaxLines(std::max<size_t>(pMaxLines, 1)), fSeparator(std::move(pSeparator)) {

@@ -1,5 +1,5 @@
 // Digests computed ahead of the walk. With MD5 or SHA256 columns, the lines
-// of files wait in a window of bounded size while worker threads (one per
+// of files wait in a window of bounded size while worker threads (two per
 // core) read the files; lines leave the window in walk order, each as soon
 // as it and every line before it are complete. Only the main thread writes:
 // the workers only compute digest texts.
@@ -31,7 +31,9 @@ class TDigestWindow {
   // DIRTALLY_PARALLEL to "0" (for measuring, and for file systems that do
   // not like parallel reads).
   static bool Enabled();
-  // The number of worker threads: one per core.
+  // The number of worker threads: two per core, at least four. Files that
+  // are not in memory keep a thread waiting on the disk; more reads at once
+  // keep the disk busy, and cost little where the files are in memory.
   static unsigned DefaultWorkers();
 
   TDigestWindow(unsigned pWorkers, size_t pMaxLines, std::string pSeparator);
