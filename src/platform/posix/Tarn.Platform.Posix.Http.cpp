@@ -115,6 +115,19 @@ void ApplyCommonOptions(CURL* pCurl, TAnswer& pAnswer) {
     Curl().easy_setopt(pCurl, CURLOPT_CAPATH, lDir->c_str());
 }
 
+// A request to pUrl whose answer is collected in pAnswer, with the options
+// every request has. False with pError set when there is no handle: without
+// libcurl no web or FTP server can be reached.
+bool StartRequest(TCurl& pCurl, TAnswer& pAnswer, const std::string& pUrl, TOSError& pError) {
+  if (!pCurl.Handle) {
+    pError = ErrnoToOSError(LoadCurl() == nullptr ? EHOSTUNREACH : ENOMEM);
+    return false;
+  }
+  ApplyCommonOptions(pCurl.Handle, pAnswer);
+  Curl().easy_setopt(pCurl.Handle, CURLOPT_URL, pUrl.c_str());
+  return true;
+}
+
 // A failure of the transfer itself, as a Windows number with the errno
 // whose text describes it.
 TOSError TransferError(CURLcode pCode) {
@@ -280,14 +293,8 @@ bool PropFind(const std::string& pPath, int pDepth, std::vector<TFindData>& pEnt
   if (pDepth == 0 && lUrl.size() > 1 && lUrl.back() == '/' && lUrl.find('/', lUrl.find("://") + 3) + 1 < lUrl.size())
     lUrl.pop_back();
   TCurl lCurl;
-  if (!lCurl.Handle) {
-    // Without libcurl no web or FTP server can be reached.
-    pError = ErrnoToOSError(LoadCurl() == nullptr ? EHOSTUNREACH : ENOMEM);
-    return false;
-  }
   TAnswer lAnswer;
-  ApplyCommonOptions(lCurl.Handle, lAnswer);
-  Curl().easy_setopt(lCurl.Handle, CURLOPT_URL, lUrl.c_str());
+  if (!StartRequest(lCurl, lAnswer, lUrl, pError)) return false;
   Curl().easy_setopt(lCurl.Handle, CURLOPT_CUSTOMREQUEST, "PROPFIND");
   Curl().easy_setopt(lCurl.Handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   Curl().easy_setopt(lCurl.Handle, CURLOPT_POSTFIELDS, PROPFIND_BODY);
@@ -393,14 +400,8 @@ bool ListFolder(const std::string& pUrl, std::vector<TFindData>& pEntries, TOSEr
   std::string lUrl = pUrl;
   if (lUrl.empty() || lUrl.back() != '/') lUrl += '/';
   TCurl lCurl;
-  if (!lCurl.Handle) {
-    // Without libcurl no web or FTP server can be reached.
-    pError = ErrnoToOSError(LoadCurl() == nullptr ? EHOSTUNREACH : ENOMEM);
-    return false;
-  }
   TAnswer lAnswer;
-  ApplyCommonOptions(lCurl.Handle, lAnswer);
-  Curl().easy_setopt(lCurl.Handle, CURLOPT_URL, lUrl.c_str());
+  if (!StartRequest(lCurl, lAnswer, lUrl, pError)) return false;
   Curl().easy_setopt(lCurl.Handle, CURLOPT_PROTOCOLS_STR, "ftp,ftps");
   if (!ApplyLogin(lCurl.Handle, HostOfUrl(lUrl))) {
     // The user's own file of logins, found through the home folder.

@@ -159,6 +159,16 @@ void FillStatus(const libsmb_file_info& pInfo, const struct stat& pStat, TFileSt
   pStatus.GroupId = pStat.st_gid;
 }
 
+// The start of a call on a share path, made under the library's lock: the
+// path parsed and the library's context. False with 53 (the network path is
+// not found) when the path names no share or the library cannot be used.
+bool BeginShareCall(const std::string& pPath, TParsedPath& pParsed, SMBCCTX*& pContext, TOSError& pError) {
+  pContext = nullptr;
+  if (Parse(pPath, pParsed)) pContext = Context();
+  if (pContext == nullptr) pError = TOSError{ERROR_BAD_NETPATH_CODE, 0};
+  return pContext != nullptr;
+}
+
 // A share root has no entry in a listing: its status comes from a stat.
 bool StatShareRoot(const TParsedPath& pParsed, TFileStatus& pStatus, TOSError& pError) {
   SMBCCTX* lContext = Context();
@@ -210,17 +220,10 @@ TSmbListing::~TSmbListing() {
 namespace TSmbFiles {
 std::shared_ptr<TSmbListing> OpenFolder(const std::string& pPath, TOSError& pError) {
   pError = {};
-  TParsedPath lParsed;
-  if (!Parse(pPath, lParsed)) {
-    pError = TOSError{ERROR_BAD_NETPATH_CODE, 0};
-    return nullptr;
-  }
   std::lock_guard<std::recursive_mutex> lLock(Lock());
-  SMBCCTX* lContext = Context();
-  if (lContext == nullptr) {
-    pError = TOSError{ERROR_BAD_NETPATH_CODE, 0};
-    return nullptr;
-  }
+  TParsedPath lParsed;
+  SMBCCTX* lContext;
+  if (!BeginShareCall(pPath, lParsed, lContext, pError)) return nullptr;
   SMBCFILE* lFolder = TSmbClient::Loaded().getFunctionOpendir(lContext)(lContext, ToUrl(lParsed.Server, lParsed.Share, lParsed.Rest).c_str());
   if (lFolder == nullptr) {
     // A file opened as a folder is no folder.
@@ -288,12 +291,10 @@ bool ReadFolder(const std::string& pPath, std::vector<TFindData>& pEntries, TOSE
 
 bool StatPath(const std::string& pPath, TFileStatus& pStatus, TOSError& pError) {
   pError = {};
-  TParsedPath lParsed;
-  if (!Parse(pPath, lParsed)) {
-    pError = TOSError{ERROR_BAD_NETPATH_CODE, 0};
-    return false;
-  }
   std::lock_guard<std::recursive_mutex> lLock(Lock());
+  TParsedPath lParsed;
+  SMBCCTX* lContext;
+  if (!BeginShareCall(pPath, lParsed, lContext, pError)) return false;
   if (lParsed.Rest.empty()) return StatShareRoot(lParsed, pStatus, pError);
   // The server's DOS attributes come with a listing only: the object is
   // found in its parent's.
@@ -328,11 +329,11 @@ bool StatPath(const std::string& pPath, TFileStatus& pStatus, TOSError& pError) 
 }
 
 int64_t ClusterSize(const std::string& pPath) {
-  TParsedPath lParsed;
-  if (!Parse(pPath, lParsed)) return 0;
   std::lock_guard<std::recursive_mutex> lLock(Lock());
-  SMBCCTX* lContext = Context();
-  if (lContext == nullptr) return 0;
+  TParsedPath lParsed;
+  SMBCCTX* lContext;
+  TOSError lError;
+  if (!BeginShareCall(pPath, lParsed, lContext, lError)) return 0;
   struct statvfs lInfo {};
   std::string lUrl = ToUrl(lParsed.Server, lParsed.Share, lParsed.Rest);
   if (TSmbClient::Loaded().getFunctionStatVFS(lContext)(lContext, const_cast<char*>(lUrl.c_str()), &lInfo) != 0) return 0;
@@ -410,13 +411,10 @@ void Close(intptr_t pHandle) {
 
 bool Owner(const std::string& pPath, std::string& pSidText, std::string& pName, TOSError& pError) {
   pError = {};
-  TParsedPath lParsed;
-  if (!Parse(pPath, lParsed)) {
-    pError = TOSError{ERROR_BAD_NETPATH_CODE, 0};
-    return false;
-  }
   std::lock_guard<std::recursive_mutex> lLock(Lock());
-  SMBCCTX* lContext = Context();
+  TParsedPath lParsed;
+  SMBCCTX* lContext;
+  if (!BeginShareCall(pPath, lParsed, lContext, pError)) return false;
   const std::string lUrl = ToUrl(lParsed.Server, lParsed.Share, lParsed.Rest);
   // "owner" is the id, "owner+" the name the server resolves it to.
   char lSid[256] = {};

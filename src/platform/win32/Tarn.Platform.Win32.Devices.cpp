@@ -8,20 +8,6 @@
 #include <vector>
 
 namespace {
-// COM on the calling thread for as long as the thread lives.
-class TComThread {
- public:
-  TComThread() : fInitialized(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}
-  ~TComThread() {
-    if (fInitialized) CoUninitialize();
-  }
-
- private:
-  bool fInitialized;
-};
-
-void EnsureCom() { thread_local TComThread tCom; }
-
 // An interface pointer released when it goes.
 template <class T>
 class TComPtr {
@@ -319,7 +305,7 @@ class TWpdManager : public IDeviceManager {
 
 namespace TPortableDevices {
 TDeviceResult CreateSystemManager(std::shared_ptr<IDeviceManager>& pManager) {
-  EnsureCom();
+  EnsureCom(COINIT_MULTITHREADED);
   IPortableDeviceManager* lManager = nullptr;
   HRESULT lResult = CoCreateInstance(CLSID_TarnPortableDeviceManager, nullptr, CLSCTX_INPROC_SERVER,
                                      IID_TarnPortableDeviceManager, reinterpret_cast<void**>(&lManager));

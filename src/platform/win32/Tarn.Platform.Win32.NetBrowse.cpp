@@ -13,18 +13,6 @@
 #include "platform/Tarn.Platform.NetBrowse.h"
 
 namespace {
-// COM on the calling thread for as long as the thread lives.
-class TComThread {
- public:
-  TComThread() : fInitialized(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-  ~TComThread() {
-    if (fInitialized) CoUninitialize();
-  }
-
- private:
-  bool fInitialized;
-};
-
 template <class T>
 void ReleaseComObject(T*& pObject) {
   if (pObject) pObject->Release();
@@ -104,7 +92,7 @@ class TWNetEnumeration : public INetResourceEnumeration {
 class TWin32NetworkBrowser : public INetworkBrowser {
  public:
   std::vector<TNetworkComputer> BrowseComputers(const std::string& pDomain) override {
-    thread_local TComThread tCom;
+    EnsureCom(COINIT_APARTMENTTHREADED);
     std::vector<TNetworkComputer> lComputers;
     IShellFolder* lFolder = BindNetworkFolder(pDomain);
     if (!lFolder) return lComputers;

@@ -2,22 +2,10 @@
 
 #include <shobjidl.h>
 
-namespace {
-// COM on the calling thread for as long as the thread lives.
-class TComThread {
- public:
-  TComThread() : fInitialized(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}
-  ~TComThread() {
-    if (fInitialized) CoUninitialize();
-  }
-
- private:
-  bool fInitialized;
-};
-}  // namespace
+#include "platform/win32/Tarn.Platform.Win32.h"
 
 IPropertyStore* OpenShellPropertyStore(const std::string& pPath) {
-  thread_local TComThread tCom;
+  EnsureCom(COINIT_MULTITHREADED);
   DWORD lAttributes = GetFileAttributesW(SystemPath(pPath).c_str());
   if (lAttributes == INVALID_FILE_ATTRIBUTES || (lAttributes & FILE_ATTRIBUTE_DIRECTORY)) return nullptr;
   // The parsing name is the plain absolute path: the shell takes no long-path prefix.

@@ -14,20 +14,6 @@
 #include "platform/Tarn.Platform.ShellNamespace.h"
 
 namespace {
-// COM on the calling thread for as long as the thread lives.
-class TComThread {
- public:
-  TComThread() : fInitialized(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-  ~TComThread() {
-    if (fInitialized) CoUninitialize();
-  }
-
- private:
-  bool fInitialized;
-};
-
-void EnsureCom() { thread_local TComThread tCom; }
-
 // FMTID_Storage: System.Size 12, System.FileAttributes 13,
 // System.DateModified 14, System.DateCreated 15.
 constexpr GUID STORAGE_FORMAT = {0xB725F130, 0x47EF, 0x101A, {0xA5, 0xF1, 0x02, 0x60, 0x8C, 0x9E, 0xEB, 0xAC}};
@@ -52,7 +38,7 @@ TPidl SpecialFolderPidl(TSpecialFolder pFolder) {
     case SF_NETWORK: lCsidl = CSIDL_NETWORK; break;
     case SF_BITBUCKET: lCsidl = CSIDL_BITBUCKET; break;
   }
-  EnsureCom();
+  EnsureCom(COINIT_APARTMENTTHREADED);
   PIDLIST_ABSOLUTE lPidl = nullptr;
   if (FAILED(SHGetSpecialFolderLocation(nullptr, lCsidl, &lPidl))) return nullptr;
   return TPidl(reinterpret_cast<ITEMIDLIST*>(lPidl));
@@ -244,7 +230,7 @@ TShellNodePtr Parse(const std::string& pName) {
   if (pName.empty()) return nullptr;
   std::wstring lName = Utf8ToWide(pName);
   if (!IsShellStyleName(lName)) return nullptr;
-  EnsureCom();
+  EnsureCom(COINIT_APARTMENTTHREADED);
   PIDLIST_ABSOLUTE lPidl = nullptr;
   if (SUCCEEDED(SHParseDisplayName(lName.c_str(), nullptr, &lPidl, 0, nullptr)) && lPidl) {
     TPidl lParsed(reinterpret_cast<ITEMIDLIST*>(lPidl));
@@ -262,7 +248,7 @@ TShellNodePtr SpecialFolder(TSpecialFolder pFolder) {
 std::unique_ptr<TShellFolderItems> OpenFolder(const TShellNode& pFolder, bool pShowErrors) {
   const auto* lFolder = dynamic_cast<const TWin32ShellNode*>(&pFolder);
   if (!lFolder) return nullptr;
-  EnsureCom();
+  EnsureCom(COINIT_APARTMENTTHREADED);
   IShellFolder* lShellFolder = nullptr;
   if (FAILED(SHBindToObject(nullptr, lFolder->Pidl(), nullptr, IID_IShellFolder,
                             reinterpret_cast<void**>(&lShellFolder))))

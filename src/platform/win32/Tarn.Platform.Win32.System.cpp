@@ -411,3 +411,17 @@ std::optional<TLocaleSettings> ReadSettings(const std::string& pLocaleName) {
   return ReadSettingsOf(lWide.c_str());
 }
 }  // namespace TLocale
+
+void EnsureCom(DWORD pModel) {
+  struct TComThread {
+    bool Tried = false;
+    bool Initialized = false;
+    ~TComThread() {
+      if (Initialized) CoUninitialize();
+    }
+  };
+  thread_local TComThread tCom;
+  if (tCom.Tried) return;
+  tCom.Tried = true;
+  tCom.Initialized = SUCCEEDED(CoInitializeEx(nullptr, pModel));
+}

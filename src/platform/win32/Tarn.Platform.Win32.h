@@ -34,3 +34,7 @@ TOSError LastWin32Error();
 bool RegularFileSizeOrClose(HANDLE pFile, int64_t& pSize, TOSError& pError);
 // An NTSTATUS as a Windows error number.
 TOSError NtStatusToOSError(long pStatus);
+// COM on the calling thread, in the model pModel (COINIT_MULTITHREADED or
+// COINIT_APARTMENTTHREADED), for as long as the thread lives. The first call
+// on a thread decides; a thread where COM already runs keeps its model.
+void EnsureCom(DWORD pModel);
