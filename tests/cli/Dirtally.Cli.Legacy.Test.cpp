@@ -14,14 +14,6 @@
 namespace {
 const std::string BOM = "\xEF\xBB\xBF";
 
-std::vector<std::string> SortedLines(const std::string& pOut) {
-  std::string lOut = pOut;
-  if (lOut.starts_with(BOM)) lOut.erase(0, BOM.size());
-  std::vector<std::string> lLines = SplitCrLf(lOut);
-  std::sort(lLines.begin(), lLines.end());
-  return lLines;
-}
-
 std::string P(const std::string& pPath) { return TCliTarget::Path(pPath); }
 
 // The same listing through the native and the classic enumerator.

@@ -8,16 +8,6 @@
 #include "support/Tarn.TestSupport.h"
 
 namespace {
-const std::string BOM = "\xEF\xBB\xBF";
-
-std::vector<std::string> SortedLines(const std::string& pOut) {
-  std::string lOut = pOut;
-  if (lOut.starts_with(BOM)) lOut.erase(0, BOM.size());
-  std::vector<std::string> lLines = SplitCrLf(lOut);
-  std::sort(lLines.begin(), lLines.end());
-  return lLines;
-}
-
 // A home, configuration and data folder of the test's own.
 struct TUserFolders {
   TTempDir Dir;

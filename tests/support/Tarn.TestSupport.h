@@ -81,6 +81,15 @@ inline std::vector<std::string> SplitCrLf(const std::string& pText) {
   }
 }
 
+// The lines of a listing (its byte-order mark dropped), sorted.
+inline std::vector<std::string> SortedLines(const std::string& pOut) {
+  std::string lOut = pOut;
+  if (lOut.starts_with("\xEF\xBB\xBF")) lOut.erase(0, 3);
+  std::vector<std::string> lLines = SplitCrLf(lOut);
+  std::sort(lLines.begin(), lLines.end());
+  return lLines;
+}
+
 // Whether setpriv can drop capabilities here (tests that need access denied).
 bool CanDropCapabilities();
 // The command prefix that runs a program with every capability dropped.

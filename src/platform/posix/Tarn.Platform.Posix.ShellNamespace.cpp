@@ -16,6 +16,22 @@
 #include "platform/Tarn.Platform.Volumes.h"
 
 namespace {
+// The names in the folder at pPath ("." and ".." left out), in the order
+// the folder gives them; false when it cannot be opened.
+bool ReadFolderNames(const std::string& pPath, std::vector<std::string>& pNames) {
+  TOSError lError;
+  auto lDirectory = TDirectory::Open(pPath, true, lError);
+  if (!lDirectory) return false;
+  while (lDirectory->ReadBatch(lError)) {
+    TDirEntry lEntry;
+    while (lDirectory->NextEntry(lEntry)) {
+      std::string lName(lEntry.Name, lEntry.NameLength);
+      if (lName != "." && lName != "..") pNames.push_back(std::move(lName));
+    }
+  }
+  return true;
+}
+
 constexpr const char* COMPUTER_NAME = "Computer";
 constexpr const char* NETWORK_NAME = "Network";
 constexpr const char* TRASH_NAME = "Trash";
@@ -223,17 +239,8 @@ std::vector<TTrashEntry> TrashEntries() {
   std::vector<TTrashEntry> lEntries;
   for (const std::string& lTrash : TrashFolders()) {
     const std::string lFiles = JoinPath(lTrash, "files");
-    TOSError lError;
-    auto lDirectory = TDirectory::Open(lFiles, true, lError);
-    if (!lDirectory) continue;
     std::vector<std::string> lNames;
-    while (lDirectory->ReadBatch(lError)) {
-      TDirEntry lEntry;
-      while (lDirectory->NextEntry(lEntry)) {
-        std::string lName(lEntry.Name, lEntry.NameLength);
-        if (lName != "." && lName != "..") lNames.push_back(lName);
-      }
-    }
+    if (!ReadFolderNames(lFiles, lNames)) continue;
     std::sort(lNames.begin(), lNames.end());
     for (const std::string& lName : lNames) {
       std::string lKnown = TrashInfoName(JoinPath(JoinPath(lTrash, "info"), lName + ".trashinfo"));
@@ -542,17 +549,8 @@ std::unique_ptr<TShellFolderItems> OpenFolder(const TShellNode& pFolder, bool) {
     case TNodeKind::nkFile:
     case TNodeKind::nkDrive:
     case TNodeKind::nkTrashItem: {
-      TOSError lError;
-      auto lDirectory = TDirectory::Open(lFolder->Path(), true, lError);
-      if (!lDirectory) return nullptr;
       std::vector<std::string> lNames;
-      while (lDirectory->ReadBatch(lError)) {
-        TDirEntry lEntry;
-        while (lDirectory->NextEntry(lEntry)) {
-          std::string lName(lEntry.Name, lEntry.NameLength);
-          if (lName != "." && lName != "..") lNames.push_back(lName);
-        }
-      }
+      if (!ReadFolderNames(lFolder->Path(), lNames)) return nullptr;
       for (const std::string& lName : lNames)
         lItems.push_back(std::make_shared<TPosixShellNode>(TNodeKind::nkFile, JoinPath(lFolder->Path(), lName)));
       break;

@@ -284,7 +284,8 @@ void TStatusWindow::MovedTo(size_t pOffset) {
     fAsking = false;
     return;
   }
-  if (fSentOrdinal < fCurrentOrdinal + SLOTS - CHUNK || fSentOrdinal <= fCurrentOrdinal) SendAhead();
+  // Sent a chunk at a time, once that much of the window is free.
+  if (fSentOrdinal < fCurrentOrdinal + SLOTS - CHUNK) SendAhead();
 }
 
 void TStatusWindow::SendAhead() {
