@@ -14,6 +14,7 @@
 #include "enumerators/Tarn.Enumerators.Base.h"
 #include "enumerators/Tarn.Enumerators.Nested.h"
 #include "messages/Tarn.Console.h"
+#include "messages/Tarn.Messages.Secrets.h"
 #include "messages/Tarn.Messages.MessageManager.h"
 #include "patterns/Tarn.StringUtils.h"
 #include "platform/Tarn.Exceptions.h"
@@ -235,7 +236,10 @@ void PrintDirtally(TPrintDirtallyParameters pParameters) {
   };
   THashUtils::SetDigestPairing(lHasColumn(vt_MD5) && lHasColumn(vt_SHA256));
   if (pParameters.IncludeHeader) {
-    if (pParameters.IncludeTitle) TConsole::Write("Dirtally of " + pParameters.RootPath + CRLF + CRLF);
+    // A list is passed on more often than a log: the title names a URL
+    // without its password.
+    if (pParameters.IncludeTitle)
+      TConsole::Write("Dirtally of " + TSecrets::Mask(pParameters.RootPath) + CRLF + CRLF);
     TConsole::Write(ColumnTitleLine(pParameters.ActiveColumns, lSeparator));
   }
   IHierarchicalEnumeratorPtr lEnumerator;

@@ -6,6 +6,7 @@
 #include "enumerators/Tarn.Enumerators.FileSystem.h"
 #include "enumerators/Tarn.Enumerators.WPD.h"
 #include "messages/Tarn.Console.h"
+#include "messages/Tarn.Debug.h"
 #include "messages/Tarn.Messages.FileMessageHandler.h"
 #include "messages/Tarn.Messages.MessageManager.h"
 #include "patterns/Tarn.PathUtils.h"
@@ -155,6 +156,21 @@ bool IsWildcardFolderPath(const std::string& pPath) {
   TOSError lError;
   return TFiles::StatPath(lFolder, true, lStatus, lError) && lStatus.Kind == TEntryKind::ekFolder;
 }
+
+// A path that is there but cannot be opened still ends as an invalid or
+// missing path; the user learns the system's reason first.
+void ReportWhyNotOpened(const std::string& pPath) {
+  TFileStatus lStatus;
+  TOSError lError;
+  if (TFiles::StatPath(pPath, true, lStatus, lError)) {
+    if (lStatus.Kind != TEntryKind::ekFolder || TDirectory::Open(pPath, true, lError)) return;
+  } else if (lError.Code == ERROR_FILE_NOT_FOUND_CODE || lError.Code == ERROR_PATH_NOT_FOUND_CODE ||
+             lError.Code == ERROR_DIRECTORY_CODE || lError.Code == 123 /* invalid name */ ||
+             lError.Code == 0) {
+    return;
+  }
+  TCommonMessageManager::WriteError("The folder cannot be opened: " + EOSError(lError, pPath).Message());
+}
 }  // namespace
 
 std::string HelpScreenText() {
@@ -208,6 +224,7 @@ void InvalidParameterHandler(const std::string& pArgument, int pIndex) {
     PrintDirtally(DirtallyParameters());
     return;
   }
+  ReportWhyNotOpened(pArgument);
   const auto& lParams = TTarnCommandLineParser::GetInstance().Params();
   bool lIsLast = static_cast<size_t>(pIndex) + 1 >= lParams.size();
   if (!lIsLast)
@@ -267,7 +284,14 @@ void ListSeparatorHandler(const ICommandLineItemPtr& pItem) {
   // The first character, with all the bytes it takes.
   unsigned char lLead = static_cast<unsigned char>(lValue[0]);
   size_t lLength = lLead < 0xC0 ? 1 : lLead < 0xE0 ? 2 : lLead < 0xF0 ? 3 : 4;
-  if (lLength > lValue.size() || !IsValidUtf8(std::string_view(lValue).substr(0, lLength))) lLength = 1;
+  // A line break would split every line, and a byte that is no character
+  // makes every line invalid text.
+  if (lLength > lValue.size() || !IsValidUtf8(std::string_view(lValue).substr(0, lLength)) || lLead == '\r' ||
+      lLead == '\n')
+    throw ECommandLineParserCriticalException(
+        "Invalid list separator: the first character of the value of " + pItem->GetParameter() +
+            " must be a character other than a line break.",
+        ERROR_INVALID_PARAMETER_CODE);
   DirtallyState().ListSeparator = lValue.substr(0, lLength);
 }
 
@@ -331,6 +355,33 @@ TFilterPatterns& FilterPatterns() {
   return sPatterns;
 }
 
+// A filter that could only ever match nothing (or everything) is a mistake
+// of the command line, not a filter: no pattern at all, a quoted name
+// without its closing quote, an expression that does not compile.
+void CheckFilterPatterns(const TPatternList& pList, const std::string& pText) {
+  auto lRefuse = [](const std::string& pReason) {
+    throw ECommandLineParserCriticalException("Invalid filter: " + pReason, ERROR_INVALID_PARAMETER_CODE);
+  };
+  if (pList.Patterns().empty()) lRefuse("\"" + pText + "\" holds no pattern.");
+  size_t lStart = 0;
+  for (;;) {
+    const size_t lEnd = pText.find(';', lStart);
+    const std::string_view lPiece =
+        std::string_view(pText).substr(lStart, lEnd == std::string::npos ? std::string::npos : lEnd - lStart);
+    std::string_view lText = lPiece;
+    for (std::string_view lPrefix : {"<||", "(+)", "(-)"})
+      if (lText.starts_with(lPrefix)) lText.remove_prefix(lPrefix.size());
+    if (lText.starts_with('"') && (lText.size() == 1 || !lText.ends_with('"')))
+      lRefuse("the quote of " + std::string(lPiece) + " is not closed.");
+    if (lEnd == std::string::npos) break;
+    lStart = lEnd + 1;
+  }
+  for (const IPatternPtr& lPattern : pList.Patterns())
+    if (auto lRegEx = std::dynamic_pointer_cast<TRegExPattern>(lPattern); lRegEx && !lRegEx->IsValid())
+      lRefuse("the regular expression " + lRegEx->Pattern() + " does not compile: " +
+              lRegEx->LastValidationErrorMessage() + ".");
+}
+
 // Fills pList with the ";"-separated patterns of pText, replacing what an
 // earlier occurrence of the switch gave it. An empty text or piece is a
 // refused value, not a failure of the program.
@@ -339,6 +390,7 @@ void SetFilterPatterns(TPatternList& pList, const std::string& pText, TPatternTy
     if (pText.empty()) throw EInvalidArgumentValue("pString", "Empty patterns are not allowed!", "");
     auto lNew = std::make_shared<TPatternList>(false, pType, false);
     lNew->AddStrings(pText, pType);
+    CheckFilterPatterns(*lNew, pText);
     pList.BeginUpdate();
     pList.Clear();
     for (const IPatternPtr& lPattern : lNew->Patterns()) pList.Add(lPattern);
@@ -501,10 +553,13 @@ void RegisterFilterSwitches(TTarnCommandLineParser& pParser) {
 TARN_EXCEPTION_CLASS(ETARNTestException, ETarnException);
 
 void DebugHandler(const ICommandLineItemPtr&) {
-  auto lHandler = std::make_shared<TFileMessageHandler>();
+  auto lHandler = std::make_shared<TTolerantFileMessageHandler>(true);
   lHandler->SetAppend(fmhmOverwrite);
   lHandler->SetFilePath(TPath::Combine(TFiles::GetCurrentDir(), "Dirtally_debug.log"));
   lHandler->SetMessageLevel(mlDebug);
+  // With debug mode on, this log starts as the desktop log did.
+  if (TDebug::IsDebugMode())
+    for (const std::string& lLine : TDebug::StartLines()) lHandler->Write(lLine, "", "", mlDebug);
   TCommonMessageManager::Enregister(lHandler);
 }
 

@@ -9,6 +9,7 @@
 #include "enumerators/Tarn.Enumerators.WPD.h"
 #include "messages/Tarn.Console.h"
 #include "messages/Tarn.Debug.h"
+#include "messages/Tarn.Messages.Secrets.h"
 #include "messages/Tarn.Messages.ConsoleMessageHandler.h"
 #include "messages/Tarn.Messages.MessageManager.h"
 #include "patterns/Tarn.PathUtils.h"
@@ -94,6 +95,11 @@ int RunParser(TTarnCommandLineParser& pParser) {
 int main(int argc, char** argv) {
   TProcess::Initialize();
   std::vector<std::string> lArguments = TProcess::Arguments(argc, argv);
+  // Passwords are masked in every message from here on, and other users no
+  // longer see them in the process list.
+  const std::vector<std::string> lSecrets = TSecrets::FindInArguments(lArguments);
+  TSecrets::Add(lSecrets);
+  for (const std::string& lSecret : lSecrets) TProcess::HideInCommandLine(lSecret);
   int lExitCode;
   try {
     TDebug::Start();

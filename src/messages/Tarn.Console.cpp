@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "messages/Tarn.Messages.Secrets.h"
 #include "patterns/Tarn.StringUtils.h"
 #include "platform/Tarn.Exceptions.h"
 
@@ -32,6 +33,9 @@ struct TConsoleState {
   bool OutputRedirected = false;
   bool ErrorRedirected = false;
   bool ColourErrors = false;
+  // A redirected standard error gets its mark with the first message, so
+  // that a clean run leaves an error file empty.
+  bool ErrorMarkDue = false;
   std::string OutputBlock;
   uint64_t BlockStartTick = 0;  // when the block's first line came
   // The first failed write to standard output; nothing more is sent there,
@@ -117,10 +121,7 @@ void Initialize(TConsoleState& pState) {
   // "> list.csv 2>&1": one file, one mark.
   const bool lSameFile = pState.OutputRedirected &&
                          TStdStreams::IsSameTarget(TStdStream::ssOutput, TStdStream::ssError);
-  if (pState.ErrorRedirected && !lSameFile) {
-    TOSError lIgnored;
-    TStdStreams::WriteAll(TStdStream::ssError, BYTE_ORDER_MARK.data(), BYTE_ORDER_MARK.size(), lIgnored);
-  }
+  pState.ErrorMarkDue = pState.ErrorRedirected && !lSameFile;
 }
 
 void AppendForStream(std::string& pOut, std::string_view pMessage, bool pRedirected) {
@@ -185,6 +186,10 @@ void TConsole::WriteConsole(TStdStream pStream, std::string_view pMessage) {
   FlushBlock(lState);
   std::string lText;
   lText.reserve(pMessage.size() + 16);
+  if (lState.ErrorMarkDue) {
+    lText += BYTE_ORDER_MARK;
+    lState.ErrorMarkDue = false;
+  }
   if (lState.ColourErrors) lText += ERROR_COLOUR_ON;
   AppendForStream(lText, pMessage, lState.ErrorRedirected);
   if (lState.ColourErrors) lText += ERROR_COLOUR_OFF;
@@ -195,7 +200,7 @@ void TConsole::WriteConsole(TStdStream pStream, std::string_view pMessage) {
 void TConsole::Write(std::string_view pMessage) { WriteConsole(TStdStream::ssOutput, pMessage); }
 
 void TConsole::WriteError(std::string_view pMessage) {
-  std::string lLine(pMessage);
+  std::string lLine = TSecrets::Mask(pMessage);
   lLine += "\r\n";
   WriteConsole(TStdStream::ssError, lLine);
 }

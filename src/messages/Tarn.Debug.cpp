@@ -7,24 +7,10 @@
 
 #include "messages/Tarn.Messages.FileMessageHandler.h"
 #include "messages/Tarn.Messages.MessageManager.h"
+#include "messages/Tarn.Messages.Secrets.h"
 #include "platform/Tarn.Platform.System.h"
 
 namespace {
-constexpr const char* MASK = "********";
-
-// The debug log file takes every message at debug level, errors of the
-// listing too; a log that cannot be written (no desktop, a full disk) must
-// not turn them into a failure of the listing.
-class TDebugLogFileHandler : public TFileMessageHandler {
- protected:
-  void WriteMessage(const std::string& pMessage, const std::string& pExceptionText,
-                    const std::string& pCategory, TMessageLevel pLevel) override {
-    try {
-      TFileMessageHandler::WriteMessage(pMessage, pExceptionText, pCategory, pLevel);
-    } catch (const std::exception&) {
-    }
-  }
-};
 
 std::atomic<int> gNestingDepth{0};
 // Published once; owned by the message manager, which lives to the end.
@@ -43,10 +29,6 @@ bool SameTextAscii(std::string_view pLeft, std::string_view pRight) {
 }
 
 bool IsSwitchSign(char pChar) { return pChar == '/' || pChar == '-'; }
-
-bool IsPasswordSwitchName(std::string_view pName) {
-  return SameTextAscii(pName, "PASSWORD") || SameTextAscii(pName, "ENCRYPTEDPASSWORD");
-}
 
 bool IsControl(unsigned char pChar) { return pChar < 0x20 || pChar == 0x7F; }
 
@@ -114,23 +96,24 @@ std::string TDebug::MaskedCommandLine(const std::vector<std::string>& pArguments
   for (size_t i = 0; i < pArguments.size(); ++i) {
     std::string lArgument = pArguments[i];
     if (lMaskNext) {
-      lArgument = MASK;
+      lArgument = TSecrets::MASK;
       lMaskNext = false;
     } else if (i > 0 && lArgument.size() > 1 && IsSwitchSign(lArgument[0])) {
       size_t lSeparator = lArgument.find_first_of(":=");
       std::string_view lName = std::string_view(lArgument).substr(1, lSeparator == std::string::npos
                                                                          ? std::string::npos
                                                                          : lSeparator - 1);
-      if (IsPasswordSwitchName(lName)) {
+      if (TSecrets::IsPasswordSwitchName(lName)) {
         if (lSeparator == std::string::npos) lMaskNext = true;
-        else lArgument = lArgument.substr(0, lSeparator + 1) + MASK;
+        else lArgument = lArgument.substr(0, lSeparator + 1) + std::string(TSecrets::MASK);
       }
     }
     if (i > 0) lLine += ' ';
     if (lArgument.find(' ') != std::string::npos) lLine += '"' + lArgument + '"';
     else lLine += lArgument;
   }
-  return lLine;
+  // Passwords in URLs and share paths, too.
+  return TSecrets::Mask(lLine);
 }
 
 std::string TDebug::MakeValidFilePath(std::string_view pPath, char pReplacement, TPathStyle pStyle) {
@@ -237,7 +220,9 @@ std::string TDebug::IndentLine(const std::string& pText, int pDepthChange) {
 
 void TDebug::EnsureInitialized() {
   if (gHandler.load() != nullptr) return;
-  auto lHandler = std::make_unique<TDebugLogFileHandler>();
+  // A log that cannot be written (no desktop, a full disk) must not turn the
+  // listing's messages into a failure of the listing.
+  auto lHandler = std::make_unique<TTolerantFileMessageHandler>(false);
   lHandler->SetPrintHeader(false);
   lHandler->SetAppend(fmhmAppend);
   lHandler->SetFilePath(GetDebugLogFilePath());
@@ -250,13 +235,16 @@ void TDebug::EnsureInitialized() {
   TCommonMessageManager::Enregister(lShared);
   if (!IsDebugMode()) return;
   lShared->SetMessageLevel(mlDebug);
-  std::vector<std::string> lArguments = TProcess::CommandLineArguments();
-  Write("Tarn.Debug.TDebug.Create: ACTIVE via CmdLineSwitch");
-  Write("Application title: " + TProcess::ProductName());
-  Write("Application version: " + TProcess::ProductVersion() + " " +
-        (sizeof(void*) == 8 ? "64 Bit Edition" : "32 Bit Edition") + " on " +
-        TProcess::OperatingSystemDescription());
-  Write("Command line: " + MaskedCommandLine(lArguments));
+  for (const std::string& lLine : StartLines()) Write(lLine);
+}
+
+std::vector<std::string> TDebug::StartLines() {
+  return {"Tarn.Debug.TDebug.Create: ACTIVE via CmdLineSwitch",
+          "Application title: " + TProcess::ProductName(),
+          "Application version: " + TProcess::ProductVersion() + " " +
+              (sizeof(void*) == 8 ? "64 Bit Edition" : "32 Bit Edition") + " on " +
+              TProcess::OperatingSystemDescription(),
+          "Command line: " + MaskedCommandLine(TProcess::CommandLineArguments())};
 }
 
 void TDebug::Write(const std::string& pText, int pDepthChange) {

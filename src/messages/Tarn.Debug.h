@@ -33,6 +33,9 @@ class TDebug {
   // "<product>-V<version>-DebugLog.txt", made valid. Computed once.
   static std::string GetDebugLogFilePath();
   static bool IsDebugMode();
+  // The lines a debug log starts with: what runs, which version, where, and
+  // the command line with its passwords masked.
+  static std::vector<std::string> StartLines();
   // At program start: in debug mode the log gets its start lines at once, so
   // that a run in which no library code writes a line still leaves its log.
   static void Start();

@@ -1,5 +1,6 @@
 #include "messages/Tarn.Messages.FileMessageHandler.h"
 
+#include "messages/Tarn.Console.h"
 #include "patterns/Tarn.PathUtils.h"
 #include "platform/Tarn.Exceptions.h"
 #include "platform/Tarn.Platform.Files.h"
@@ -64,4 +65,17 @@ void TFileMessageHandler::WriteMessage(const std::string& pMessage,
   std::lock_guard<std::mutex> lLock(fFileLock);
   if (fFileClosed) OpenFile();
   Append(FormatMessage(pMessage, pExceptionText, pCategory, pLevel) + "\r\n");
+}
+
+void TTolerantFileMessageHandler::WriteMessage(const std::string& pMessage, const std::string& pExceptionText,
+                                               const std::string& pCategory, TMessageLevel pLevel) {
+  if (fFailed.load()) return;
+  try {
+    TFileMessageHandler::WriteMessage(pMessage, pExceptionText, pCategory, pLevel);
+  } catch (const std::exception& lError) {
+    if (fFailed.exchange(true) || !fReport) return;
+    const auto* lOSError = dynamic_cast<const EOSError*>(&lError);
+    TConsole::WriteError("The log " + GetFilePath() + " cannot be written, it is left out: " +
+                         (lOSError ? lOSError->Message() : std::string(lError.what())));
+  }
 }

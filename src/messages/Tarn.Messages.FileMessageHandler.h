@@ -2,6 +2,7 @@
 // line and size-based rotation.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 #include "messages/Tarn.Messages.MessageHandler.h"
@@ -43,4 +44,20 @@ class TFileMessageHandler : public TAbstractStringMessageHandler {
   int fMaxFileSize = 50;
   bool fPrintHeader = true;
   std::mutex fFileLock;
+};
+
+// A log beside the listing: a file that cannot be written must not end the
+// run. The first failure is said once on standard error (when pReport), then
+// the handler stays silent.
+class TTolerantFileMessageHandler : public TFileMessageHandler {
+ public:
+  explicit TTolerantFileMessageHandler(bool pReport) : fReport(pReport) {}
+
+ protected:
+  void WriteMessage(const std::string& pMessage, const std::string& pExceptionText,
+                    const std::string& pCategory, TMessageLevel pLevel) override;
+
+ private:
+  bool fReport;
+  std::atomic<bool> fFailed{false};
 };

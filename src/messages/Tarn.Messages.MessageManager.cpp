@@ -1,5 +1,7 @@
 #include "messages/Tarn.Messages.MessageManager.h"
 
+#include "messages/Tarn.Messages.Secrets.h"
+
 #include <algorithm>
 
 #include "platform/Tarn.Exceptions.h"
@@ -32,8 +34,11 @@ void TMessageManager::OverwriteHandlersMessageLevel(TMessageLevel pLevel) {
 
 void TMessageManager::WriteToHandlers(const std::string& pMessage, const std::string& pExceptionText,
                                       const std::string& pCategory, TMessageLevel pLevel) {
+  // No password reaches a log or a stream, whatever path or URL a message names.
+  const std::string lMessage = TSecrets::Mask(pMessage);
+  const std::string lExceptionText = TSecrets::Mask(pExceptionText);
   std::lock_guard<std::recursive_mutex> lLock(fWriteLock);
-  for (auto& lHandler : fHandlers) lHandler->Write(pMessage, pExceptionText, pCategory, pLevel);
+  for (auto& lHandler : fHandlers) lHandler->Write(lMessage, lExceptionText, pCategory, pLevel);
 }
 
 TMessageManager& TCommonMessageManager::Instance() {

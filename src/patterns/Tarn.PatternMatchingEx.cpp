@@ -513,7 +513,8 @@ void TRegExPattern::Assign(const TRegExPattern& pSource) {
 std::string TRegExPattern::ToString() const {
   std::string lOut = fActive ? "" : "<||";
   if (fPatternType == ptyExclude) lOut += "(-)";
-  return lOut + "/" + fPattern + (CaseSensitive() ? "/" : "/i");
+  // The form the list reads back; where "/" starts a path it needs its prefix.
+  return lOut + (POSIX_PATHS ? "re:/" : "/") + fPattern + (CaseSensitive() ? "/" : "/i");
 }
 
 // ---------------------------------------------------------------------------
@@ -684,20 +685,33 @@ void TPatternList::Add(const IPatternPtr& pPattern) {
   Changed();
 }
 
+bool TPatternList::IsRegExText(std::string_view pText, std::string& pExpression, bool& pIgnoreCase) {
+  std::string_view lText = pText;
+  // An absolute POSIX path may end in "/" or "/i": there the expression
+  // needs its prefix, so that a path stays a path. Where paths use "\\" the
+  // bare slashes are the expression's too.
+  if (lText.size() >= 3 && SameText(lText.substr(0, 3), "re:")) lText.remove_prefix(3);
+  else if (POSIX_PATHS) return false;
+  if (!lText.starts_with('/') || lText.size() < 2) return false;
+  pIgnoreCase = EndsWithTextAscii(lText, "/i") && lText.size() >= 3;
+  if (!pIgnoreCase && !lText.ends_with('/')) return false;
+  pExpression = std::string(lText.substr(1, lText.size() - (pIgnoreCase ? 3 : 2)));
+  return true;
+}
+
 void TPatternList::Add(const std::string& pPattern, TPatternType pPatternType) {
   if (pPattern.empty()) throw EInvalidArgumentValue("pPattern", "", "");
-  std::string lText(TrimBlanks(pPattern));
+  // Blanks are part of a pattern: " one.txt" is not "one.txt".
+  std::string lText(pPattern);
   bool lInactive = StartsWithAndStrip(lText, "<||");
   TPatternType lType = pPatternType;
   if (StartsWithAndStrip(lText, "(+)")) lType = ptyInclude;
   else if (StartsWithAndStrip(lText, "(-)")) lType = ptyExclude;
 
   IPatternPtr lPattern;
-  if (lText.starts_with('/') && (lText.ends_with('/') || EndsWithTextAscii(lText, "/i"))) {
-    bool lIgnoreCase = EndsWithTextAscii(lText, "/i");
-    std::string lExpression = lText.substr(1);
-    if (EndsWithTextAscii(lExpression, "/i")) lExpression.resize(lExpression.size() - 2);
-    else if (lExpression.ends_with('/')) lExpression.pop_back();
+  std::string lExpression;
+  bool lIgnoreCase = false;
+  if (IsRegExText(lText, lExpression, lIgnoreCase)) {
     lPattern = TRegExPattern::Create(lExpression, lType, !lIgnoreCase);
   } else if (!lText.empty() && lText.front() == '"' && lText.back() == '"') {
     lPattern = TExactPattern::Create(lText.size() >= 2 ? lText.substr(1, lText.size() - 2) : "", lType);

@@ -191,6 +191,10 @@ class TPatternList : public IPatterns {
   bool MatchesAll() const override;
   void Add(const IPatternPtr& pPattern) override;
   void Add(const std::string& pPattern, TPatternType pPatternType) override;
+  // Whether pText is the text form of a regular expression: "re:/expr/" or
+  // "re:/expr/i" (ignoring case), and on Windows also "/expr/" and "/expr/i".
+  // pExpression and pIgnoreCase then hold what it says.
+  static bool IsRegExText(std::string_view pText, std::string& pExpression, bool& pIgnoreCase);
   void Add(const std::string& pPattern, const TShellColumnId& pPatternTarget, TPatternClass pPatternClass,
            TPatternType pPatternType) override;
   void AddStrings(const std::string& pStrings, TPatternType pPatternType) override;

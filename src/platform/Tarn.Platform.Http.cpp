@@ -1,6 +1,9 @@
 #include "platform/Tarn.Platform.Http.h"
 
+#include "platform/Tarn.Platform.System.h"
+
 #include <array>
+#include <charconv>
 #include <cstdint>
 
 namespace {
@@ -338,3 +341,21 @@ bool ParseListLine(std::string_view pLine, std::time_t pNow, TFindData& pEntry) 
   return ParseUnixLine(pLine, pNow, pEntry);
 }
 }  // namespace TFtp
+
+namespace TNetworkLimits {
+long StallSeconds() {
+  static const long sSeconds = [] {
+    constexpr long DEFAULT_SECONDS = 60;
+    const auto lText = TProcess::GetEnv("DIRTALLY_NETWORK_TIMEOUT");
+    if (!lText) return DEFAULT_SECONDS;
+    long lValue = 0;
+    auto [lEnd, lError] = std::from_chars(lText->data(), lText->data() + lText->size(), lValue);
+    return lError == std::errc() && lEnd == lText->data() + lText->size() && lValue > 0 && lValue <= 86400
+               ? lValue
+               : DEFAULT_SECONDS;
+  }();
+  return sSeconds;
+}
+
+long TotalSeconds() { return 10 * StallSeconds(); }
+}  // namespace TNetworkLimits

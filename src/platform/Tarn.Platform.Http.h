@@ -62,3 +62,13 @@ bool ListFolder(const std::string& pUrl, std::vector<TFindData>& pEntries, TOSEr
 // before pNow. False for a line that names no entry ("total 12", ".", "..").
 bool ParseListLine(std::string_view pLine, std::time_t pNow, TFindData& pEntry);
 }  // namespace TFtp
+
+namespace TNetworkLimits {
+// How long a request to a web or FTP server may go without receiving a byte
+// before it fails: DIRTALLY_NETWORK_TIMEOUT seconds, 60 when unset or not a
+// positive number.
+long StallSeconds();
+// How long one request may take in all: ten times the stall limit, so that
+// a server that sends a byte a minute cannot hold the listing for ever.
+long TotalSeconds();
+}  // namespace TNetworkLimits

@@ -24,6 +24,10 @@ std::vector<std::string> Arguments(int pArgc, char** pArgv);
 // out, else what the system keeps of the command line (/proc/self/cmdline,
 // GetCommandLineW). Empty when neither can be read.
 std::vector<std::string> CommandLineArguments();
+// Overwrites every occurrence of pText in the command line that the system
+// shows of this process (ps, /proc/<pid>/cmdline, the process's own command
+// line on Windows) with asterisks; the copies Arguments handed out keep it.
+void HideInCommandLine(const std::string& pText);
 // The system's name and version for a log: "Linux 6.1.0-18-amd64 #1 SMP ..."
 // (uname), "Windows 10.0 Build 19045" (RtlGetVersion).
 std::string OperatingSystemDescription();

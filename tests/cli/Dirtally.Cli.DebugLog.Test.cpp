@@ -2,7 +2,9 @@
 // the program's own log in the current folder (/DEBUG), and the report of an
 // exception that nothing handles (/TESTEXCEPTION).
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -132,6 +134,128 @@ TEST(CliDebugLog, PasswordIsMaskedAndTheEnumeratorsNotesAreLogged) {
   EXPECT_EQ(lResult.ExitStatus, 3);
   lOwnLog = ReadText(lWork / "Dirtally_debug.log");
   EXPECT_NE(lOwnLog.find("DBUG [] TShareEnumerator created for path: " + lOdd), std::string::npos) << lOwnLog;
+  // It starts with the same lines as the desktop log, its password masked.
+  lResult = TCliTarget::Run({"/DEBUG", "/DEBUGMODE", "/USERNAME", "x", "/PASSWORD", "s3cret", "/NOHEADER", lOdd},
+                            lOptions);
+  lOwnLog = ReadText(lWork / "Dirtally_debug.log");
+  for (const std::string lStart : {"Tarn.Debug.TDebug.Create: ACTIVE via CmdLineSwitch", "Application title: Dirtally",
+                                    "Application version: " DIRTALLY_VERSION " ", "Command line: "})
+    EXPECT_NE(lOwnLog.find("DBUG [] " + lStart), std::string::npos) << lStart << "\n" << lOwnLog;
+  EXPECT_NE(lOwnLog.find("/PASSWORD ******** /NOHEADER"), std::string::npos) << lOwnLog;
+  EXPECT_EQ(lOwnLog.find("s3cret"), std::string::npos);
+}
+
+TEST(CliDebugLog, AnOwnLogThatCannotBeCreatedIsSaidOnceAndTheRunGoesOn) {
+  SKIP_ON_WINDOWS_TARGET("the places that refuse a file are Linux places");
+  TTempDir lTree;
+  for (int i = 0; i < 6; ++i) WriteFile(lTree / ("f" + std::to_string(i) + ".txt"), "x");
+  TTempDir lBlocked;
+  // A folder holds the log's name.
+  std::filesystem::create_directory(lBlocked / "Dirtally_debug.log");
+  // No file can be made in /proc, not even by root.
+  for (const std::string& lWorkingDirectory : {lBlocked.Path(), std::string("/proc")}) {
+    TRunOptions lOptions;
+    lOptions.WorkingDirectory = lWorkingDirectory;
+    // The missing path's error is the log's first message.
+    TRunResult lResult = TCliTarget::Run({"/DEBUG", "/NOHEADER", lTree.Path(), lTree / "missing"}, lOptions);
+    EXPECT_EQ(lResult.ExitStatus, 3) << lWorkingDirectory << lResult.Err;
+    EXPECT_NE(lResult.Err.find("Error 3: "), std::string::npos) << lResult.Err;
+    EXPECT_EQ(SplitCrLf(lResult.Out).size(), 6u) << lWorkingDirectory << lResult.Out;
+    const std::string lSaid = "The log " + lWorkingDirectory + "/Dirtally_debug.log cannot be written";
+    const size_t lAt = lResult.Err.find(lSaid);
+    EXPECT_NE(lAt, std::string::npos) << lResult.Err;
+    EXPECT_EQ(lResult.Err.find(lSaid, lAt + 1), std::string::npos) << lResult.Err;
+    EXPECT_EQ(lResult.Err.find("Unhandled exception"), std::string::npos) << lResult.Err;
+  }
+}
+
+TEST(CliDebugLog, NoPasswordReachesAStreamOrALog) {
+  SKIP_ON_WINDOWS_TARGET("the desktop of a Wine prefix is not the home folder's");
+  const std::string PW = "Pw0rd-Xyz";
+  TTempDir lTree;
+  WriteFile(lTree / "f.txt", "x");
+  // Each form a password can take; nothing listens on port 9 of the loopback.
+  const std::vector<std::vector<std::string>> CASES = {
+      {"/USERNAME", "ann", "/PASSWORD", PW, "//127.0.0.1/nosuch"},
+      {"/PASSWORD:" + PW, lTree.Path()},
+      {"/PASSWORD=" + PW, lTree.Path()},
+      {"-password", PW, "/NOSUCHSWITCH"},
+      {"/ENCRYPTEDPASSWORD", PW, "/NOSUCHSWITCH"},
+      {"ftp://ann:" + PW + "@127.0.0.1:9/dir/", lTree.Path()},
+      {"http://ann:" + PW + "@127.0.0.1:9/dav/", lTree.Path()},
+      {"//ann:" + PW + "@127.0.0.1/share", lTree.Path()},
+  };
+  for (const auto& lArguments : CASES) {
+    SCOPED_TRACE(lArguments[0]);
+    THome lHome;
+    TTempDir lWork;
+    TRunOptions lOptions = lHome.Options();
+    lOptions.WorkingDirectory = lWork.Path();
+    std::vector<std::string> lAll = {"/DEBUG", "/DEBUGMODE"};
+    lAll.insert(lAll.end(), lArguments.begin(), lArguments.end());
+    TRunResult lResult = TCliTarget::Run(lAll, lOptions);
+    EXPECT_NE(lResult.ExitStatus, 0);
+    EXPECT_NE(lResult.Err, "");
+    EXPECT_EQ(lResult.Out.find(PW), std::string::npos) << lResult.Out;
+    EXPECT_EQ(lResult.Err.find(PW), std::string::npos) << lResult.Err;
+    const std::string lOwnLog = ReadText(lWork / "Dirtally_debug.log");
+    const std::string lDesktopLog = ReadText(lHome.LogPath());
+    EXPECT_NE(lDesktopLog, "");
+    EXPECT_EQ(lOwnLog.find(PW), std::string::npos) << lOwnLog;
+    EXPECT_EQ(lDesktopLog.find(PW), std::string::npos) << lDesktopLog;
+  }
+}
+
+TEST(CliDebugLog, APasswordLeavesTheProcessListOnceRead) {
+  SKIP_ON_WINDOWS_TARGET("the process list is read from /proc");
+  const std::string PW = "Pw0rd-Xyz";
+  TTempDir lTree;
+  for (int i = 0; i < 3000; ++i) WriteFile(lTree / ("file-number-" + std::to_string(i) + ".dat"));
+  // The listing fills the pipe and waits for its reader, which reads the
+  // program's command line first.
+  const std::string lScript =
+      "import subprocess, sys, time\n"
+      "p = subprocess.Popen(sys.argv[1:], stdout=subprocess.PIPE)\n"
+      "time.sleep(1)\n"
+      "line = open('/proc/%d/cmdline' % p.pid, 'rb').read()\n"
+      "p.stdout.read()\n"
+      "p.wait()\n"
+      "sys.stdout.write(line.replace(b'\\0', b' ').decode())\n";
+  TRunResult lResult = RunProgram("python3", {"-c", lScript, DIRTALLY_BINARY, "/USERNAME", "ann", "/PASSWORD", PW,
+                                              "/NOHEADER", "ftp://ann:" + PW + "@127.0.0.1:9/", lTree.Path()});
+  EXPECT_EQ(lResult.Out.find(PW), std::string::npos) << lResult.Out;
+  EXPECT_NE(lResult.Out.find("/PASSWORD *********"), std::string::npos) << lResult.Out;
+  EXPECT_NE(lResult.Out.find("ftp://ann:*********@127.0.0.1:9/"), std::string::npos) << lResult.Out;
+}
+
+TEST(CliDebugLog, TheDesktopLogIsNeverWrittenThroughALinkOrIntoAnotherUsersFile) {
+  SKIP_ON_WINDOWS_TARGET("the desktop of a Wine prefix is not the home folder's");
+  TTempDir lTree;
+  WriteFile(lTree / "f.txt", "x");
+  TTempDir lElsewhere;
+  const std::string lTarget = lElsewhere / "victim.conf";
+  struct TCase {
+    std::string What;
+    bool Link;
+  };
+  for (const TCase& lCase : {TCase{"a link", true}, TCase{"another user's file", false}}) {
+    SCOPED_TRACE(lCase.What);
+    THome lHome;
+    WriteFile(lTarget, "untouched\n");
+    MakeDirs(lHome.LogPath().substr(0, lHome.LogPath().rfind('/')));
+    if (lCase.Link) {
+      ASSERT_EQ(symlink(lTarget.c_str(), lHome.LogPath().c_str()), 0);
+    } else {
+      if (getuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+      WriteFile(lHome.LogPath(), "untouched\n");
+      ASSERT_EQ(chown(lHome.LogPath().c_str(), 65534, 65534), 0);
+    }
+    TRunResult lResult = TCliTarget::Run({"/DEBUGLOG", "/NOHEADER", lTree.Path()}, lHome.Options());
+    EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err;
+    EXPECT_NE(lResult.Out.find("\"f.txt\""), std::string::npos);
+    EXPECT_EQ(ReadText(lTarget), "untouched\n");
+    EXPECT_EQ(ReadText(lHome.LogPath()), "untouched\n");
+  }
 }
 
 TEST(CliDebugLog, ALogThatCannotBeWrittenDoesNotStopTheListing) {

@@ -120,3 +120,41 @@ TEST(CliDocuments, DamagedAndHostileDocumentsLeaveTheirFieldsEmptyAndTheWalkGoes
   };
   EXPECT_EQ(HeaderAndSortedLines(lResult), EXPECTED);
 }
+
+TEST(CliDocuments, DamagedFilesOfEveryReaderLeaveBothStreamsToTheProgram) {
+  SKIP_WITHOUT_DOCUMENT_PROPERTIES();
+  TTempDir lDir;
+  // One changed byte in a valid workbook made the compound-file library dump
+  // memory on standard output; the rest claim a format and then break it.
+  const std::string lDamaged = ReadText(std::string(DIRTALLY_TEST_DATA) + "/damaged-1byte.xls");
+  ASSERT_FALSE(lDamaged.empty());
+  WriteFile(lDir / "damaged.xls", lDamaged);
+  std::string lNoise(3000, '\0');
+  std::mt19937 lRandom(7);
+  for (char& c : lNoise) c = static_cast<char>(lRandom());
+  const std::pair<const char*, std::string> HEADS[] = {
+      {"a.doc", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)},
+      {"b.docx", std::string("PK\x03\x04", 4)},
+      {"c.pdf", "%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R"},
+      {"d.jpg", std::string("\xFF\xD8\xFF\xE1\x00\x40" "Exif\0\0MM\0*", 16)},
+      {"e.mp3", std::string("ID3\x03\x00\x00\x00\x00\x10\x00", 10)},
+      {"f.mp4", std::string("\0\0\0\x18" "ftypisom", 12)},
+      {"g.ogg", "OggS"},
+      {"h.exe", "MZ"},
+      {"i.png", std::string("\x89PNG\r\n\x1A\n", 8)},
+  };
+  for (const auto& [lName, lHead] : HEADS) WriteFile(lDir / lName, lHead + lNoise);
+  TRunResult lResult = TCliTarget::Run(
+      {"/NOHEADER", "/USECOLUMNS", "NAME", "/C",
+       "System.Title,System.Author,System.Company,System.Document.PageCount,System.Photo.DateTaken,"
+       "System.Image.Dimensions,System.Music.Artist,System.Media.Duration,System.Audio.EncodingBitrate,"
+       "System.Video.FrameWidth,System.FileVersion",
+       lDir.Path()});
+  EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err;
+  EXPECT_EQ(lResult.Err, "");
+  ASSERT_TRUE(lResult.Out.starts_with(BOM)) << lResult.Out.substr(0, 200);
+  // Every line is one of the program's: a quoted name and its fields.
+  const std::vector<std::string> lLines = SplitCrLf(lResult.Out.substr(BOM.size()));
+  EXPECT_EQ(lLines.size(), std::size(HEADS) + 1) << lResult.Out;
+  for (const std::string& lLine : lLines) EXPECT_TRUE(lLine.starts_with("\"")) << lLine;
+}

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -86,8 +87,8 @@ TEST(CliFilters, IncludeAndExcludePatterns) {
       {{"/E", "Temp\\"}, {"Notes.TXT", "README", "a.tmp", "b.bak", "c.txt", "keep/inner.tmp", "keep/more/deep.txt",
                           "lib/x.so", "lib/y.txt", "src/lib/z.so", "src/libz/w.so", ARGER}},
       // Regular expressions, with and without case.
-      {{"/F", "/^n.*t$/i"}, {"Notes.TXT"}},
-      {{"/F", "/^n/"}, {}},
+      {{"/F", "re:/^n.*t$/i"}, {"Notes.TXT"}},
+      {{"/F", "RE:/^n/"}, {}},
       // Exact names, prefixes, inactive patterns.
       {{"/F", "\"readme\""}, {"README"}},
       {{"/F", "*.txt;(-)c*"}, {"Notes.TXT", "Temp/t.txt", "keep/more/deep.txt", "lib/y.txt", ARGER}},
@@ -314,7 +315,25 @@ TEST(CliFilters, SwitchErrorsAndExitCodes) {
       {{"/MAXDATE", "2020-05-31 25:00"}, 1901 & 0xFF,
        CRLF + "For /MAXDATE please use time format \"yyyy-mm-dd\"" + CRLF},
       {{"/INCLUDE", ""}, 87, "The parameter pString was invalid: \"\"     (Empty patterns are not allowed!)"},
-      {{"/E", "*.tmp; "}, 87, "The parameter pString was invalid: \"\"     (Empty patterns are not allowed!)"},
+      // Filters that could match nothing, or leave nothing out.
+      {{"/INCLUDE", "re:/^re(al/"}, 87,
+       "Invalid filter: the regular expression ^re(al does not compile: missing closing parenthesis at offset 6."},
+      {{"/EXCLUDE", "*.tmp;re:/a[/i"}, 87,
+       "Invalid filter: the regular expression a[ does not compile: missing terminating ] for character class at "
+       "offset 2."},
+      {{"/INCLUDE", "\"abc"}, 87, "Invalid filter: the quote of \"abc is not closed."},
+      {{"/E", "*.tmp;(-)\""}, 87, "Invalid filter: the quote of (-)\" is not closed."},
+      {{"/INCLUDE", ";"}, 87, "Invalid filter: \";\" holds no pattern."},
+      // A separator that would break every line.
+      {{"/LS", "\n"}, 87,
+       "Invalid list separator: the first character of the value of LS must be a character other than a line "
+       "break."},
+      {{"/LISTSEPARATOR", "\r;"}, 87,
+       "Invalid list separator: the first character of the value of LISTSEPARATOR must be a character other than "
+       "a line break."},
+      {{"/LS", "\xFF"}, 87,
+       "Invalid list separator: the first character of the value of LS must be a character other than a line "
+       "break."},
       {{"/MS", "1", "/MS", "1", "/MS", "1", "/MS", "1", "/MS", "1", "/MS", "1", "/MS", "1", "/MS", "1", "/MS", "1"}, 87,
        "Too many filters: at most 8 filter switches can be given."},
   };
@@ -328,6 +347,41 @@ TEST(CliFilters, SwitchErrorsAndExitCodes) {
     // Parsing stopped at the switch: the folder after it was not listed.
     EXPECT_EQ(lResult.Out.find("f.txt"), std::string::npos);
   }
+}
+
+TEST(CliFilters, PathsAndBlanksInPatternsAreTakenAsWritten) {
+  // Folder names that mean something in an expression; "i" makes a path end
+  // in "/i".
+  TTempDir lDir;
+  const std::vector<std::string> FOLDERS = {"i", "lib(old)", "a+b", "v1.2", "[x]"};
+  std::vector<std::string> lAll;
+  for (const std::string& lFolder : FOLDERS) {
+    WriteFile(lDir / (lFolder + "/f.txt"), "x");
+    lAll.push_back(lFolder + "/f.txt");
+  }
+  for (const char* lName : {" one.txt", "one.txt", "two  blanks.txt"}) {
+    WriteFile(lDir / lName, "x");
+    lAll.push_back(lName);
+  }
+  std::sort(lAll.begin(), lAll.end());
+  for (const std::string& lFolder : FOLDERS) {
+    SCOPED_TRACE(lFolder);
+    std::vector<std::string> lOthers;
+    std::copy_if(lAll.begin(), lAll.end(), std::back_inserter(lOthers),
+                 [&](const std::string& pPath) { return !pPath.starts_with(lFolder + "/"); });
+    // With and without the final delimiter, the path is a path.
+    EXPECT_EQ(ListedPaths(lDir.Path(), {"/EXCLUDE", lDir / lFolder + "/"}), lOthers);
+    EXPECT_EQ(ListedPaths(lDir.Path(), {"/INCLUDE", lDir / lFolder + "/"}), std::vector{lFolder + "/f.txt"});
+  }
+  EXPECT_EQ(ListedPaths(lDir.Path(), {"/EXCLUDE", lDir / "i"}).size(), lAll.size() - 1);
+  // Blanks belong to the pattern.
+  EXPECT_EQ(ListedPaths(lDir.Path(), {"/INCLUDE", " one.txt"}), std::vector<std::string>{" one.txt"});
+  EXPECT_EQ(ListedPaths(lDir.Path(), {"/INCLUDE", "  "}), std::vector<std::string>{"two  blanks.txt"});
+  EXPECT_EQ(ListedPaths(lDir.Path(), {"/INCLUDE", "*.none; "}),
+            (std::vector<std::string>{" one.txt", "two  blanks.txt"}));
+  // The expression form has its own prefix.
+  EXPECT_EQ(ListedPaths(lDir.Path(), {"/INCLUDE", "re:/^ONE/i"}), std::vector<std::string>{"one.txt"});
+  EXPECT_EQ(ListedPaths(lDir.Path(), {"/INCLUDE", "re:/lib\\(old\\)/f/"}), std::vector<std::string>{"lib(old)/f.txt"});
 }
 
 TEST(CliFilters, SwitchesAffectOnlyThePathsAfterThem) {

@@ -189,3 +189,19 @@ TEST(CliSmb, MissingSharesFoldersAndServersGiveTheirErrorsAndTheWalkGoesOn) {
   std::string lError;
   ASSERT_TRUE(TSambaLab::Start(*lLab, lError)) << lError;
 }
+
+TEST(CliSmb, WithoutANetworkAShareFailsAloneAndTheNextPathIsListed) {
+  SKIP_ON_WINDOWS_TARGET(WINE_REASON);
+  if (std::system("unshare --net true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no network namespace can be made here";
+  TTempDir lDir;
+  WriteFile(lDir / "after.txt", "x");
+  TRunOptions lOptions;
+  // A namespace of its own, with not even the loopback interface up.
+  lOptions.Prefix = {"unshare", "--net", "--"};
+  TRunResult lResult = TCliTarget::Run({"/NOHEADER", "/USECOLUMNS", "NAME", "//127.0.0.1/share", lDir.Path()}, lOptions);
+  EXPECT_NE(lResult.ExitStatus, 0) << lResult.Err;
+  EXPECT_NE(lResult.ExitStatus, 1) << lResult.Err;
+  EXPECT_EQ(Lines(lResult), std::vector<std::string>{"\"after.txt\""}) << lResult.Err;
+  EXPECT_NE(lResult.Err.find("//127.0.0.1/share"), std::string::npos) << lResult.Err;
+  EXPECT_EQ(lResult.Err.find("Could not determine network interfaces"), std::string::npos) << lResult.Err;
+}

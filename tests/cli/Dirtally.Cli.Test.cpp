@@ -88,7 +88,7 @@ TEST(CliHelp, SlashQuestionMarkPrintsTheHelpScreenOnly) {
   TRunResult lResult = Dirtally({"/?"});
   EXPECT_EQ(lResult.ExitStatus, 0);
   EXPECT_EQ(lResult.Out, BOM + ExpectedHelpScreen());
-  EXPECT_EQ(lResult.Err, BOM);
+  EXPECT_EQ(lResult.Err, "");
 }
 
 TEST(CliHelp, NoArgumentPrintsHelpAndWaitsForOneLine) {
@@ -250,7 +250,7 @@ TEST(CliListing, DeepTreeUnderLowOpenFileAndStackLimits) {
   lOptions.Prefix = {"sh", "-c", "ulimit -n 64 && ulimit -s 1024 && exec \"$@\"", "sh"};
   TRunResult lResult = Dirtally({lDir.Path()}, lOptions);
   EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err.substr(0, 500);
-  EXPECT_EQ(lResult.Err, BOM) << lResult.Err.substr(0, 500);
+  EXPECT_EQ(lResult.Err, "") << lResult.Err.substr(0, 500);
   // Name and containing path of every line.
   std::vector<std::string> lListed;
   for (const std::string& lLine : DataLines(lResult)) {
@@ -352,7 +352,7 @@ TEST(CliExitCodes, ArgumentsThatAreNotFolders) {
     EXPECT_EQ(lResult.Out.find("Dirtally of " + lFolder + "\r\n") != std::string::npos, lCase.ListsFolder)
         << lWhat;
     if (lCase.ErrorText.empty()) {
-      EXPECT_EQ(lResult.Err, BOM) << lWhat;
+      EXPECT_EQ(lResult.Err, "") << lWhat;
     } else {
       // "2026-12-15T04:23:31 -- ERRR [] <text>"
       // The reason may come first; the last line is the one that ends the run.
@@ -400,6 +400,12 @@ TEST(CliConsole, ByteOrderMarksAndErrorColour) {
     EXPECT_EQ(lResult.Err.find("\x1b[91m") != std::string::npos, lCase.Colour) << lResult.Err;
     EXPECT_EQ(lResult.Err.ends_with("\r\n\x1b[0m"), lCase.Colour) << lResult.Err;
   }
+  // The error stream's mark comes with its first message: a clean run leaves
+  // "2> errors.log" empty, so that a script can test it for size.
+  TRunResult lClean = Dirtally({P(lDir.Path())});
+  EXPECT_EQ(lClean.ExitStatus, 0);
+  EXPECT_EQ(lClean.Err, "");
+  EXPECT_TRUE(lClean.Out.starts_with(BOM));
 }
 
 TEST(CliConsole, ClosedPipeEndsTheProgramWithoutACrash) {
@@ -410,7 +416,30 @@ TEST(CliConsole, ClosedPipeEndsTheProgramWithoutACrash) {
                         "\" | head -c 100 >/dev/null; echo \"${PIPESTATUS[0]}\"";
   TRunResult lResult = RunProgram("bash", {"-c", lScript});
   EXPECT_EQ(lResult.Out, "109\n");
-  EXPECT_EQ(lResult.Err, BOM);
+  EXPECT_EQ(lResult.Err, "");
+}
+
+TEST(CliConsole, ANonBlockingPipeIsWaitedForAndGetsEveryLine) {
+  SKIP_ON_WINDOWS_TARGET("a non-blocking pipe is a POSIX parent's doing");
+  TTempDir lDir;
+  for (int i = 0; i < 3000; ++i) WriteFile(lDir / ("file-number-" + std::to_string(i) + ".dat"));
+  // The parent makes the pipe non-blocking and reads only once the pipe is
+  // long full; the program must wait for it rather than fail.
+  const std::string lScript =
+      "import fcntl, os, subprocess, sys, time\n"
+      "r, w = os.pipe()\n"
+      "fcntl.fcntl(w, fcntl.F_SETFL, fcntl.fcntl(w, fcntl.F_GETFL) | os.O_NONBLOCK)\n"
+      "p = subprocess.Popen(sys.argv[1:], stdout=w)\n"
+      "os.close(w)\n"
+      "time.sleep(1)\n"
+      "data = b''\n"
+      "while True:\n"
+      "    chunk = os.read(r, 65536)\n"
+      "    if not chunk: break\n"
+      "    data += chunk\n"
+      "print(data.count(b'\\r\\n'), p.wait())\n";
+  TRunResult lResult = RunProgram("python3", {"-c", lScript, DIRTALLY_BINARY, "/NOHEADER", P(lDir.Path())});
+  EXPECT_EQ(lResult.Out, "3000 0\n") << lResult.Err;
 }
 
 TEST(CliAccess, AFailureAtAnyDepthFailsTheRun) {
@@ -464,7 +493,7 @@ TEST(CliAccess, UnreadableFolderIsReportedAndTheWalkGoesOn) {
 
   // A folder argument that cannot be opened is no folder: an invalid
   // parameter before other arguments, a missing path as the last one; nothing
-  // after it is listed.
+  // after it is listed. The system's reason is said first.
   struct TRootCase {
     std::vector<std::string> Arguments;
     int Status;
@@ -483,8 +512,10 @@ TEST(CliAccess, UnreadableFolderIsReportedAndTheWalkGoesOn) {
     EXPECT_EQ(lResult.Out.find("Dirtally of " + lDir / "lockedroot") != std::string::npos, false);
     EXPECT_EQ(lResult.Out.find("\"two.txt\",") != std::string::npos, lCase.ListsSecond);
     std::vector<std::string> lRootErrors = SplitCrLf(lResult.Err.substr(BOM.size()));
-    ASSERT_EQ(lRootErrors.size(), 1u) << lResult.Err;
-    EXPECT_EQ(lRootErrors[0].substr(19), " -- ERRR [] " + lCase.Error);
+    ASSERT_EQ(lRootErrors.size(), 2u) << lResult.Err;
+    EXPECT_EQ(lRootErrors[0].substr(19), " -- ERRR [] The folder cannot be opened: Permission denied Path: " +
+                                             lDir / "lockedroot");
+    EXPECT_EQ(lRootErrors[1].substr(19), " -- ERRR [] " + lCase.Error);
   }
 }
 

@@ -1,6 +1,11 @@
 // WebDAV folders named in the UNC form, listed by the program inside the
 // network lab. Under Wine there is no WebDAV redirector (WebClient), so the
 // Windows target checks only the failure lines.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include <gtest/gtest.h>
@@ -74,5 +79,45 @@ TEST_F(CliWebDav, FailuresGiveTheirLineAndExitCode) {
   if (TCliTarget::IsWindows()) return;
   EXPECT_NE(lNoCertificate.Err.find("//127.0.0.1@SSL/dir"), std::string::npos) << lNoCertificate.Err;
   EXPECT_NE(lMissing.Err.find("//127.0.0.1@8080/nosuch"), std::string::npos) << lMissing.Err;
+}
+
+// A server that takes the connection and never says a word: the kernel
+// completes the handshake of a listening socket that nobody accepts from.
+class TSilentServer {
+ public:
+  TSilentServer() {
+    fSocket = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in lAddress{};
+    lAddress.sin_family = AF_INET;
+    lAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t lLength = sizeof lAddress;
+    if (bind(fSocket, reinterpret_cast<sockaddr*>(&lAddress), sizeof lAddress) == 0 && listen(fSocket, 16) == 0 &&
+        getsockname(fSocket, reinterpret_cast<sockaddr*>(&lAddress), &lLength) == 0)
+      fPort = ntohs(lAddress.sin_port);
+  }
+  ~TSilentServer() { close(fSocket); }
+  int Port() const { return fPort; }
+
+ private:
+  int fSocket = -1;
+  int fPort = 0;
+};
+
+TEST(CliNetworkLimits, AServerThatNeverAnswersFailsItsPathAndTheRunGoesOn) {
+  SKIP_ON_WINDOWS_TARGET("Wine has no WebDAV redirector");
+  TSilentServer lServer;
+  ASSERT_NE(lServer.Port(), 0);
+  const std::string lPort = std::to_string(lServer.Port());
+  TTempDir lDir;
+  WriteFile(lDir / "after.txt", "x");
+  TRunOptions lOptions;
+  lOptions.Environment["DIRTALLY_NETWORK_TIMEOUT"] = "1";
+  for (const std::string& lPath : {"//127.0.0.1@" + lPort + "/DavWWWRoot", "ftp://127.0.0.1:" + lPort + "/"}) {
+    SCOPED_TRACE(lPath);
+    TRunResult lResult = TCliTarget::Run({"/NOHEADER", "/USECOLUMNS", "NAME", lPath, lDir.Path()}, lOptions);
+    EXPECT_NE(lResult.ExitStatus, 0);
+    EXPECT_NE(lResult.Err.find(lPath), std::string::npos) << lResult.Err;
+    EXPECT_EQ(SortedLines(lResult.Out), std::vector<std::string>{"\"after.txt\""}) << lResult.Err;
+  }
 }
 }  // namespace

@@ -16,6 +16,8 @@
 #include "support/Tarn.TestSupport.h"
 
 namespace {
+constexpr bool POSIX = NATIVE_PATH_STYLE == TPathStyle::psPosix;
+
 
 // An enumerator standing on one item. Tests write its path in POSIX form, a
 // folder's with a trailing "/"; the item holds the native form, without the
@@ -471,17 +473,24 @@ struct TParseCase {
 TEST(PatternListTest, ReadsPatternTexts) {
   const std::vector<TParseCase> lCases = {
       {"*.log", pcWildcard, ptyExclude, true, "*.log"},
-      {"  *.log ", pcWildcard, ptyExclude, true, "*.log"},
+      {"  *.log ", pcWildcard, ptyExclude, true, "  *.log "},
       {"(+)debug*", pcWildcard, ptyInclude, true, "debug*"},
       {"(-)debug*", pcWildcard, ptyExclude, true, "debug*"},
       {"<||*.log", pcWildcard, ptyExclude, false, "*.log"},
       {"<||(+)x", pcWildcard, ptyInclude, false, "x"},
-      {"/^ab/", pcRegEx, ptyExclude, true, "^ab"},
-      {"/^ab/I", pcRegEx, ptyExclude, true, "^ab"},
-      {"(+)/a/b/", pcRegEx, ptyInclude, true, "a/b"},
+      {"re:/^ab/", pcRegEx, ptyExclude, true, "^ab"},
+      {"RE:/^ab/I", pcRegEx, ptyExclude, true, "^ab"},
+      {"(+)re:/a/b/", pcRegEx, ptyInclude, true, "a/b"},
       {"\"a b\"", pcExact, ptyExclude, true, "a b"},
       {"<||(+)\"x\"", pcExact, ptyInclude, false, "x"},
       {"/ab", pcWildcard, ptyExclude, true, "/ab"},
+      {"re:/ab", pcWildcard, ptyExclude, true, "re:/ab"},
+      // Only an empty text is empty: blanks are a pattern of their own.
+      {"  ", pcWildcard, ptyExclude, true, "*  *"},
+      // Where paths start with "/", a path that ends in "/" or "/i" stays a
+      // path; where they use "\\", the bare slashes mark an expression.
+      {"/data/i", POSIX ? pcWildcard : pcRegEx, ptyExclude, true, POSIX ? "/data/i" : "data"},
+      {"/data/lib(old)/", POSIX ? pcWildcard : pcRegEx, ptyExclude, true, POSIX ? "/data/lib(old)/" : "data/lib(old)"},
   };
   for (const auto& c : lCases) {
     SCOPED_TRACE("\"" + c.Text + "\"");
@@ -496,7 +505,7 @@ TEST(PatternListTest, ReadsPatternTexts) {
   }
   // The case rule of an expression comes from its "/i".
   TPatternList lList(false, ptyInclude, false);
-  lList.AddStrings("/^ab/;/^cd/i", ptyInclude);
+  lList.AddStrings("re:/^ab/;re:/^cd/i", ptyInclude);
   auto lPatterns = lList.Patterns();
   ASSERT_EQ(lPatterns.size(), 2u);
   EXPECT_TRUE(std::dynamic_pointer_cast<TRegExPattern>(lPatterns[0])->CaseSensitive());
@@ -511,17 +520,11 @@ TEST(PatternListTest, EmptyTextsAreRefused) {
   } catch (const EInvalidArgumentValue& e) {
     EXPECT_EQ(e.Message(), "The parameter pPattern must not be empty.");
   }
-  // The split skips empty pieces; a blank piece reaches the pattern.
+  // The split skips empty pieces; a blank piece is a pattern of blanks.
   lList.AddStrings(";a;;b;", ptyInclude);
   EXPECT_EQ(lList.Count(false), 2);
-  try {
-    lList.AddStrings("c;  ;d", ptyInclude);
-    FAIL() << "no exception";
-  } catch (const EInvalidArgumentValue& e) {
-    EXPECT_EQ(e.Message(), "The parameter pString was invalid: \"\"     (Empty patterns are not allowed!)");
-  }
-  // What came before the bad piece stays, and the list still answers.
-  EXPECT_EQ(lList.Count(false), 3);
+  lList.AddStrings("c;  ;d", ptyInclude);
+  EXPECT_EQ(lList.Count(false), 5);
   auto lItem = File("/x/b.txt");
   EXPECT_TRUE(lList.Matches(lItem, false));
 }
@@ -546,8 +549,8 @@ TEST(PatternListTest, MatchesItems) {
       {"*", "", "/d/anything", true},
       {"*", "*.tmp", "/d/a.tmp", false},
       {"*", "*.tmp", "/d/a.doc", true},
-      {"/^ab/", "", "/d/ABc", false},
-      {"/^ab/i", "", "/d/ABc", true},
+      {"re:/^ab/", "", "/d/ABc", false},
+      {"re:/^ab/i", "", "/d/ABc", true},
       {"\"a.txt\"", "", "/d/A.TXT", true},
       {"\"a.txt\"", "", "/d/xa.txt", false},
       {NativePath("2*/*.log"), "", "/data/2024/a.log", true},
@@ -650,11 +653,11 @@ TEST(PatternListTest, Contains) {
 }
 
 TEST(PatternListTest, SortsCheapTestsFirst) {
-  // "/x/" is an expression on the name in both styles; "*/a/*" is a path.
+  // "re:/x/" is an expression on the name in both styles; "*/a/*" is a path.
   const std::string lBelowA = NativePath("*/a/*");
   TPatternList lList(false, ptyInclude, true);
-  lList.AddStrings("(-)*.tmp;" + lBelowA + ";/x/;\"e\";*.log", ptyInclude);
-  EXPECT_EQ(lList.ToString(), "\"e\";*.log;/x/;(-)*.tmp;" + lBelowA);
+  lList.AddStrings("(-)*.tmp;" + lBelowA + ";re:/x/;\"e\";*.log", ptyInclude);
+  EXPECT_EQ(lList.ToString(), std::string("\"e\";*.log;") + (POSIX ? "re:" : "") + "/x/;(-)*.tmp;" + lBelowA);
   EXPECT_EQ(TPatternList::PatternCost(*TExactPattern::Create("e", ptyInclude)), 16);
   EXPECT_EQ(TPatternList::PatternCost(*TWildcardPattern::Create(lBelowA, ptyInclude)), 22);
   EXPECT_EQ(TPatternList::PatternCost(*TRegExPattern::Create("x", GetColumnId(vt_Owner), ptyExclude)), 42);

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "messages/Tarn.Debug.h"
 #include "platform/Tarn.Platform.Documents.h"
 #include "platform/Tarn.Platform.Types.h"
 #include "platform/posix/Tarn.Platform.Posix.h"
@@ -192,6 +193,42 @@ bool ReadPropertySet(GsfInfile* pFile, const char* pStream, GsfDocMetaData* pMet
 
 void IgnoreMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
+void PrintToDebugLog(const gchar* pText) {
+  if (pText != nullptr) TDebug::Write(std::string("GLib: ") + pText);
+}
+
+void LogToDebugLog(const gchar* pDomain, GLogLevelFlags, const gchar* pMessage, gpointer) {
+  TDebug::Write(std::string("GLib ") + (pDomain != nullptr ? pDomain : "") + ": " +
+                (pMessage != nullptr ? pMessage : ""));
+}
+
+GLogWriterOutput WriteToDebugLog(GLogLevelFlags, const GLogField* pFields, gsize pCount, gpointer) {
+  std::string lDomain, lMessage;
+  for (gsize i = 0; i < pCount; ++i) {
+    const std::string_view lKey = pFields[i].key;
+    const auto* lValue = static_cast<const char*>(pFields[i].value);
+    if (lValue == nullptr || (lKey != "GLIB_DOMAIN" && lKey != "MESSAGE")) continue;
+    std::string lText = pFields[i].length < 0 ? std::string(lValue) : std::string(lValue, size_t(pFields[i].length));
+    (lKey == "MESSAGE" ? lMessage : lDomain) = std::move(lText);
+  }
+  TDebug::Write("GLib " + lDomain + ": " + lMessage);
+  return G_LOG_WRITER_HANDLED;
+}
+
+}  // namespace
+
+void RouteGLibOutput() {
+  // GLib ends the process when its writer is set twice.
+  static std::once_flag sOnce;
+  std::call_once(sOnce, [] {
+    g_set_print_handler(PrintToDebugLog);
+    g_set_printerr_handler(PrintToDebugLog);
+    g_log_set_default_handler(LogToDebugLog, nullptr);
+    g_log_set_writer_func(WriteToDebugLog, nullptr, nullptr);
+  });
+}
+
+namespace {
 bool ReadCompoundFile(int pFd, const std::string& pPath, TDocumentProperties& pProperties) {
   std::call_once(sGsfInit, [] {
     gsf_init();

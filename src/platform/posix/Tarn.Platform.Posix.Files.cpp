@@ -540,9 +540,18 @@ void ForceFolders(const std::string& pFolder) {
 bool AppendToFile(const std::string& pPath, const std::string& pData, TOSError& pError) {
   size_t lSlash = pPath.rfind('/');
   if (lSlash != std::string::npos && lSlash > 0) ForceFolders(pPath.substr(0, lSlash));
-  int lFd = open(pPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  // A log is never written through a link, nor into a file of another user
+  // or into anything but a plain file: a link planted at the log's path must
+  // not make a privileged run append to a file of its choosing.
+  int lFd = open(pPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
   if (lFd < 0) {
     pError = LastError();
+    return false;
+  }
+  struct stat lStatus;
+  if (fstat(lFd, &lStatus) != 0 || !S_ISREG(lStatus.st_mode) || lStatus.st_uid != geteuid()) {
+    pError = ErrnoToOSError(EACCES);
+    close(lFd);
     return false;
   }
   size_t lDone = 0;

@@ -106,6 +106,12 @@ bool ApplyLogin(CURL* pCurl, const std::string& pHost) {
 void ApplyCommonOptions(CURL* pCurl, TAnswer& pAnswer) {
   Curl().easy_setopt(pCurl, CURLOPT_NOSIGNAL, 1L);
   Curl().easy_setopt(pCurl, CURLOPT_CONNECTTIMEOUT, CONNECT_TIMEOUT_SECONDS);
+  // A server that accepts and then says nothing, or next to nothing, fails
+  // the request instead of holding the listing.
+  Curl().easy_setopt(pCurl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  Curl().easy_setopt(pCurl, CURLOPT_LOW_SPEED_TIME, TNetworkLimits::StallSeconds());
+  Curl().easy_setopt(pCurl, CURLOPT_TIMEOUT, TNetworkLimits::TotalSeconds());
+  Curl().easy_setopt(pCurl, CURLOPT_SERVER_RESPONSE_TIMEOUT, TNetworkLimits::StallSeconds());
   Curl().easy_setopt(pCurl, CURLOPT_WRITEFUNCTION, CollectAnswer);
   Curl().easy_setopt(pCurl, CURLOPT_WRITEDATA, &pAnswer);
   // The certificates the user points to, else the system's store.

@@ -1,12 +1,35 @@
 #include "platform/posix/Tarn.Platform.Posix.SmbClient.h"
 
 #include <dlfcn.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <sys/socket.h>
 
 #include "messages/Tarn.Debug.h"
 #include "platform/posix/Tarn.Platform.Posix.h"
 
+namespace {
+// libsmbclient ends the whole process when it finds no network interface
+// that is up (and no configured one): it is not started then, and no share
+// can be reached anyway.
+bool AnyInterfaceUp() {
+  ifaddrs* lList = nullptr;
+  if (getifaddrs(&lList) != 0) return true;
+  bool lUp = false;
+  for (const ifaddrs* lEntry = lList; lEntry != nullptr && !lUp; lEntry = lEntry->ifa_next)
+    lUp = (lEntry->ifa_flags & IFF_UP) != 0 && lEntry->ifa_addr != nullptr && lEntry->ifa_netmask != nullptr &&
+          (lEntry->ifa_addr->sa_family == AF_INET || lEntry->ifa_addr->sa_family == AF_INET6);
+  freeifaddrs(lList);
+  return lUp;
+}
+}  // namespace
+
 const TSmbClient* TSmbClient::Load() {
   static const TSmbClient* sClient = []() -> const TSmbClient* {
+    if (!AnyInterfaceUp()) {
+      TDebug::Write("No network interface is up: libsmbclient is not started, shares cannot be reached");
+      return nullptr;
+    }
     void* lLibrary = dlopen("libsmbclient.so.0", RTLD_NOW | RTLD_LOCAL);
     if (lLibrary == nullptr) {
       const char* lWhy = dlerror();

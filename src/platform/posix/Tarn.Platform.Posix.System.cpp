@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <time.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +38,7 @@ void FillClosedStandardStreams() {
 
 void Initialize() {
   FillClosedStandardStreams();
+  RouteGLibOutput();
   setlocale(LC_ALL, "");
   signal(SIGPIPE, SIG_IGN);
   struct rlimit lLimit;
@@ -51,12 +53,31 @@ std::vector<std::string>& HandedOutArguments() {
   static std::vector<std::string> sArguments;
   return sArguments;
 }
+
+// The argument vector the process was started with.
+std::pair<int, char**>& ArgumentMemory() {
+  static std::pair<int, char**> sMemory{0, nullptr};
+  return sMemory;
+}
 }  // namespace
 
 std::vector<std::string> Arguments(int pArgc, char** pArgv) {
   std::vector<std::string> lArguments(pArgv, pArgv + pArgc);
   HandedOutArguments() = lArguments;
+  ArgumentMemory() = {pArgc, pArgv};
   return lArguments;
+}
+
+void HideInCommandLine(const std::string& pText) {
+  if (pText.empty()) return;
+  // The kernel shows the argument strings where they lie in the process's
+  // memory, so they are overwritten in place.
+  auto [lCount, lVector] = ArgumentMemory();
+  for (int i = 0; lVector != nullptr && i < lCount; ++i) {
+    if (lVector[i] == nullptr) continue;
+    for (char* lAt = std::strstr(lVector[i], pText.c_str()); lAt != nullptr; lAt = std::strstr(lAt, pText.c_str()))
+      std::memset(lAt, '*', pText.size());
+  }
 }
 
 std::vector<std::string> CommandLineArguments() {
@@ -162,6 +183,12 @@ bool WriteAll(TStdStream pStream, const char* pData, size_t pLength, TOSError& p
     ssize_t lWritten = write(lFd, pData, pLength);
     if (lWritten < 0) {
       if (errno == EINTR) continue;
+      // A stream that the parent left non-blocking: wait until the reader
+      // has taken some, then write the rest.
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd lPoll{lFd, POLLOUT, 0};
+        if (poll(&lPoll, 1, -1) >= 0 || errno == EINTR) continue;
+      }
       pError = ErrnoToOSError(errno);
       return false;
     }

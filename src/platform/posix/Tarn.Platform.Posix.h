@@ -20,6 +20,10 @@ bool BindLibraryCall(void* pLibrary, const char* pName, TCall& pCall) {
 
 // The Windows number (and the errno behind it) for an errno value.
 TOSError ErrnoToOSError(int pErrno);
+// Sends what GLib and the libraries built on it print or log (every domain,
+// every level GLib lets through) to the debug log, so that only the program
+// writes to standard output and standard error. Called once at start-up.
+void RouteGLibOutput();
 
 // Opens the regular file at pPath for reading its content: asked by name
 // first, so that a FIFO or a device is never opened; without moving its

@@ -390,10 +390,19 @@ bool AppendToFile(const std::string& pPath, const std::string& pData, TOSError& 
   std::wstring lPath = SystemPath(pPath);
   size_t lDelimiter = lPath.find_last_of(L"\\/");
   if (lDelimiter != std::wstring::npos && lDelimiter > 0) ForceFolders(lPath.substr(0, lDelimiter));
-  HANDLE lHandle = CreateFileW(lPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A log is never written through a link planted at its path.
+  HANDLE lHandle = CreateFileW(lPath.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (lHandle == INVALID_HANDLE_VALUE) {
     pError = LastWin32Error();
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION lInfo{};
+  if (!GetFileInformationByHandle(lHandle, &lInfo) ||
+      (lInfo.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    pError = TOSError{ERROR_ACCESS_DENIED_CODE, ERROR_ACCESS_DENIED};
+    CloseHandle(lHandle);
     return false;
   }
   size_t lDone = 0;

@@ -106,6 +106,10 @@ bool ListFolder(const std::string& pUrl, std::vector<TFindData>& pEntries, TOSEr
   }
   DWORD lTimeout = 5000;
   InternetSetOptionW(lSession.Handle, INTERNET_OPTION_CONNECT_TIMEOUT, &lTimeout, sizeof lTimeout);
+  // A server that accepts and then stays silent fails the request.
+  DWORD lStall = static_cast<DWORD>(TNetworkLimits::StallSeconds() * 1000);
+  InternetSetOptionW(lSession.Handle, INTERNET_OPTION_RECEIVE_TIMEOUT, &lStall, sizeof lStall);
+  InternetSetOptionW(lSession.Handle, INTERNET_OPTION_SEND_TIMEOUT, &lStall, sizeof lStall);
   TInternetHandle lConnection{InternetConnectW(lSession.Handle, lHost, lParts.nPort,
                                                lUserName.empty() ? nullptr : lUserName.c_str(),
                                                lUserName.empty() ? nullptr : lUserPassword.c_str(),

@@ -33,6 +33,16 @@ std::vector<std::string> Arguments(int pArgc, char** pArgv) {
   return lOut;
 }
 
+void HideInCommandLine(const std::string& pText) {
+  if (pText.empty()) return;
+  // GetCommandLineW answers the process's own copy, the one other programs
+  // read; it is overwritten in place.
+  const std::wstring lText = Utf8ToWide(pText);
+  LPWSTR lLine = GetCommandLineW();
+  for (wchar_t* lAt = wcsstr(lLine, lText.c_str()); lAt != nullptr; lAt = wcsstr(lAt, lText.c_str()))
+    std::fill(lAt, lAt + lText.size(), L'*');
+}
+
 std::optional<std::string> GetEnv(const std::string& pName) {
   std::wstring lName = Utf8ToWide(pName);
   SetLastError(ERROR_SUCCESS);
