@@ -74,7 +74,7 @@ void AppendRawColumnText(std::string& pLine, IHierarchicalEnumerator& pEnumerato
     }
     if (IsBuiltInColumnIn(pColumn, FILE_CONTENT_COLUMNS) && pEnumerator.IsFolder()) return;
   }
-  pLine += GetColumnValueText(pEnumerator, pColumn);
+  pLine += GetColumnValueText(pEnumerator, pColumn, pParameters.TimeFormat);
 }
 }  // namespace
 

@@ -148,14 +148,14 @@ const char* const AUTHOR_DOCUMENT_MASKS = DIRTALLY_DOCUMENT_MASKS ";*.eml;*.exe;
 #undef DIRTALLY_DOCUMENT_MASKS
 
 std::string GetShellPropertyText(const std::string& pPath, const std::vector<TPropertyKey>& pKeys,
-                                 bool pFirstOnly) {
+                                 bool pFirstOnly, TDateFormat pDateFormat) {
   if (pPath.empty()) return std::string();
   std::shared_ptr<TPropertyStore> lStore = TPropertyStore::ForPath(pPath);
   std::string lResult;
   for (const TPropertyKey& lKey : pKeys) {
     std::string lText;
     try {
-      lText = lStore->GetText(lKey);
+      lText = lStore->GetText(lKey, pDateFormat);
     } catch (const std::exception&) {
       continue;
     }
@@ -191,7 +191,7 @@ std::string GetVersionText(const std::string& pPath) {
   return std::string();
 }
 
-TVariant GetPathColumnValue(const std::string& pPath, const TShellColumnId& pColumn) {
+TVariant GetPathColumnValue(const std::string& pPath, const TShellColumnId& pColumn, TDateFormat pDateFormat) {
   if (pPath.empty() || pPath == "\\") return TVariant::Null();
   if (!IsBuiltInColumn(pColumn)) {
     if (pColumn.Column == TPropertyKeys::FreeSpace || pColumn.Column == TPropertyKeys::Capacity) {
@@ -202,7 +202,7 @@ TVariant GetPathColumnValue(const std::string& pPath, const TShellColumnId& pCol
     }
     // The item-interface pseudo column: there are no shell items here.
     if (pColumn.Column == TPropertyKeys::ItemInterface) return TVariant::Null();
-    return TVariant::FromString(GetShellPropertyText(pPath, {pColumn.Column}, true));
+    return TVariant::FromString(GetShellPropertyText(pPath, {pColumn.Column}, true, pDateFormat));
   }
   switch (pColumn.Column.pid & 0x7F) {
     case vt_Name: return TVariant::FromString(pPath.substr(NameStart(pPath)));
@@ -276,7 +276,7 @@ TVariant GetPathColumnValue(const std::string& pPath, const TShellColumnId& pCol
       if (!MatchesMasks(pPath, AUTHOR_DOCUMENT_MASKS)) return TVariant::FromString(std::string());
       TPropertyKey lKey = (pColumn.Column.pid & 0x7F) == vt_OfficeAuthor ? TPropertyKeys::Author
                                                                           : TPropertyKeys::LastSaveDate;
-      return TVariant::FromString(GetShellPropertyText(pPath, {lKey}, true));
+      return TVariant::FromString(GetShellPropertyText(pPath, {lKey}, true, pDateFormat));
     }
     case vt_Description:
       if (IsInAssemblyCache(pPath)) return TVariant::Null();
@@ -289,12 +289,12 @@ TVariant GetPathColumnValue(const std::string& pPath, const TShellColumnId& pCol
     default: {
       TShellColumnId lKey = ToShellPropertyKey(pColumn);
       if (!lKey.IsValid()) return TVariant::Null();
-      return TVariant::FromString(GetShellPropertyText(pPath, {lKey.Column}, true));
+      return TVariant::FromString(GetShellPropertyText(pPath, {lKey.Column}, true, pDateFormat));
     }
   }
 }
 
-TVariant GetColumnValue(IHierarchicalEnumerator& pItem, const TShellColumnId& pColumn) {
+TVariant GetColumnValue(IHierarchicalEnumerator& pItem, const TShellColumnId& pColumn, TDateFormat pDateFormat) {
   std::string lPrefix;
   try {
     lPrefix = pItem.GetFormattedString(GetColumnId(vt_ProtocolPrefix));
@@ -305,7 +305,7 @@ TVariant GetColumnValue(IHierarchicalEnumerator& pItem, const TShellColumnId& pC
   if (IsBuiltInColumn(pColumn, vt_ProtocolPrefix)) return TVariant::FromString(lPrefix);
   if (SameTextAscii(lPrefix, "file:") || SameTextAscii(lPrefix, "webdav:")) {
     try {
-      return GetPathColumnValue(pItem.GetFullPath(), pColumn);
+      return GetPathColumnValue(pItem.GetFullPath(), pColumn, pDateFormat);
     } catch (const ETarnCryptHashException&) {
       // Content that faulted while being read has no digest.
       return TVariant::FromString(std::string());
@@ -365,6 +365,7 @@ std::string TrimDirectionMarks(std::string pText) {
   return pText.substr(lStart, lEnd - lStart);
 }
 
-std::string GetColumnValueText(IHierarchicalEnumerator& pItem, const TShellColumnId& pColumn) {
-  return TrimDirectionMarks(VariantToText(GetColumnValue(pItem, pColumn)));
+std::string GetColumnValueText(IHierarchicalEnumerator& pItem, const TShellColumnId& pColumn,
+                               TDateFormat pDateFormat) {
+  return TrimDirectionMarks(VariantToText(GetColumnValue(pItem, pColumn, pDateFormat)));
 }

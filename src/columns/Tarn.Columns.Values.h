@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "columns/Tarn.DateUtils.h"
 #include "columns/Tarn.Shell.Types.h"
 #include "columns/Tarn.Variants.h"
 #include "enumerators/Tarn.Enumerators.Interfaces.h"
@@ -18,7 +19,9 @@
 // An item that hands out its content as an IHashInputStream (an archive
 // entry) has it hashed for vt_MD5 and vt_SHA256; when the content cannot be
 // read the value is empty and the failure is kept for TakeColumnValueError.
-TVariant GetColumnValue(IHierarchicalEnumerator& pItem, const TShellColumnId& pColumn);
+// Dates that a property text holds are written in pDateFormat.
+TVariant GetColumnValue(IHierarchicalEnumerator& pItem, const TShellColumnId& pColumn,
+                        TDateFormat pDateFormat = dfDateTimeLong);
 
 // The failure kept by the last GetColumnValue whose content could not be
 // read (an EOSError), and none from then on; nullptr when there is none.
@@ -28,15 +31,18 @@ std::exception_ptr TakeColumnValueError();
 // as integers, the file reference number as an unsigned 64-bit integer, texts
 // as strings; Null where there is none. Raises EOSError where a column needs
 // the object and it cannot be read, except for the columns that answer Null
-// then (sizes, hard links, file reference number).
-TVariant GetPathColumnValue(const std::string& pPath, const TShellColumnId& pColumn);
+// then (sizes, hard links, file reference number). Property dates (a photo's
+// date taken, a document's dates) are texts in pDateFormat.
+TVariant GetPathColumnValue(const std::string& pPath, const TShellColumnId& pColumn,
+                            TDateFormat pDateFormat = dfDateTimeLong);
 
 // The display texts of the shell properties pKeys of the item at pPath, in
 // order, as a file manager shows them: with pFirstOnly the first that is not
 // empty, otherwise all that are not empty joined with CR LF. Empty when the
 // item or the properties have none; failures of the readers are swallowed.
+// Dates are written in pDateFormat.
 std::string GetShellPropertyText(const std::string& pPath, const std::vector<TPropertyKey>& pKeys,
-                                 bool pFirstOnly);
+                                 bool pFirstOnly, TDateFormat pDateFormat = dfDateTimeLong);
 
 // The file version of the executable at pPath ("1.2.3.4": ", " in the text
 // becomes ".", blanks at the ends removed); empty when it has none. Kept per
@@ -56,5 +62,7 @@ extern const char* const AUTHOR_DOCUMENT_MASKS;
 std::string TrimDirectionMarks(std::string pText);
 
 // The text of a column value as the listing writes it: ColumnVariantText of
-// GetColumnValue, without direction marks at the ends.
-std::string GetColumnValueText(IHierarchicalEnumerator& pItem, const TShellColumnId& pColumn);
+// GetColumnValue, without direction marks at the ends; property dates in the
+// run's pDateFormat, as its file dates.
+std::string GetColumnValueText(IHierarchicalEnumerator& pItem, const TShellColumnId& pColumn,
+                               TDateFormat pDateFormat);

@@ -216,10 +216,10 @@ TVariant TPropertyStore::GetValue(const TPropertyKey& pKey) {
   return TVariant();
 }
 
-std::string TPropertyStore::GetText(const TPropertyKey& pKey) {
+std::string TPropertyStore::GetText(const TPropertyKey& pKey, TDateFormat pDateFormat) {
   const TPropertyDescription* lProperty = TPropertyCatalogue::Find(pKey);
   if (!lProperty) return std::string();
-  return PropertyDisplayText(lProperty->Type, GetValue(pKey));
+  return PropertyDisplayText(lProperty->Type, GetValue(pKey), pDateFormat);
 }
 
 std::shared_ptr<TPropertyStore> TPropertyStore::ForPath(const std::string& pPath) {
@@ -229,7 +229,7 @@ std::shared_ptr<TPropertyStore> TPropertyStore::ForPath(const std::string& pPath
 
 void TPropertyStore::ReleaseCurrent() { tCurrentStore.reset(); }
 
-std::string PropertyDisplayText(TPropertyType pType, const TVariant& pValue) {
+std::string PropertyDisplayText(TPropertyType pType, const TVariant& pValue, TDateFormat pDateFormat) {
   if (pValue.IsEmptyOrNull()) return std::string();
   switch (pType) {
     case TPropertyType::ptString: case TPropertyType::ptStrings: return JoinTexts(pValue);
@@ -246,7 +246,7 @@ std::string PropertyDisplayText(TPropertyType pType, const TVariant& pValue) {
     }
     case TPropertyType::ptDate: {
       auto lTime = Unsigned(pValue);
-      return lTime ? DateToText(*lTime, dfDateTimeShort) : JoinTexts(pValue);
+      return lTime ? DateToText(*lTime, pDateFormat) : JoinTexts(pValue);
     }
     case TPropertyType::ptAttributes: {
       auto lBits = Unsigned(pValue);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "columns/Tarn.DateUtils.h"
 #include "columns/Tarn.Shell.PropertyCatalogue.h"
 #include "columns/Tarn.Variants.h"
 
@@ -59,8 +60,9 @@ class TPropertyStore {
   // The value of pKey; empty when no reader supplies one. The readers of
   // the key's kind run the first time a key of that kind is asked.
   TVariant GetValue(const TPropertyKey& pKey);
-  // The display text of pKey's value, as a file manager shows it.
-  std::string GetText(const TPropertyKey& pKey);
+  // The display text of pKey's value, as a file manager shows it; a date in
+  // pDateFormat, the format of the listing's own date columns.
+  std::string GetText(const TPropertyKey& pKey, TDateFormat pDateFormat = dfDateTimeLong);
 
   // The store of the current item of this thread: the same store while the
   // same path is asked, a new one for another path.
@@ -77,6 +79,8 @@ class TPropertyStore {
 };
 
 // The text of a value of a property of type pType: texts as they are,
-// several joined with "; ", numbers plain, sizes in KB, dates in the short
-// date and time patterns, attributes as letters. Empty for no value.
-std::string PropertyDisplayText(TPropertyType pType, const TVariant& pValue);
+// several joined with "; ", numbers plain, sizes in KB, dates in pDateFormat
+// (as the file dates of the same line), attributes as letters. Empty for no
+// value.
+std::string PropertyDisplayText(TPropertyType pType, const TVariant& pValue,
+                                TDateFormat pDateFormat = dfDateTimeLong);

@@ -60,6 +60,21 @@ void SetFrame(TVideoFormat& pFormat, uint64_t pWidth, uint64_t pHeight) {
   pFormat.FrameHeight = static_cast<uint32_t>(pHeight);
 }
 
+// A count the container states: none for 0 or a value out of range.
+std::optional<uint32_t> Stated(uint64_t pValue) {
+  if (pValue == 0 || pValue > UINT32_MAX) return std::nullopt;
+  return static_cast<uint32_t>(pValue);
+}
+
+// The audio values of the first audio track; a later track changes nothing.
+void SetAudio(TVideoFormat& pFormat, bool& pDone, uint64_t pRate, uint64_t pChannels, uint64_t pBitrate) {
+  if (pDone) return;
+  pDone = true;
+  pFormat.SampleRate = Stated(pRate);
+  pFormat.ChannelCount = Stated(pChannels);
+  pFormat.Bitrate = Stated(pBitrate);
+}
+
 // ---- MP4 and QuickTime: a tree of boxes, each a 32-bit size (1: a 64-bit
 // size follows; 0: up to the end of what holds it) and a four-letter type.
 struct TBox {
@@ -112,8 +127,155 @@ void ReadMovieHeader(TReader& pReader, const TBox& pBox, TVideoFormat& pFormat) 
   pFormat.Duration = Ticks(lDuration, 1, lScale);
 }
 
-void ReadTrack(TReader& pReader, const TBox& pTrack, TVideoFormat& pFormat) {
-  uint64_t lWidth = 0, lHeight = 0;
+// The box of type pType among the children of pParent, or false.
+bool FindChild(TReader& pReader, const TBox& pParent, const char* pType, TBox& pChild) {
+  bool lFound = false;
+  ForEachBox(pReader, pParent.Payload, pParent.End, [&](const TBox& pBox) {
+    if (!pBox.Is(pType)) return true;
+    pChild = pBox;
+    lFound = true;
+    return false;
+  });
+  return lFound;
+}
+
+// The first sample entry of a media box (minf, stbl, stsd), which says
+// what the track's samples are.
+bool FindSampleEntry(TReader& pReader, const TBox& pMedia, TBox& pEntry) {
+  TBox lInfo, lTable, lDescriptions;
+  if (!FindChild(pReader, pMedia, "minf", lInfo) || !FindChild(pReader, lInfo, "stbl", lTable) ||
+      !FindChild(pReader, lTable, "stsd", lDescriptions))
+    return false;
+  // Version, flags and the number of entries come before the first.
+  return ReadBox(pReader, lDescriptions.Payload + 8, lDescriptions.End, pEntry);
+}
+
+// A descriptor of an elementary stream descriptor box: a tag, and a size of
+// one to four bytes of seven bits each. pAt moves to its content.
+bool ReadDescriptor(TReader& pReader, uint64_t& pAt, uint64_t pEnd, uint8_t& pTag, uint64_t& pSize) {
+  uint8_t lByte;
+  if (pAt >= pEnd || !pReader.Read(pAt++, &pTag, 1)) return false;
+  pSize = 0;
+  for (int i = 0;; ++i) {
+    if (i == 4 || pAt >= pEnd || !pReader.Read(pAt++, &lByte, 1)) return false;
+    pSize = (pSize << 7) | (lByte & 0x7F);
+    if (!(lByte & 0x80)) break;
+  }
+  return pSize <= pEnd - pAt;
+}
+
+// The descriptor with tag pTag among those in [pAt, pEnd): its content.
+bool FindDescriptor(TReader& pReader, uint64_t pAt, uint64_t pEnd, uint8_t pTag, uint64_t& pStart,
+                    uint64_t& pStop) {
+  uint8_t lTag;
+  uint64_t lSize;
+  while (pReader.Visit() && ReadDescriptor(pReader, pAt, pEnd, lTag, lSize)) {
+    if (lTag == pTag) {
+      pStart = pAt;
+      pStop = pAt + lSize;
+      return true;
+    }
+    pAt += lSize;
+  }
+  return false;
+}
+
+// The channels an MPEG-4 AudioSpecificConfig states: its channel
+// configuration (0: in a program config element, not read here).
+std::optional<uint32_t> AudioConfigChannels(const uint8_t* pBytes, size_t pLength) {
+  uint64_t lBits = BigEndian(pBytes, pLength);
+  int lLeft = static_cast<int>(pLength * 8);
+  auto lTake = [&](int pCount) -> std::optional<uint32_t> {
+    if (pCount > lLeft) return std::nullopt;
+    lLeft -= pCount;
+    return static_cast<uint32_t>((lBits >> lLeft) & ((uint64_t(1) << pCount) - 1));
+  };
+  auto lObjectType = lTake(5);
+  if (lObjectType == 31u && !lTake(6)) return std::nullopt;
+  auto lFrequency = lTake(4);
+  if (lFrequency == 15u && !lTake(24)) return std::nullopt;
+  auto lConfiguration = lTake(4);
+  if (!lObjectType || !lFrequency || !lConfiguration) return std::nullopt;
+  // Configurations 1 to 6 are that many channels; 7 is 7.1; 11 to 14 are
+  // the later layouts.
+  constexpr uint32_t CHANNELS[16] = {0, 1, 2, 3, 4, 5, 6, 8, 0, 0, 0, 7, 8, 24, 8, 0};
+  return Stated(CHANNELS[*lConfiguration]);
+}
+
+// The elementary stream descriptor of an MPEG-4 audio entry: the average
+// bit rate of its decoder configuration and, for AAC, the channels of its
+// AudioSpecificConfig. The sample entry's own channel field is fixed at 2
+// in MP4 files, whatever the stream holds.
+void ReadStreamDescriptor(TReader& pReader, const TBox& pBox, uint64_t& pChannels, uint64_t& pBitrate) {
+  uint64_t lStart, lStop;
+  // Version and flags, then the ES descriptor.
+  if (!FindDescriptor(pReader, pBox.Payload + 4, pBox.End, 3, lStart, lStop)) return;
+  uint8_t lBytes[13];
+  if (lStop - lStart < 3 || !pReader.Read(lStart, lBytes, 3)) return;
+  uint64_t lAt = lStart + 3;
+  if (lBytes[2] & 0x80) lAt += 2;  // the stream it depends on
+  if (lBytes[2] & 0x40) {          // a URL, with its length first
+    uint8_t lLength;
+    if (lAt >= lStop || !pReader.Read(lAt, &lLength, 1)) return;
+    lAt += 1 + lLength;
+  }
+  if (lBytes[2] & 0x20) lAt += 2;  // the clock reference stream
+  if (lAt > lStop || !FindDescriptor(pReader, lAt, lStop, 4, lStart, lStop)) return;
+  if (lStop - lStart < 13 || !pReader.Read(lStart, lBytes, 13)) return;
+  pBitrate = BigEndian(lBytes + 9, 4);
+  // MPEG-4 audio, and the AAC profiles of MPEG-2.
+  const uint8_t lObjectType = lBytes[0];
+  if (lObjectType != 0x40 && (lObjectType < 0x66 || lObjectType > 0x68)) return;
+  if (!FindDescriptor(pReader, lStart + 13, lStop, 5, lStart, lStop) || lStop == lStart) return;
+  uint8_t lConfig[8];
+  size_t lLength = static_cast<size_t>(std::min<uint64_t>(lStop - lStart, sizeof lConfig));
+  if (!pReader.Read(lStart, lConfig, lLength)) return;
+  if (auto lChannels = AudioConfigChannels(lConfig, lLength)) pChannels = *lChannels;
+}
+
+void ReadAudioEntry(TReader& pReader, const TBox& pEntry, TVideoFormat& pFormat, bool& pAudio) {
+  // Reserved, data reference, version, revision, vendor, channels, sample
+  // size, compression, packet size, and the rate as 16.16.
+  uint8_t lBytes[64];
+  const uint64_t lLength = pEntry.End - pEntry.Payload;
+  if (lLength < 28 || !pReader.Read(pEntry.Payload, lBytes, 28)) return;
+  const uint64_t lVersion = BigEndian(lBytes + 8, 2);
+  uint64_t lChannels = BigEndian(lBytes + 16, 2);
+  uint64_t lSampleBits = BigEndian(lBytes + 18, 2);
+  uint64_t lRate = BigEndian(lBytes + 24, 4) >> 16;
+  uint64_t lBitrate = 0;
+  // QuickTime's sound descriptions of versions 1 and 2 have more fields;
+  // version 2 states rate and channels in fields of its own.
+  uint64_t lChildren = 28;
+  if (lVersion == 1) {
+    lChildren = 44;
+  } else if (lVersion == 2) {
+    lChildren = 64;
+    if (lLength < 64 || !pReader.Read(pEntry.Payload, lBytes, 64)) return;
+    double lExactRate;
+    uint64_t lRateBits = BigEndian(lBytes + 32, 8);
+    std::memcpy(&lExactRate, &lRateBits, 8);
+    lRate = std::isfinite(lExactRate) && lExactRate >= 1 && lExactRate < 4294967296.0 ? uint64_t(lExactRate) : 0;
+    lChannels = BigEndian(lBytes + 40, 4);
+    lSampleBits = BigEndian(lBytes + 48, 4);
+  }
+  // Uncompressed samples: their rate is rate times channels times bits.
+  for (const char* lPcm : {"sowt", "twos", "raw ", "lpcm", "ipcm", "in24", "in32", "fl32", "fl64"})
+    if (pEntry.Is(lPcm) && lSampleBits <= 64) lBitrate = lRate * lChannels * lSampleBits;
+  if (lChildren <= lLength) {
+    TBox lChildArea = pEntry;
+    lChildArea.Payload = pEntry.Payload + lChildren;
+    TBox lDescriptor, lWave;
+    // QuickTime keeps it inside a wave box.
+    if (FindChild(pReader, lChildArea, "esds", lDescriptor) ||
+        (FindChild(pReader, lChildArea, "wave", lWave) && FindChild(pReader, lWave, "esds", lDescriptor)))
+      ReadStreamDescriptor(pReader, lDescriptor, lChannels, lBitrate);
+  }
+  SetAudio(pFormat, pAudio, lRate, lChannels, lBitrate);
+}
+
+void ReadTrack(TReader& pReader, const TBox& pTrack, TVideoFormat& pFormat, bool& pAudio) {
+  uint64_t lWidth = 0, lHeight = 0, lCodedWidth = 0, lCodedHeight = 0;
   bool lVideo = false;
   ForEachBox(pReader, pTrack.Payload, pTrack.End, [&](const TBox& pBox) {
     if (pBox.Is("tkhd")) {
@@ -126,17 +288,32 @@ void ReadTrack(TReader& pReader, const TBox& pTrack, TVideoFormat& pFormat) {
       lWidth = BigEndian(lBytes + lAt, 4) >> 16;
       lHeight = BigEndian(lBytes + lAt + 4, 4) >> 16;
     } else if (pBox.Is("mdia")) {
-      ForEachBox(pReader, pBox.Payload, pBox.End, [&](const TBox& pChild) {
-        if (!pChild.Is("hdlr")) return true;
-        uint8_t lBytes[12];
-        if (pChild.End - pChild.Payload >= 12 && pReader.Read(pChild.Payload, lBytes, 12))
-          lVideo = std::memcmp(lBytes + 8, "vide", 4) == 0;
-        return false;
-      });
+      TBox lHandler, lEntry;
+      uint8_t lBytes[28];
+      if (!FindChild(pReader, pBox, "hdlr", lHandler) || lHandler.End - lHandler.Payload < 12 ||
+          !pReader.Read(lHandler.Payload, lBytes, 12))
+        return true;
+      lVideo = std::memcmp(lBytes + 8, "vide", 4) == 0;
+      const bool lSound = std::memcmp(lBytes + 8, "soun", 4) == 0;
+      if ((!lVideo && !lSound) || !FindSampleEntry(pReader, pBox, lEntry)) return true;
+      if (lSound) {
+        ReadAudioEntry(pReader, lEntry, pFormat, pAudio);
+      } else if (lEntry.End - lEntry.Payload >= 28 && pReader.Read(lEntry.Payload, lBytes, 28)) {
+        // The visual sample entry: reserved, data reference, predefined
+        // and reserved fields, then the coded width and height.
+        lCodedWidth = BigEndian(lBytes + 24, 2);
+        lCodedHeight = BigEndian(lBytes + 26, 2);
+      }
     }
     return true;
   });
-  if (lVideo) SetFrame(pFormat, lWidth, lHeight);
+  // The track header holds the size the picture is shown at: the coded
+  // size stretched to square pixels. It serves only where no sample entry
+  // states the coded size.
+  if (lVideo) {
+    if (lCodedWidth != 0 && lCodedHeight != 0) SetFrame(pFormat, lCodedWidth, lCodedHeight);
+    else SetFrame(pFormat, lWidth, lHeight);
+  }
 }
 
 bool IsMp4(TReader& pReader) {
@@ -149,11 +326,12 @@ bool IsMp4(TReader& pReader) {
 }
 
 void ReadMp4(TReader& pReader, TVideoFormat& pFormat) {
+  bool lAudio = false;
   ForEachBox(pReader, 0, pReader.Size(), [&](const TBox& pBox) {
     if (!pBox.Is("moov")) return true;
     ForEachBox(pReader, pBox.Payload, pBox.End, [&](const TBox& pChild) {
       if (pChild.Is("mvhd")) ReadMovieHeader(pReader, pChild, pFormat);
-      else if (pChild.Is("trak")) ReadTrack(pReader, pChild, pFormat);
+      else if (pChild.Is("trak")) ReadTrack(pReader, pChild, pFormat, lAudio);
       return true;
     });
     return false;
@@ -164,8 +342,9 @@ void ReadMp4(TReader& pReader, TVideoFormat& pFormat) {
 // variable-length size (all ones: unknown, up to the end of what holds it).
 constexpr uint32_t EBML_HEADER = 0x1A45DFA3, SEGMENT = 0x18538067, INFO = 0x1549A966, TIMECODE_SCALE = 0x2AD7B1,
                    DURATION = 0x4489, TRACKS = 0x1654AE6B, TRACK_ENTRY = 0xAE, TRACK_TYPE = 0x83, VIDEO = 0xE0,
-                   PIXEL_WIDTH = 0xB0, PIXEL_HEIGHT = 0xBA, CLUSTER = 0x1F43B675;
-constexpr uint64_t VIDEO_TRACK = 1;
+                   PIXEL_WIDTH = 0xB0, PIXEL_HEIGHT = 0xBA, AUDIO = 0xE1, SAMPLING_FREQUENCY = 0xB5,
+                   CHANNELS = 0x9F, CLUSTER = 0x1F43B675;
+constexpr uint64_t VIDEO_TRACK = 1, AUDIO_TRACK = 2;
 
 struct TElement {
   uint32_t Id;
@@ -260,21 +439,37 @@ void ReadSegmentInfo(TReader& pReader, const TElement& pInfo, TVideoFormat& pFor
   if (lTicks >= 1 && lTicks < static_cast<double>(MAX_TICKS)) pFormat.Duration = static_cast<uint64_t>(lTicks);
 }
 
-void ReadTrackEntry(TReader& pReader, const TElement& pEntry, TVideoFormat& pFormat) {
-  std::optional<uint64_t> lType, lWidth, lHeight;
+void ReadTrackEntry(TReader& pReader, const TElement& pEntry, TVideoFormat& pFormat, bool& pAudio) {
+  std::optional<uint64_t> lType, lWidth, lHeight, lChannels;
+  std::optional<double> lRate;
   ForEachElement(pReader, pEntry.Data, pEntry.End, [&](const TElement& pElement) {
     if (pElement.Id == TRACK_TYPE) {
       lType = UnsignedValue(pReader, pElement);
     } else if (pElement.Id == VIDEO) {
+      // The pixel size is the coded one; the display size has elements of its own.
       ForEachElement(pReader, pElement.Data, pElement.End, [&](const TElement& pChild) {
         if (pChild.Id == PIXEL_WIDTH) lWidth = UnsignedValue(pReader, pChild);
         else if (pChild.Id == PIXEL_HEIGHT) lHeight = UnsignedValue(pReader, pChild);
+        return true;
+      });
+    } else if (pElement.Id == AUDIO) {
+      ForEachElement(pReader, pElement.Data, pElement.End, [&](const TElement& pChild) {
+        if (pChild.Id == SAMPLING_FREQUENCY) lRate = FloatValue(pReader, pChild);
+        else if (pChild.Id == CHANNELS) lChannels = UnsignedValue(pReader, pChild);
         return true;
       });
     }
     return true;
   });
   if (lType == VIDEO_TRACK && lWidth && lHeight) SetFrame(pFormat, *lWidth, *lHeight);
+  if (lType == AUDIO_TRACK) {
+    // Matroska states no bit rate: neither the track nor its codec's header
+    // is read for one.
+    uint64_t lWholeRate = lRate && std::isfinite(*lRate) && *lRate >= 1 && *lRate < 4294967296.0
+                              ? static_cast<uint64_t>(std::llround(*lRate))
+                              : 0;
+    SetAudio(pFormat, pAudio, lWholeRate, lChannels.value_or(0), 0);
+  }
 }
 
 bool IsMatroska(TReader& pReader) {
@@ -287,14 +482,14 @@ void ReadMatroska(TReader& pReader, TVideoFormat& pFormat) {
   // the headers at its start; those must be whole.
   ForEachElement(pReader, 0, pReader.Size(), [&](const TElement& pTop) {
     if (pTop.Id != SEGMENT) return true;
-    bool lInfo = false, lTracks = false;
+    bool lInfo = false, lTracks = false, lAudio = false;
     ForEachElement(pReader, pTop.Data, pTop.End, [&](const TElement& pElement) {
       if (pElement.Id == INFO) {
         ReadSegmentInfo(pReader, pElement, pFormat);
         lInfo = true;
       } else if (pElement.Id == TRACKS) {
         ForEachElement(pReader, pElement.Data, pElement.End, [&](const TElement& pEntry) {
-          if (pEntry.Id == TRACK_ENTRY) ReadTrackEntry(pReader, pEntry, pFormat);
+          if (pEntry.Id == TRACK_ENTRY) ReadTrackEntry(pReader, pEntry, pFormat, lAudio);
           return true;
         });
         lTracks = true;
@@ -342,18 +537,27 @@ bool IsList(TReader& pReader, const TChunk& pChunk, const char* pType) {
          std::memcmp(lType, pType, 4) == 0;
 }
 
-// The stream list of the first video stream: its frame size and length.
-bool ReadVideoStream(TReader& pReader, const TChunk& pList, TVideoFormat& pFormat) {
-  bool lVideo = false;
+// A stream list: of the first video stream its frame size and length (not
+// once pVideoRead), of the first audio stream what its wave format header
+// states. True for a video stream.
+bool ReadStream(TReader& pReader, const TChunk& pList, TVideoFormat& pFormat, bool pVideoRead, bool& pAudio) {
+  bool lVideo = false, lSound = false;
   std::optional<uint64_t> lDuration;
   uint64_t lWidth = 0, lHeight = 0;
   ForEachChunk(pReader, pList.Data + 4, pList.End, [&](const TChunk& pChunk) {
     uint8_t lBytes[36];
     if (pChunk.Is("strh") && pChunk.End - pChunk.Data >= 36 && pReader.Read(pChunk.Data, lBytes, 36)) {
       lVideo = std::memcmp(lBytes, "vids", 4) == 0;
+      lSound = std::memcmp(lBytes, "auds", 4) == 0;
       // dwLength units of dwScale / dwRate seconds.
       lDuration = Ticks(LittleEndian32(lBytes + 32), LittleEndian32(lBytes + 20), LittleEndian32(lBytes + 24));
-    } else if (pChunk.Is("strf") && pChunk.End - pChunk.Data >= 12 && pReader.Read(pChunk.Data, lBytes, 12)) {
+    } else if (pChunk.Is("strf") && lSound && pChunk.End - pChunk.Data >= 12 &&
+               pReader.Read(pChunk.Data, lBytes, 12)) {
+      // WAVEFORMATEX: format tag, channels, samples a second, bytes a second.
+      SetAudio(pFormat, pAudio, LittleEndian32(lBytes + 4), uint64_t(lBytes[2]) | (uint64_t(lBytes[3]) << 8),
+               uint64_t(LittleEndian32(lBytes + 8)) * 8);
+    } else if (pChunk.Is("strf") && lVideo && pChunk.End - pChunk.Data >= 12 &&
+               pReader.Read(pChunk.Data, lBytes, 12)) {
       // A bitmap header; a negative height is a picture stored top-down.
       int32_t lSignedWidth = static_cast<int32_t>(LittleEndian32(lBytes + 4));
       int32_t lSignedHeight = static_cast<int32_t>(LittleEndian32(lBytes + 8));
@@ -363,6 +567,7 @@ bool ReadVideoStream(TReader& pReader, const TChunk& pList, TVideoFormat& pForma
     return true;
   });
   if (!lVideo) return false;
+  if (pVideoRead) return true;
   SetFrame(pFormat, lWidth, lHeight);
   if (lDuration) pFormat.Duration = lDuration;
   return true;
@@ -383,7 +588,7 @@ void ReadAvi(TReader& pReader, TVideoFormat& pFormat) {
     if (!IsList(pReader, pHeaders, "hdrl")) return true;
     uint64_t lMainWidth = 0, lMainHeight = 0;
     std::optional<uint64_t> lMainDuration;
-    bool lStream = false;
+    bool lStream = false, lAudio = false;
     ForEachChunk(pReader, pHeaders.Data + 4, pHeaders.End, [&](const TChunk& pChunk) {
       uint8_t lBytes[40];
       if (pChunk.Is("avih") && pChunk.End - pChunk.Data >= 40 && pReader.Read(pChunk.Data, lBytes, 40)) {
@@ -391,8 +596,10 @@ void ReadAvi(TReader& pReader, TVideoFormat& pFormat) {
         lMainDuration = Ticks(LittleEndian32(lBytes + 16), LittleEndian32(lBytes), 1000000);
         lMainWidth = LittleEndian32(lBytes + 32);
         lMainHeight = LittleEndian32(lBytes + 36);
-      } else if (!lStream && IsList(pReader, pChunk, "strl")) {
-        lStream = ReadVideoStream(pReader, pChunk, pFormat);
+      } else if ((!lStream || !lAudio) && IsList(pReader, pChunk, "strl")) {
+        // Only the first video stream counts; one after it may still be the
+        // first audio stream.
+        lStream = ReadStream(pReader, pChunk, pFormat, lStream, lAudio) || lStream;
       }
       return true;
     });

@@ -1,5 +1,6 @@
-// The frame size and length of a video, read from its container: MP4 and
-// QuickTime (MP4, MOV, M4V, 3GP), Matroska and WebM, and AVI. The format is
+// The frame size and length of a video, and what its first audio stream
+// is, read from its container: MP4 and QuickTime (MP4, MOV, M4V, 3GP),
+// Matroska and WebM, and AVI. The format is
 // told by the first bytes, not by the name. Every size and offset in the file
 // is checked against the file and the element that holds it, and the walk
 // through the file is bounded in depth and in the number of elements it
@@ -13,10 +14,16 @@
 #include "platform/Tarn.Platform.PEVersion.h"
 
 struct TVideoFormat {
-  // The frame size of the first video track that states one.
+  // The coded frame size of the first video track that states one: the
+  // picture's own pixels, not the size it is shown at when its pixels are
+  // not square.
   std::optional<uint32_t> FrameWidth, FrameHeight;
   // Length in 100-ns ticks.
   std::optional<uint64_t> Duration;
+  // The first audio track, where the container states it: sample rate in
+  // Hz, channels (for AAC in MP4 those of its decoder configuration), the
+  // bit rate in bits per second that its header declares.
+  std::optional<uint32_t> SampleRate, ChannelCount, Bitrate;
 };
 
 // Reads what the container of pSource says; false when it is no container

@@ -12,9 +12,9 @@
 
 namespace {
 const std::string BOM = "\xEF\xBB\xBF";
-// 2024-03-05 10:20:30 UTC, as the short date and time patterns of the C locale show it.
+// 2024-03-05 10:20:30 UTC, as the listing's file dates show it: seconds included.
 constexpr long long SAVED = 1709634030;
-const std::string SAVED_TEXT = "2024-03-05 10:20";
+const std::string SAVED_TEXT = TCliTarget::UtcText(SAVED);
 
 #define SKIP_WITHOUT_DOCUMENT_PROPERTIES() \
   SKIP_ON_WINDOWS_TARGET("Wine's property system has no handlers for document properties")

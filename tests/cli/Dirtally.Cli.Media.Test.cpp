@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <random>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -253,8 +255,9 @@ TEST(CliMedia, TagsAndStreamPropertiesOfEachAudioFormat) {
        "System.Audio.SampleRate,System.Audio.ChannelCount,System.Audio.EncodingBitrate",
        {
            "\"Name\",\"Album artist\",\"Genre\",\"#\",\"Year\",\"Audio sample rate\",\"Channels\",\"Bit rate\"",
-           // The bit rate of the whole stream over its length: a few hundred bytes in two seconds.
-           "\"chant.ogg\",\"Various\",\"Ambient\",\"7\",\"2021\",\"44100\",\"2\",\"1000\"",
+           // The nominal rate of the identification header, not the few
+           // hundred bytes of the stream over its two seconds.
+           "\"chant.ogg\",\"Various\",\"Ambient\",\"7\",\"2021\",\"44100\",\"2\",\"128000\"",
            "\"hush.mp3\",\"Various\",\"Ambient\",\"7\",\"2021\",\"44100\",\"2\",\"128000\"",
            "\"plain.txt\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"",
            // Too short a stream for a bit rate.
@@ -323,4 +326,99 @@ TEST(CliMedia, DamagedAndHostileMediaFilesLeaveTheirFieldsEmptyAndTheWalkGoesOn)
       "\"tune.m4a\",\"Em Four\",\"Boxes\",\"Tune\"",
   };
   EXPECT_EQ(lLines, EXPECTED);
+}
+
+namespace {
+// What ffprobe reads of the first audio and the first video stream of a
+// file: sample rate, channels, bit rate, width and height, keyed by those
+// names; a value it does not know ("N/A") is left out.
+std::map<std::string, std::string> ProbeStreams(const std::string& pPath) {
+  TRunResult lProbe = RunProgram("ffprobe", {"-v", "error", "-show_entries",
+                                             "stream=codec_type,sample_rate,channels,bit_rate,width,height",
+                                             "-of", "compact=p=0", pPath});
+  EXPECT_EQ(lProbe.ExitStatus, 0) << "ffprobe (ffmpeg): " << lProbe.Err;
+  std::map<std::string, std::string> lValues;
+  std::istringstream lLines(lProbe.Out);
+  bool lAudio = false, lVideo = false;
+  for (std::string lLine; std::getline(lLines, lLine);) {
+    std::map<std::string, std::string> lStream;
+    std::istringstream lFields(lLine);
+    for (std::string lField; std::getline(lFields, lField, '|');)
+      if (size_t lEqual = lField.find('='); lEqual != std::string::npos && lField.substr(lEqual + 1) != "N/A")
+        lStream[lField.substr(0, lEqual)] = lField.substr(lEqual + 1);
+    bool& lTaken = lStream["codec_type"] == "audio" ? lAudio : lVideo;
+    if (lTaken) continue;
+    lTaken = true;
+    for (const char* lKey : lStream["codec_type"] == "audio" ? std::vector<const char*>{"sample_rate", "channels", "bit_rate"}
+                                                              : std::vector<const char*>{"width", "height"})
+      if (lStream.count(lKey)) lValues[lKey] = lStream[lKey];
+  }
+  return lValues;
+}
+}  // namespace
+
+TEST(CliMedia, StreamPropertiesAreThoseFfprobeReadsFromFilesFfmpegMade) {
+  SKIP_WITHOUT_MEDIA_PROPERTIES();
+  const std::vector<std::string> TONE = {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1"};
+  auto lWith = [](std::vector<std::string> pFirst, const std::vector<std::string>& pMore) {
+    pFirst.insert(pFirst.end(), pMore.begin(), pMore.end());
+    return pFirst;
+  };
+  auto lToneAt = [](const char* pRate) {
+    return std::vector<std::string>{"-f", "lavfi", "-i", std::string("sine=sample_rate=") + pRate + ":duration=1"};
+  };
+  // A picture of 720 x 576 coded pixels shown 768 pixels wide (pixels of
+  // 16:15), with a tone at pRate; the options of the output follow.
+  auto lPal = [&](const char* pRate) {
+    return lWith(lWith({"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25:duration=1"}, lToneAt(pRate)),
+                 {"-vf", "setsar=16/15", "-c:v", "mpeg4", "-shortest"});
+  };
+  auto lSmall = [&](const char* pSize, const std::vector<std::string>& pTone) {
+    return lWith(lWith({"-f", "lavfi", "-i", std::string("testsrc=size=") + pSize + ":rate=25:duration=1"}, pTone),
+                 {"-c:v", "mpeg4", "-shortest"});
+  };
+  struct TCase {
+    std::string Name;
+    std::vector<std::string> Encoding;
+  };
+  const TCase CASES[] = {
+      // A constant 192 kbit/s, whose information frame and padding put the
+      // bytes over the length above it.
+      {"constant.mp3", lWith(TONE, {"-ac", "2", "-c:a", "libmp3lame", "-b:a", "192k"})},
+      // A variable rate: the average its Xing frame states.
+      {"variable.mp3", lWith(TONE, {"-ac", "2", "-c:a", "libmp3lame", "-q:a", "4"})},
+      {"nominal.ogg", lWith(TONE, {"-ac", "2", "-c:a", "libvorbis", "-b:a", "128k"})},
+      // The sample entry of AAC in MP4 says 2 channels whatever the stream holds.
+      {"mono.m4a", lWith(lToneAt("48000"), {"-ac", "1", "-c:a", "aac", "-b:a", "96k"})},
+      {"pal.mp4", lWith(lPal("48000"), {"-ac", "1", "-c:a", "aac"})},
+      {"pal.mov", lWith(lPal("32000"), {"-ac", "2", "-c:a", "pcm_s16le"})},
+      {"pal.mkv", lWith(lPal("22050"), {"-ac", "2", "-c:a", "libvorbis"})},
+      {"tone.mka", lWith(lToneAt("48000"), {"-ac", "1", "-c:a", "aac"})},
+      {"clip.avi", lWith(lSmall("320x240", lToneAt("32000")), {"-ac", "1", "-c:a", "libmp3lame", "-b:a", "128k"})},
+      {"pcm.avi", lWith(lSmall("176x144", TONE), {"-ac", "2", "-c:a", "pcm_s16le"})},
+  };
+  TTempDir lDir;
+  std::vector<std::string> lExpected;
+  for (const TCase& lCase : CASES) {
+    std::vector<std::string> lArguments = {"-hide_banner", "-loglevel", "error", "-y"};
+    lArguments.insert(lArguments.end(), lCase.Encoding.begin(), lCase.Encoding.end());
+    lArguments.push_back(lDir / lCase.Name);
+    TRunResult lMade = RunProgram("ffmpeg", lArguments);
+    ASSERT_EQ(lMade.ExitStatus, 0) << lCase.Name << ": " << lMade.Err;
+    std::map<std::string, std::string> lProbed = ProbeStreams(lDir / lCase.Name);
+    std::string lLine = "\"" + lCase.Name + "\"";
+    for (const char* lKey : {"sample_rate", "channels", "bit_rate", "width", "height"})
+      lLine += ",\"" + lProbed[lKey] + "\"";
+    lExpected.push_back(lLine);
+  }
+  std::sort(lExpected.begin(), lExpected.end());
+  lExpected.insert(lExpected.begin(),
+                   "\"Name\",\"Audio sample rate\",\"Channels\",\"Bit rate\",\"Frame width\",\"Frame height\"");
+  TRunResult lResult = TCliTarget::Run(
+      {"/USECOLUMNS", "NAME", "/C",
+       "System.Audio.SampleRate,System.Audio.ChannelCount,System.Audio.EncodingBitrate,System.Video.FrameWidth,"
+       "System.Video.FrameHeight",
+       "/NOTITLE", TCliTarget::Path(lDir.Path())});
+  EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err;
+  EXPECT_EQ(HeaderAndSortedLines(lResult), lExpected);
 }

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <ctime>
 #include <exiv2/exiv2.hpp>
+#include <functional>
 #include <random>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -135,6 +138,44 @@ const std::string PDF_COLUMNS =
     "System.Title,System.Author,System.Document.PageCount,System.Subject,System.Keywords,System.ApplicationName,"
     "System.Document.DateCreated,System.Document.DateSaved";
 
+// The value of the line "pKey:" of pText, blanks after the colon skipped.
+std::string LineValue(const std::string& pText, const std::string& pKey) {
+  std::istringstream lLines(pText);
+  for (std::string lLine; std::getline(lLines, lLine);)
+    if (lLine.starts_with(pKey + ":")) return lLine.substr(lLine.find_first_not_of(' ', pKey.size() + 1));
+  return std::string();
+}
+
+// The moment exiftool reads as the photo's date taken (a time without a
+// zone, read in the zone UTC of the test's environment).
+long long ExifDateTaken(const std::string& pPath) {
+  TRunResult lTool = RunProgram("exiftool", {"-s3", "-d", "%s", "-DateTimeOriginal", pPath});
+  EXPECT_EQ(lTool.ExitStatus, 0) << "exiftool (libimage-exiftool-perl): " << lTool.Err;
+  return std::atoll(lTool.Out.c_str());
+}
+
+// The moment pdfinfo reads as the document's date pKey, shown in the zone UTC.
+long long PdfInfoDate(const std::string& pPath, const std::string& pKey) {
+  TRunResult lTool = RunProgram("pdfinfo", {pPath});
+  EXPECT_EQ(lTool.ExitStatus, 0) << "pdfinfo (poppler-utils): " << lTool.Err;
+  std::string lText = LineValue(lTool.Out, pKey);
+  struct tm lTm = {};
+  const char* lEnd = strptime(lText.c_str(), "%a %b %d %H:%M:%S %Y UTC", &lTm);
+  EXPECT_TRUE(lEnd && *lEnd == '\0') << pKey << ": " << lText;
+  return static_cast<long long>(timegm(&lTm));
+}
+
+// The fields of a line of unquoted dates and quoted texts, their quotes taken off.
+std::vector<std::string> Fields(const std::string& pLine) {
+  std::vector<std::string> lFields;
+  std::istringstream lIn(pLine);
+  for (std::string lField; std::getline(lIn, lField, ',');) {
+    if (lField.size() >= 2 && lField.front() == '"' && lField.back() == '"') lField = lField.substr(1, lField.size() - 2);
+    lFields.push_back(lField);
+  }
+  return lFields;
+}
+
 TRunResult List(const TTempDir& pDir, const std::string& pColumns) {
   return TCliTarget::Run(
       {"/USECOLUMNS", "NAME", "/C", pColumns, "/NOTITLE", TCliTarget::Path(pDir.Path())});
@@ -160,7 +201,7 @@ TEST(CliPhotos, ExifDataAndSizeOfPictures) {
       "\"Focal length\",\"Orientation\",\"Flash mode\",\"Dimensions\",\"Width\",\"Height\",\"Bit depth\","
       "\"Latitude\",\"Longitude\"",
       "\"bare.JPEG\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"640 x 480\",\"640\",\"480\",\"8\",\"\",\"\"",
-      "\"camera.jpg\",\"2023-07-14 09:30\",\"Tarn Optics\",\"TX-100\",\"1/250 sec.\",\"f/2.8\",\"400\",\"50 mm\",\"6\","
+      "\"camera.jpg\",\"2023-07-14 09:30:05\",\"Tarn Optics\",\"TX-100\",\"1/250 sec.\",\"f/2.8\",\"400\",\"50 mm\",\"6\","
       "\"16\",\"640 x 480\",\"640\",\"480\",\"8\",\"-33.856783\",\"151.215444\"",
       "\"icon.png\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"3 x 2\",\"3\",\"2\",\"32\",\"\",\"\"",
       "\"plain.txt\",\"\"," + lEmpty,
@@ -184,7 +225,7 @@ TEST(CliPhotos, DocumentInformationOfPdfs) {
       "\"Date last saved\"",
       "\"bare.pdf\",\"\",\"\",\"1\",\"\",\"\",\"\",\"\",\"\"",
       "\"survey.pdf\",\"Harbour survey\",\"Ann Author; Bob Writer\",\"3\",\"Tides\",\"sea; tide\","
-      "\"Tarn Writer; Tarn PDF\",\"2024-03-05 10:20\",\"2024-03-06 10:12\"",
+      "\"Tarn Writer; Tarn PDF\",\"2024-03-05 10:20:30\",\"2024-03-06 10:12:13\"",
       "\"utf16.PDF\",\"\xC3\x89lan\",\"\",\"1\",\"\",\"\",\"\",\"\",\"\"",
   };
   EXPECT_EQ(HeaderAndSortedLines(lResult), EXPECTED);
@@ -224,7 +265,7 @@ TEST(CliPhotos, DamagedAndHostileFilesLeaveTheirFieldsEmptyAndTheWalkGoesOn) {
   const std::string lNothing = "\"\",\"\",\"\",\"\",\"\",\"\"";
   const std::vector<std::string> EXPECTED = {
       "\"Name\",\"Date taken\",\"Camera model\",\"Dimensions\",\"Title\",\"Authors\",\"Pages\"",
-      "\"camera.jpg\",\"2023-07-14 09:30\",\"TX-100\",\"640 x 480\",\"\",\"\",\"\"",
+      "\"camera.jpg\",\"2023-07-14 09:30:05\",\"TX-100\",\"640 x 480\",\"\",\"\",\"\"",
       "\"cut.jpg\"," + lNothing,
       "\"cut.pdf\"," + lNothing,
       // The root of the page tree claims one page, and that is all that is shown.
@@ -239,4 +280,71 @@ TEST(CliPhotos, DamagedAndHostileFilesLeaveTheirFieldsEmptyAndTheWalkGoesOn) {
       "\"survey.pdf\",\"\",\"\",\"\",\"Harbour survey\",\"Ann Author; Bob Writer\",\"3\"",
   };
   EXPECT_EQ(HeaderAndSortedLines(lResult), EXPECTED);
+}
+
+TEST(CliPhotos, DatesInsidePhotosAndDocumentsAreWrittenAsTheFileDatesInEveryDateFormat) {
+  SKIP_WITHOUT_PICTURE_PROPERTIES();
+  TTempDir lDir;
+  WriteFile(lDir / "camera.jpg", TinyJpeg());
+  WriteExif(lDir / "camera.jpg");
+  for (const char* lName : {"created.pdf", "saved.pdf", "report.pdf"}) WriteFile(lDir / lName, Pdf(REPORT_INFO));
+  // Each file's modification time is set to the moment the established
+  // tool reads from it, so its date column and its property column must
+  // give the same text, and both keep the seconds the file holds.
+  struct TCase {
+    const char* Name;
+    const char* Column;
+    const char* Title;
+    std::function<long long(const std::string&)> Moment;
+  };
+  const TCase CASES[] = {
+      {"camera.jpg", "System.Photo.DateTaken", "Date taken", ExifDateTaken},
+      {"created.pdf", "System.Document.DateCreated", "Content created",
+       [](const std::string& p) { return PdfInfoDate(p, "CreationDate"); }},
+      {"saved.pdf", "System.Document.DateSaved", "Date last saved",
+       [](const std::string& p) { return PdfInfoDate(p, "ModDate"); }},
+      {"report.pdf", "OfficeLastSaveDate", "Last Save Date",
+       [](const std::string& p) { return PdfInfoDate(p, "ModDate"); }},
+  };
+  std::string lColumns = "LastChange";
+  std::map<std::string, long long> lMoments;
+  for (const TCase& lCase : CASES) {
+    lColumns += std::string(",") + lCase.Column;
+    lMoments[lCase.Name] = lCase.Moment(lDir / lCase.Name);
+    SetTimes(lDir / lCase.Name, lMoments[lCase.Name], lMoments[lCase.Name]);
+  }
+  // The moments themselves, as the tools give them.
+  EXPECT_EQ(TCliTarget::UtcText(lMoments["camera.jpg"]), "2023-07-14 09:30:05");
+  EXPECT_EQ(TCliTarget::UtcText(lMoments["created.pdf"]), "2024-03-05 10:20:30");
+  EXPECT_EQ(TCliTarget::UtcText(lMoments["saved.pdf"]), "2024-03-06 10:12:13");
+
+  for (const char* lFormat : {"", "Date", "DateTimeShort", "DateTimeLong", "DateTimeISO", "TimeShort", "TimeLong"}) {
+    SCOPED_TRACE(std::string("/DATEFORMAT ") + lFormat);
+    std::vector<std::string> lArguments = {"/USECOLUMNS", "NAME", "/C", lColumns, "/NOTITLE"};
+    if (*lFormat) lArguments.insert(lArguments.end(), {"/DATEFORMAT", lFormat});
+    lArguments.push_back(TCliTarget::Path(lDir.Path()));
+    TRunResult lResult = TCliTarget::Run(lArguments);
+    EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err;
+    std::vector<std::string> lLines = SplitCrLf(WithoutBom(lResult.Out));
+    ASSERT_EQ(lLines.size(), 1 + std::size(CASES));
+    // Built-in columns come first, so the header says where each one went.
+    const std::vector<std::string> lTitles = Fields(lLines[0]);
+    auto lIndex = [&](const std::string& pTitle) {
+      return static_cast<size_t>(std::find(lTitles.begin(), lTitles.end(), pTitle) - lTitles.begin());
+    };
+    for (size_t i = 1; i < lLines.size(); ++i) {
+      std::vector<std::string> lFields = Fields(lLines[i]);
+      ASSERT_EQ(lFields.size(), lTitles.size()) << lLines[i];
+      const auto lCase = std::find_if(std::begin(CASES), std::end(CASES),
+                                      [&](const TCase& c) { return lFields[0] == c.Name; });
+      ASSERT_NE(lCase, std::end(CASES)) << lLines[i];
+      ASSERT_LT(lIndex(lCase->Title), lFields.size()) << lCase->Title;
+      const std::string& lProperty = lFields[lIndex(lCase->Title)];
+      EXPECT_FALSE(lProperty.empty()) << lLines[i];
+      EXPECT_EQ(lProperty, lFields[lIndex("Last Modified")]) << lCase->Column;
+      if (!*lFormat) {
+        EXPECT_EQ(lProperty, TCliTarget::UtcText(lMoments[lCase->Name])) << lCase->Column;
+      }
+    }
+  }
 }

@@ -134,7 +134,7 @@ TEST(ColumnValueRoute, FileItemsAnswerThroughTheirPath) {
   EXPECT_EQ(GetColumnValue(lEnumerator, GetColumnId(vt_FRN)),
             TVariant::FromUInt64(LinkStatus(lDir / "only.txt").st_ino));
   EXPECT_EQ(GetColumnValue(lEnumerator, GetColumnId(vt_ProtocolPrefix)), TVariant::FromString("file:"));
-  EXPECT_EQ(GetColumnValueText(lEnumerator, GetColumnId(vt_PathLength)),
+  EXPECT_EQ(GetColumnValueText(lEnumerator, GetColumnId(vt_PathLength), dfDateTimeLong),
             std::to_string((lDir / "only.txt").size()));
   // An operating-system error becomes the value's text, so the line is still written.
   ASSERT_EQ(unlink((lDir / "only.txt").c_str()), 0);

@@ -91,12 +91,22 @@ TEST(PropertyStore, FileSystemValuesOfAFileAFolderAndALink) {
   EXPECT_EQ(lMissing.GetValue(KeyOf("System.Size")), TVariant());
 }
 
-TEST(PropertyStore, DatesInTheShortPatternsAndSeveralValuesJoined) {
+TEST(PropertyStore, DatesInTheListingsDateFormatAndSizesInKilobytes) {
   PIN_LOCALE_OR_FAIL(lLocale, "de_DE.UTF-8");
   TPinnedZone lZone("UTC");
-  // 2021-03-04 05:06:07 UTC.
-  const TTarnFileTime lTime = 1614834367ULL * 10000000ULL + 116444736000000000ULL;
-  EXPECT_EQ(PropertyDisplayText(TPropertyType::ptDate, TVariant::FromUInt64(lTime)), "04.03.2021 05:06");
+  // 2021-03-04 05:06:07.890 UTC.
+  const TTarnFileTime lTime = 1614834367ULL * 10000000ULL + 8900000ULL + 116444736000000000ULL;
+  const std::pair<TDateFormat, const char*> CASES[] = {
+      {dfDate, "04.03.2021"},
+      {dfDateTimeShort, "04.03.2021 05:06"},
+      {dfDateTimeLong, "04.03.2021 05:06:07"},
+      {dfDateTimeISO, "2021-03-04T05:06:07.890Z"},
+      {dfTimeLong, "05:06:07"},
+  };
+  for (const auto& [lFormat, lExpected] : CASES)
+    EXPECT_EQ(PropertyDisplayText(TPropertyType::ptDate, TVariant::FromUInt64(lTime), lFormat), lExpected);
+  // Without a format, the listing's own default: seconds included.
+  EXPECT_EQ(PropertyDisplayText(TPropertyType::ptDate, TVariant::FromUInt64(lTime)), "04.03.2021 05:06:07");
   EXPECT_EQ(PropertyDisplayText(TPropertyType::ptSize, TVariant::FromUInt64(5000000)), "4.883 KB");
 }
 

@@ -7,11 +7,14 @@
 #include <sys/stat.h>
 #include <taglib/audioproperties.h>
 #include <taglib/fileref.h>
+#include <taglib/mpegfile.h>
+#include <taglib/mpegheader.h>
 #include <taglib/tdebuglistener.h>
 #include <taglib/tfile.h>
 #include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/tstringlist.h>
+#include <taglib/vorbisfile.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,6 +69,63 @@ std::vector<std::string> All(const TagLib::PropertyMap& pMap, const char* pName)
   return lTexts;
 }
 
+uint32_t BigEndian32(const TagLib::ByteVector& pBytes, unsigned pAt) {
+  return pBytes.size() < pAt + 4 ? 0 : pBytes.toUInt(pAt, true);
+}
+
+// The bit rate an MP3 stream declares. A constant one is in every frame
+// header; TagLib instead divides the stream's bytes by its length, which
+// the information frame and the padding put above it (193 kbit/s for 192).
+// A variable one is the average that the Xing or VBRI frame states: its
+// bytes over its frames' length. Empty when the first frame is unreadable.
+std::optional<uint32_t> DeclaredMpegBitrate(TagLib::MPEG::File& pFile) {
+  const long lOffset = pFile.firstFrameOffset();
+  if (lOffset < 0) return std::nullopt;
+  TagLib::MPEG::Header lHeader(&pFile, lOffset, false);
+  if (!lHeader.isValid() || lHeader.bitrate() <= 0 || lHeader.sampleRate() <= 0) return std::nullopt;
+  const bool lMono = lHeader.channelMode() == TagLib::MPEG::Header::SingleChannel;
+  const bool lFirstVersion = lHeader.version() == TagLib::MPEG::Header::Version1;
+  // The Xing frame follows the side information; the VBRI frame is always 32 bytes in.
+  const unsigned lSideInfo = (lFirstVersion ? (lMono ? 17 : 32) : (lMono ? 9 : 17)) + (lHeader.protectionEnabled() ? 2 : 0);
+  pFile.seek(lOffset);
+  TagLib::ByteVector lFrame = pFile.readBlock(4 + 32 + 18);
+  uint64_t lBytes = 0, lFrames = 0;
+  bool lVariable = false;
+  if (lFrame.containsAt("Xing", 4 + lSideInfo)) {
+    lVariable = true;
+    const uint32_t lFlags = BigEndian32(lFrame, 4 + lSideInfo + 4);
+    unsigned lAt = 4 + lSideInfo + 8;
+    if (lFlags & 1) {
+      lFrames = BigEndian32(lFrame, lAt);
+      lAt += 4;
+    }
+    if (lFlags & 2) lBytes = BigEndian32(lFrame, lAt);
+  } else if (lFrame.containsAt("VBRI", 4 + 32)) {
+    lVariable = true;
+    lBytes = BigEndian32(lFrame, 4 + 32 + 10);
+    lFrames = BigEndian32(lFrame, 4 + 32 + 14);
+  }
+  // "Info" in the Xing frame's place, or no such frame: a constant rate.
+  if (!lVariable) return uint32_t(lHeader.bitrate()) * 1000;
+  if (lBytes == 0 || lFrames == 0) return std::nullopt;
+  const uint64_t lRate = lBytes * 8 * uint64_t(lHeader.sampleRate()) / (lFrames * uint64_t(lHeader.samplesPerFrame()));
+  if (lRate == 0 || lRate > UINT32_MAX) return std::nullopt;
+  return uint32_t(lRate);
+}
+
+// The bit rate a stream declares where TagLib gives another: the nominal
+// rate of a Vorbis stream, which TagLib replaces by the file's bytes over
+// its length, and the rate of an MP3 stream.
+std::optional<uint32_t> DeclaredBitrate(TagLib::File& pFile) {
+  if (auto* lVorbis = dynamic_cast<TagLib::Ogg::Vorbis::File*>(&pFile)) {
+    if (auto* lProperties = lVorbis->audioProperties())
+      if (int lNominal = lProperties->bitrateNominal(); lNominal > 0) return uint32_t(lNominal);
+    return std::nullopt;
+  }
+  if (auto* lMpeg = dynamic_cast<TagLib::MPEG::File*>(&pFile)) return DeclaredMpegBitrate(*lMpeg);
+  return std::nullopt;
+}
+
 // What TagLib reads; false when it cannot read the file or finds it damaged.
 bool ReadTags(TagLib::IOStream& pStream, TMediaProperties& pProperties) {
   TagLib::FileRef lFile(&pStream, true, TagLib::AudioProperties::Average);
@@ -89,6 +149,7 @@ bool ReadTags(TagLib::IOStream& pStream, TMediaProperties& pProperties) {
   if (int lLength = lAudio->lengthInMilliseconds(); lLength > 0) pProperties.Duration = uint64_t(lLength) * 10000;
   if (int lBitrate = lAudio->bitrate(); lBitrate > 0 && lBitrate <= int(UINT32_MAX / 1000))
     pProperties.EncodingBitrate = uint32_t(lBitrate) * 1000;
+  if (auto lDeclared = DeclaredBitrate(*lFile.file())) pProperties.EncodingBitrate = lDeclared;
   if (int lRate = lAudio->sampleRate(); lRate > 0) pProperties.SampleRate = uint32_t(lRate);
   if (int lChannels = lAudio->channels(); lChannels > 0) pProperties.ChannelCount = uint32_t(lChannels);
   return true;
@@ -125,7 +186,8 @@ bool TMediaInfo::Read(const std::string& pPath, TMediaProperties& pProperties) {
     close(lFd);
     return false;
   }
-  // TagLib reads no frame sizes, and neither Matroska nor AVI.
+  // TagLib reads no frame sizes, neither Matroska nor AVI, and takes the
+  // channels of AAC in MP4 from a field that MP4 files fix at 2.
   TVideoFormat lVideo;
   // Read at offsets, so TagLib's position stays; the descriptor is TagLib's to close.
   TDescriptorByteSource lSource(lFd, lSize, false);
@@ -134,5 +196,10 @@ bool TMediaInfo::Read(const std::string& pPath, TMediaProperties& pProperties) {
   pProperties.FrameWidth = lVideo.FrameWidth;
   pProperties.FrameHeight = lVideo.FrameHeight;
   if (!pProperties.Duration) pProperties.Duration = lVideo.Duration;
+  // What the container states beats what TagLib works out (its bit rate of
+  // MP4 is rounded to whole kbit/s).
+  if (lVideo.ChannelCount) pProperties.ChannelCount = lVideo.ChannelCount;
+  if (lVideo.SampleRate) pProperties.SampleRate = lVideo.SampleRate;
+  if (lVideo.Bitrate) pProperties.EncodingBitrate = lVideo.Bitrate;
   return lTags || lContainer;
 }
