@@ -216,8 +216,9 @@ bool FindRemoteAccount(const TSid& pSid, std::string& pName, std::string& pDomai
 bool TFileSecurityReader::ReadOwner(const std::string& pPath, TSid& pOwner, TOSError& pError) {
   if (TSmbFiles::IsSharePath(pPath) && !TWebDavPaths::IsWebDavUncPath(pPath))
     return ReadShareOwner(pPath, pOwner, pError);
+  TPathAt lAt(pPath);
   struct stat lStatus;
-  if (lstat(pPath.c_str(), &lStatus) != 0) {
+  if (!lAt.IsOpen() || fstatat(lAt.DirFd(), lAt.Name(), &lStatus, AT_SYMLINK_NOFOLLOW) != 0) {
     pError = ErrnoToOSError(errno);
     return false;
   }
@@ -227,13 +228,14 @@ bool TFileSecurityReader::ReadOwner(const std::string& pPath, TSid& pOwner, TOSE
 
 bool TFileSecurityReader::ReadAccessList(const std::string& pPath, TAccessList& pList, TOSError& pError) {
   // The list of what a link leads to, as the list is read for it.
+  TPathAt lAt(pPath);
   struct stat lStatus;
-  if (stat(pPath.c_str(), &lStatus) != 0) {
+  if (!lAt.IsOpen() || fstatat(lAt.DirFd(), lAt.Name(), &lStatus, 0) != 0) {
     pError = ErrnoToOSError(errno);
     return false;
   }
   pList = TAccessList();
-  acl_t lAccess = acl_get_file(pPath.c_str(), ACL_TYPE_ACCESS);
+  acl_t lAccess = acl_get_file(lAt.Path().c_str(), ACL_TYPE_ACCESS);
   // A file system without lists: the mode bits are the list.
   if (lAccess == nullptr && (errno == ENOTSUP || errno == EOPNOTSUPP)) lAccess = acl_from_mode(lStatus.st_mode);
   if (lAccess == nullptr) {
@@ -245,7 +247,7 @@ bool TFileSecurityReader::ReadAccessList(const std::string& pPath, TAccessList& 
   // A folder's default list is what its children inherit; its entries count
   // as the inherited ones.
   if (S_ISDIR(lStatus.st_mode)) {
-    acl_t lDefault = acl_get_file(pPath.c_str(), ACL_TYPE_DEFAULT);
+    acl_t lDefault = acl_get_file(lAt.Path().c_str(), ACL_TYPE_DEFAULT);
     if (lDefault != nullptr) {
       AppendEntries(lDefault, lStatus.st_uid, lStatus.st_gid, true, pList);
       acl_free(lDefault);
