@@ -26,6 +26,7 @@ constexpr uint32_t UNIX_GROUP = 2;
 constexpr uint64_t WORLD_AUTHORITY = 1;
 constexpr uint32_t NERR_USER_NOT_FOUND = 2221;
 const char* const EVERYONE = "Everyone";
+const char* const GROUP_SUFFIX = " (group)";
 
 TSid UserSid(uint32_t pUid) { return TSecurityIds::BuildSid(UNIX_AUTHORITY, {UNIX_USER, pUid}); }
 TSid GroupSid(uint32_t pGid) { return TSecurityIds::BuildSid(UNIX_AUTHORITY, {UNIX_GROUP, pGid}); }
@@ -81,6 +82,42 @@ bool GroupNameOf(uint32_t pGid, std::string& pName) {
     return false;
   pName = lEntry.gr_name;
   return true;
+}
+
+bool UserExists(const std::string& pName) {
+  passwd lEntry;
+  std::vector<char> lBuffer;
+  return ReadDatabase(lEntry, lBuffer, [&](passwd* e, char* b, size_t n, passwd** r) {
+    return getpwnam_r(pName.c_str(), e, b, n, r);
+  });
+}
+
+bool IsAllDigits(std::string_view pText);
+
+// The id of the group named pName, or written as its number.
+bool GroupIdOf(const std::string& pName, uint32_t& pGid) {
+  group lEntry;
+  std::vector<char> lBuffer;
+  if (ReadDatabase(lEntry, lBuffer, [&](group* e, char* b, size_t n, group** r) {
+        return getgrnam_r(pName.c_str(), e, b, n, r);
+      })) {
+    pGid = static_cast<uint32_t>(lEntry.gr_gid);
+    return true;
+  }
+  if (!IsAllDigits(pName) || std::stoull(pName) > UINT32_MAX) return false;
+  pGid = static_cast<uint32_t>(std::stoull(pName));
+  return true;
+}
+
+// The text of a group in owners and permission lists: its name, as a user's
+// is. A user and a group may share a name ("alice" and the group "alice")
+// and a group without an account is shown by its number, as such a user is;
+// those groups are told apart by a suffix, so that each text names one
+// account and the rights of the two are never summed under one name.
+std::string GroupText(uint32_t pGid) {
+  std::string lName;
+  if (!GroupNameOf(pGid, lName)) return std::to_string(pGid) + GROUP_SUFFIX;
+  return UserExists(lName) ? lName + GROUP_SUFFIX : lName;
 }
 
 bool IsAllDigits(std::string_view pText) {
@@ -276,10 +313,13 @@ class TPosixAccountDatabase : public TAccountDatabase {
         pName = EVERYONE;
         return true;
       }
-      if (lAuthority == UNIX_AUTHORITY && lSubs.size() == 2 && (lSubs[0] == UNIX_USER || lSubs[0] == UNIX_GROUP)) {
-        bool lFound = lSubs[0] == UNIX_USER ? UserNameOf(lSubs[1], pName) : GroupNameOf(lSubs[1], pName);
+      if (lAuthority == UNIX_AUTHORITY && lSubs.size() == 2 && lSubs[0] == UNIX_USER) {
         // An id without an account is shown by its number.
-        if (!lFound) pName = std::to_string(lSubs[1]);
+        if (!UserNameOf(lSubs[1], pName)) pName = std::to_string(lSubs[1]);
+        return true;
+      }
+      if (lAuthority == UNIX_AUTHORITY && lSubs.size() == 2 && lSubs[0] == UNIX_GROUP) {
+        pName = GroupText(lSubs[1]);
         return true;
       }
     }
@@ -291,6 +331,15 @@ class TPosixAccountDatabase : public TAccountDatabase {
     size_t lBackslash = pAccount.find('\\');
     std::string lName = lBackslash == std::string::npos ? pAccount : pAccount.substr(lBackslash + 1);
     pDomain.clear();
+    // The text of a group that shares its name with a user, or has none.
+    if (lName.ends_with(GROUP_SUFFIX)) {
+      std::string lGroup = lName.substr(0, lName.size() - std::string_view(GROUP_SUFFIX).size());
+      uint32_t lGid;
+      if (GroupIdOf(lGroup, lGid) && GroupText(lGid) == lName) {
+        pSid = GroupSid(lGid);
+        return true;
+      }
+    }
     if (SameTextAscii(lName, EVERYONE)) {
       pSid = EveryoneSid();
       return true;
