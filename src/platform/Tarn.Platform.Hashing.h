@@ -19,9 +19,11 @@ class TMappedFileReader {
  public:
   static constexpr size_t VIEW_SIZE = 32 * 1024 * 1024;
 
-  // Opens the file at pPath, of any length; a symbolic link is followed.
-  // Answers nullptr and sets pError when it cannot be opened or is no
-  // regular file.
+  // Opens the file at pPath, of any length. The item itself is read: a
+  // symbolic link (or, on Windows, a link or junction reparse point) is not
+  // followed and has no content, so it answers nullptr like anything else
+  // that is no regular file. Answers nullptr and sets pError when it cannot
+  // be opened.
   static std::unique_ptr<TMappedFileReader> Open(const std::string& pPath, TOSError& pError);
   ~TMappedFileReader();
   TMappedFileReader(const TMappedFileReader&) = delete;

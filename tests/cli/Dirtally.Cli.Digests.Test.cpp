@@ -93,6 +93,42 @@ TEST(CliDigests, SpecialFilesHaveNoDigestAndDoNotBlock) {
       << lResult.Out;
 }
 
+// The row of a link describes the link, not what it leads to, and a link
+// has no content of its own: its digests are empty, without an error line.
+// What it leads to has its digests in the row of its own.
+TEST(CliDigests, LinksHaveNoDigestsOfTheirOwn) {
+  SKIP_ON_WINDOWS_TARGET("Wine shows the Unix links of its drives as what they lead to");
+  TTempDir lDir;
+  WriteFile(lDir / "t/abc.bin", "abc");
+  WriteFile(lDir / "t/sub/empty.txt");
+  struct TCase {
+    const char* Link;
+    const char* Target;
+  };
+  const TCase CASES[] = {
+      {"to-abc", "abc.bin"},
+      {"to-empty", "sub/empty.txt"},
+      {"to-abc-absolute", ""},  // the absolute path of abc.bin
+      {"to-folder", "sub"},
+      {"broken", "nowhere"},
+  };
+  std::vector<std::string> lExpected = {Line("abc.bin", ABC_MD5, ABC_SHA256), Line("empty.txt", EMPTY_MD5, EMPTY_SHA256)};
+  for (const TCase& lCase : CASES) {
+    std::string lTarget = *lCase.Target ? lCase.Target : lDir / "t/abc.bin";
+    ASSERT_EQ(symlink(lTarget.c_str(), (lDir / "t/" + lCase.Link).c_str()), 0) << lCase.Link;
+    lExpected.push_back(Line(lCase.Link, "", ""));
+  }
+  std::sort(lExpected.begin(), lExpected.end());
+  for (const char* lParallel : {"0", "1"}) {
+    TRunOptions lOptions;
+    lOptions.Environment["DIRTALLY_PARALLEL"] = lParallel;
+    TRunResult lResult = TCliTarget::Run({"/USECOLUMNS", "NAME,MD5,SHA256", "/NOTITLE", lDir / "t"}, lOptions);
+    EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err;
+    EXPECT_TRUE(lResult.Err.empty() || lResult.Err == BOM) << lResult.Err;
+    EXPECT_EQ(DataLines(lResult), lExpected) << "reading ahead: " << lParallel;
+  }
+}
+
 TEST(CliDigests, UnreadableFileHasAnEmptyFieldAndTheWalkGoesOn) {
   SKIP_ON_WINDOWS_TARGET("file modes and capabilities are POSIX");
   if (!CanDropCapabilities()) GTEST_SKIP() << "setpriv cannot drop capabilities here";

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -106,7 +107,7 @@ TEST_F(PosixOwners, PermissionTextsOfModeBits) {
       {0000, USER_ID, GROUP_ID, ""},
       {0077, USER_ID, GROUP_ID, "Everyone: +r+w+x | " + G + ": +r+w+x"},
       {0761, LOST_USER_ID, LOST_GROUP_ID,
-       std::to_string(LOST_USER_ID) + ": full | " + std::to_string(LOST_GROUP_ID) + ": +r+w | Everyone: +x"},
+       std::to_string(LOST_USER_ID) + ": full | " + std::to_string(LOST_GROUP_ID) + " (group): +r+w | Everyone: +x"},
   };
   std::string lPath = fDir / "f";
   WriteFile(lPath, "x");
@@ -147,6 +148,55 @@ TEST_F(PosixOwners, PermissionTextsOfAccessLists) {
             std::to_string(LOST_USER_ID) + ": +r+x | " + G + ": +r+x | " + U + ": full");
 }
 
+// root and daemon are a user and a group each, of one name: two accounts
+// with rights of their own, which a merged entry would misstate. The group
+// is told apart by a suffix; so is a group without an account, whose number
+// a user without an account could show as well.
+TEST_F(PosixOwners, AUserAndAGroupOfOneNameKeepTheirOwnRights) {
+  if (!CanSetAccessLists(fDir.Path())) GTEST_SKIP() << "setfacl is missing or the file system has no access lists";
+  if (fRoot != fRootGroup || UserName(1) != GroupName(1) || UserName(1).empty())
+    GTEST_SKIP() << "needs the user and the group root and daemon";
+  if (!GroupName(LOST_USER_ID).empty()) GTEST_SKIP() << "the id meant to have no group has one";
+  const std::string R = fRoot, D = UserName(1), LOST = std::to_string(LOST_USER_ID);
+  struct TCase {
+    const char* Name;
+    uid_t Uid;
+    gid_t Gid;
+    mode_t Mode;
+    std::string AccessList;  // setfacl -m, or none
+    std::vector<std::string> Getfacl;  // entries getfacl shows for the file
+    std::string Text;
+  };
+  const TCase CASES[] = {
+      {"owner and owning group", 0, 0, 0640, "", {"user::rw-", "group::r--"}, R + ": +r+w | " + R + " (group): +r"},
+      {"the group may do more than the user", 0, 0, 0470, "", {"user::r--", "group::rwx"},
+       R + ": +r | " + R + " (group): +r+w+x"},
+      {"named user and named group", 0, 0, 0600, "u:" + D + ":r--,g:" + D + ":-w-",
+       {"user:" + D + ":r--", "group:" + D + ":-w-", "group::---"}, D + ": +r | " + D + " (group): +w | " + R + ": +r+w"},
+      {"ids without accounts", LOST_USER_ID, LOST_USER_ID, 0750, "", {"user::rwx", "group::r-x"},
+       LOST + ": full | " + LOST + " (group): +r+x"},
+  };
+  for (const TCase& lCase : CASES) {
+    std::string lPath = fDir / "f";
+    std::remove(lPath.c_str());
+    WriteFile(lPath, "x");
+    ASSERT_EQ(chown(lPath.c_str(), lCase.Uid, lCase.Gid), 0);
+    ASSERT_EQ(chmod(lPath.c_str(), lCase.Mode), 0);
+    if (!lCase.AccessList.empty()) SetAccessList(lPath, "-m " + lCase.AccessList);
+    // The fixture as getfacl reads it: the two accounts with their own rights.
+    TRunResult lGetfacl = RunProgram("getfacl", {"-c", lPath});
+    for (const std::string& lEntry : lCase.Getfacl)
+      EXPECT_NE(lGetfacl.Out.find(lEntry + "\n"), std::string::npos) << lCase.Name << ": " << lEntry << "\n" << lGetfacl.Out;
+    EXPECT_EQ(TFileSecurity::GetPermissions(lPath, aiAll), lCase.Text) << lCase.Name;
+    EXPECT_EQ(TFileSecurity::GetPermissions(lPath, aiNonInheritedOnly), lCase.Text) << lCase.Name;
+  }
+  // The texts lead back to the accounts, as owner patterns need it.
+  EXPECT_EQ(TSID2Username::GetSidAsStringFromUsername(R + " (group)"), "S-1-22-2-0");
+  EXPECT_EQ(TSID2Username::GetSidAsStringFromUsername(D + " (group)"), "S-1-22-2-1");
+  EXPECT_EQ(TSID2Username::GetSidAsStringFromUsername(D), "S-1-22-1-1");
+  EXPECT_EQ(TSID2Username::GetSidAsStringFromUsername(LOST + " (group)"), "S-1-22-2-" + LOST);
+}
+
 TEST(PosixAccounts, UsersGroupsAndEveryone) {
   struct TCase {
     const char* Sid;
@@ -154,7 +204,9 @@ TEST(PosixAccounts, UsersGroupsAndEveryone) {
   };
   const TCase CASES[] = {
       {"S-1-22-1-0", UserName(0)},
-      {"S-1-22-2-0", GroupName(0)},
+      // root is a user as well: its group is told apart.
+      {"S-1-22-2-0", GroupName(0) + (UserName(0) == GroupName(0) ? " (group)" : "")},
+      {"S-1-22-2-48214", GroupName(48214).empty() ? "48214 (group)" : GroupName(48214)},
       {"S-1-1-0", "Everyone"},
       {"S-1-22-1-48213", UserName(48213).empty() ? "48213" : UserName(48213)},
   };

@@ -116,6 +116,24 @@ int OpenAnyLength(const std::string& pPath, int pFlags) {
 }
 }  // namespace
 
+TPathAt::TPathAt(const std::string& pPath) {
+  if (pPath.size() < PATH_MAX) {
+    fName = fPath = pPath;
+    return;
+  }
+  int lParent;
+  if (!OpenParentStepwise(pPath, lParent, fName)) {
+    fOpen = false;
+    return;
+  }
+  fDirFd = lParent;
+  fPath = "/proc/self/fd/" + std::to_string(lParent) + "/" + fName;
+}
+
+TPathAt::~TPathAt() {
+  if (fDirFd != AT_FDCWD) close(fDirFd);
+}
+
 namespace {
 TTarnFileTime ToFileTime(const struct statx_timestamp& pTime) {
   return UnixTimeToFileTime(pTime.tv_sec, pTime.tv_nsec);
@@ -381,11 +399,30 @@ bool StatPath(const std::string& pPath, bool pFollowLink, TFileStatus& pStatus, 
 }
 
 namespace {
+// The text of the symbolic link at pPath, of any length. False with errno
+// set when pPath cannot be read or is no link (EINVAL).
+bool ReadLinkText(const std::string& pPath, std::string& pTarget) {
+  TPathAt lAt(pPath);
+  if (!lAt.IsOpen()) return false;
+  std::vector<char> lBuffer(256);
+  for (;;) {
+    ssize_t lLength = readlinkat(lAt.DirFd(), lAt.Name(), lBuffer.data(), lBuffer.size());
+    if (lLength < 0) return false;
+    if (static_cast<size_t>(lLength) < lBuffer.size()) {
+      pTarget.assign(lBuffer.data(), static_cast<size_t>(lLength));
+      return true;
+    }
+    lBuffer.resize(lBuffer.size() * 2);
+  }
+}
+
 // The source of the mount whose root is pPath ("/dev/sda1", "tmpfs"); empty
 // when pPath is no mount root. pError is set only when pPath cannot be read.
 std::string MountSourceOf(const std::string& pPath, TOSError& pError) {
   struct statx lStx;
-  if (statx(AT_FDCWD, pPath.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_MNT_ID, &lStx) != 0) {
+  TPathAt lAt(pPath);
+  if (!lAt.IsOpen() ||
+      statx(lAt.DirFd(), lAt.Name(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_MNT_ID, &lStx) != 0) {
     pError = LastError();
     return std::string();
   }
@@ -419,13 +456,8 @@ std::string MountSourceOf(const std::string& pPath, TOSError& pError) {
 
 std::string GetLinkTarget(const std::string& pPath, TOSError& pError) {
   pError = {};
-  std::vector<char> lBuffer(256);
-  for (;;) {
-    ssize_t lLength = readlink(pPath.c_str(), lBuffer.data(), lBuffer.size());
-    if (lLength < 0) break;
-    if (static_cast<size_t>(lLength) < lBuffer.size()) return std::string(lBuffer.data(), lLength);
-    lBuffer.resize(lBuffer.size() * 2);
-  }
+  std::string lTarget;
+  if (ReadLinkText(pPath, lTarget)) return lTarget;
   // Not a symbolic link: a mount root's target is what is mounted there.
   if (errno == EINVAL) return MountSourceOf(pPath, pError);
   pError = LastError();
@@ -433,30 +465,16 @@ std::string GetLinkTarget(const std::string& pPath, TOSError& pError) {
 }
 
 std::string ReadLinkTarget(const std::string& pPath) {
-  std::vector<char> lBuffer(256);
-  for (;;) {
-    ssize_t lLength = readlink(pPath.c_str(), lBuffer.data(), lBuffer.size());
-    if (lLength < 0) return std::string();
-    if (static_cast<size_t>(lLength) < lBuffer.size()) return std::string(lBuffer.data(), lLength);
-    lBuffer.resize(lBuffer.size() * 2);
-  }
+  std::string lTarget;
+  if (!ReadLinkText(pPath, lTarget)) lTarget.clear();
+  return lTarget;
 }
 
 bool ReadLink(const std::string& pPath, std::string& pTarget, TOSError& pError) {
-  std::vector<char> lBuffer(256);
-  for (;;) {
-    ssize_t lLength = readlink(pPath.c_str(), lBuffer.data(), lBuffer.size());
-    if (lLength < 0) {
-      pError = LastError();
-      pTarget.clear();
-      return false;
-    }
-    if (static_cast<size_t>(lLength) < lBuffer.size()) {
-      pTarget.assign(lBuffer.data(), static_cast<size_t>(lLength));
-      return true;
-    }
-    lBuffer.resize(lBuffer.size() * 2);
-  }
+  if (ReadLinkText(pPath, pTarget)) return true;
+  pError = LastError();
+  pTarget.clear();
+  return false;
 }
 
 std::string GetMountSource(const std::string& pPath) {
@@ -649,29 +667,23 @@ int64_t ClusterSize(const std::string& pPath) {
 }
 }  // namespace TFiles
 
-int OpenRegularFileForReading(const std::string& pPath, int64_t& pSize, TOSError& pError) {
+int OpenRegularFileForReading(const std::string& pPath, int64_t& pSize, TOSError& pError, bool pFollowLink) {
   pError = {};
+  TPathAt lAt(pPath);
   struct stat lStatus {};
-  if (stat(pPath.c_str(), &lStatus) != 0) {
+  if (!lAt.IsOpen() || fstatat(lAt.DirFd(), lAt.Name(), &lStatus, pFollowLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
     pError = ErrnoToOSError(errno);
     return -1;
   }
   if (!S_ISREG(lStatus.st_mode)) {
-    pError = ErrnoToOSError(S_ISDIR(lStatus.st_mode) ? EISDIR : EINVAL);
+    pError = ErrnoToOSError(S_ISDIR(lStatus.st_mode) ? EISDIR : S_ISLNK(lStatus.st_mode) ? ELOOP : EINVAL);
     return -1;
   }
   // O_NONBLOCK in case the name was replaced by a FIFO meanwhile; O_NOATIME
   // is allowed to the owner and to a process with CAP_FOWNER only.
-  constexpr int FLAGS = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  auto lOpen = [&pPath](int pFlags) {
-    int lFd;
-    do {
-      lFd = open(pPath.c_str(), pFlags);
-    } while (lFd < 0 && errno == EINTR);
-    return lFd;
-  };
-  int lFd = lOpen(FLAGS | O_NOATIME);
-  if (lFd < 0 && errno == EPERM) lFd = lOpen(FLAGS);
+  const int lFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (pFollowLink ? 0 : O_NOFOLLOW);
+  int lFd = RetryOpenAt(lAt.DirFd(), lAt.Name(), lFlags | O_NOATIME);
+  if (lFd < 0 && errno == EPERM) lFd = RetryOpenAt(lAt.DirFd(), lAt.Name(), lFlags);
   if (lFd < 0) {
     pError = ErrnoToOSError(errno);
     return -1;

@@ -40,7 +40,8 @@ std::unique_ptr<TMappedFileReader> TMappedFileReader::Open(const std::string& pP
     if (lHandle == -1) return nullptr;
     return std::unique_ptr<TMappedFileReader>(new TMappedFileReader(lHandle, lSize));
   }
-  int lFd = OpenRegularFileForReading(pPath, lSize, pError);
+  // The item itself is hashed: a symbolic link has no content of its own.
+  int lFd = OpenRegularFileForReading(pPath, lSize, pError, false);
   if (lFd < 0) return nullptr;
   // Read-ahead matters only to a file that takes more than one read.
   if (lSize > static_cast<int64_t>(VIEW_SIZE)) posix_fadvise(lFd, 0, 0, POSIX_FADV_SEQUENTIAL);

@@ -11,6 +11,7 @@
 
 #include "platform/Tarn.Platform.Images.h"
 #include "platform/Tarn.Platform.Types.h"
+#include "platform/posix/Tarn.Platform.Posix.h"
 
 namespace {
 // How much of the start of a picture is searched for its header when the
@@ -185,11 +186,13 @@ void ReadExif(const Exiv2::ExifData& pData, TImageProperties& pProperties) {
 }  // namespace
 
 bool TImageInfo::Read(const std::string& pPath, TImageProperties& pProperties) {
+  TPathAt lAt(pPath);
   struct stat lStatus;
-  if (stat(pPath.c_str(), &lStatus) != 0 || !S_ISREG(lStatus.st_mode)) return false;
+  if (!lAt.IsOpen() || fstatat(lAt.DirFd(), lAt.Name(), &lStatus, 0) != 0 || !S_ISREG(lStatus.st_mode))
+    return false;
   SetUpLibrary();
   try {
-    Exiv2::Image::AutoPtr lImage = Exiv2::ImageFactory::open(pPath);
+    Exiv2::Image::AutoPtr lImage = Exiv2::ImageFactory::open(lAt.Path());
     if (!lImage.get()) return false;
     lImage->readMetadata();
     ReadExif(lImage->exifData(), pProperties);

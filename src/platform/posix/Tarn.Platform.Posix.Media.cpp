@@ -156,20 +156,12 @@ bool ReadTags(TagLib::IOStream& pStream, TMediaProperties& pProperties) {
 }
 
 int OpenRegularFile(const std::string& pPath, uint64_t& pSize) {
-  // O_NONBLOCK: a FIFO put in the file's place must not stop the walk.
-  constexpr int FLAGS = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  int lFd;
-  do {
-    lFd = open(pPath.c_str(), FLAGS | O_NOATIME);
-    if (lFd < 0 && errno == EPERM) lFd = open(pPath.c_str(), FLAGS);
-  } while (lFd < 0 && errno == EINTR);
+  int64_t lSize = 0;
+  TOSError lError;
+  int lFd = OpenRegularFileForReading(pPath, lSize, lError);
   if (lFd < 0) return -1;
-  struct stat lStatus {};
-  if (fstat(lFd, &lStatus) != 0 || !S_ISREG(lStatus.st_mode)) {
-    close(lFd);
-    return -1;
-  }
-  pSize = static_cast<uint64_t>(lStatus.st_size);
+  pSize = static_cast<uint64_t>(lSize);
+  // Blocking reads from here on; TagLib takes the descriptor over.
   fcntl(lFd, F_SETFL, fcntl(lFd, F_GETFL) & ~O_NONBLOCK);
   return lFd;
 }

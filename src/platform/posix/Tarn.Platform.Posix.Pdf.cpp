@@ -10,6 +10,7 @@
 
 #include "platform/Tarn.Platform.Documents.h"
 #include "platform/Tarn.Platform.Types.h"
+#include "platform/posix/Tarn.Platform.Posix.h"
 
 namespace {
 void SetUpLibrary() {
@@ -55,11 +56,13 @@ uint64_t Date(const poppler::document& pDocument, const char* pKey) {
 }  // namespace
 
 bool TDocumentInfo::ReadPdf(const std::string& pPath, TDocumentProperties& pProperties) {
+  TPathAt lAt(pPath);
   struct stat lStatus;
-  if (stat(pPath.c_str(), &lStatus) != 0 || !S_ISREG(lStatus.st_mode)) return false;
+  if (!lAt.IsOpen() || fstatat(lAt.DirFd(), lAt.Name(), &lStatus, 0) != 0 || !S_ISREG(lStatus.st_mode))
+    return false;
   SetUpLibrary();
   try {
-    std::unique_ptr<poppler::document> lDocument(poppler::document::load_from_file(pPath));
+    std::unique_ptr<poppler::document> lDocument(poppler::document::load_from_file(lAt.Path()));
     // A locked document keeps its information to itself.
     if (!lDocument || lDocument->is_locked()) return false;
     pProperties.Title = Info(*lDocument, "Title");

@@ -26,6 +26,7 @@ constexpr uint32_t UNIX_GROUP = 2;
 constexpr uint64_t WORLD_AUTHORITY = 1;
 constexpr uint32_t NERR_USER_NOT_FOUND = 2221;
 const char* const EVERYONE = "Everyone";
+const char* const GROUP_SUFFIX = " (group)";
 
 TSid UserSid(uint32_t pUid) { return TSecurityIds::BuildSid(UNIX_AUTHORITY, {UNIX_USER, pUid}); }
 TSid GroupSid(uint32_t pGid) { return TSecurityIds::BuildSid(UNIX_AUTHORITY, {UNIX_GROUP, pGid}); }
@@ -81,6 +82,42 @@ bool GroupNameOf(uint32_t pGid, std::string& pName) {
     return false;
   pName = lEntry.gr_name;
   return true;
+}
+
+bool UserExists(const std::string& pName) {
+  passwd lEntry;
+  std::vector<char> lBuffer;
+  return ReadDatabase(lEntry, lBuffer, [&](passwd* e, char* b, size_t n, passwd** r) {
+    return getpwnam_r(pName.c_str(), e, b, n, r);
+  });
+}
+
+bool IsAllDigits(std::string_view pText);
+
+// The id of the group named pName, or written as its number.
+bool GroupIdOf(const std::string& pName, uint32_t& pGid) {
+  group lEntry;
+  std::vector<char> lBuffer;
+  if (ReadDatabase(lEntry, lBuffer, [&](group* e, char* b, size_t n, group** r) {
+        return getgrnam_r(pName.c_str(), e, b, n, r);
+      })) {
+    pGid = static_cast<uint32_t>(lEntry.gr_gid);
+    return true;
+  }
+  if (!IsAllDigits(pName) || std::stoull(pName) > UINT32_MAX) return false;
+  pGid = static_cast<uint32_t>(std::stoull(pName));
+  return true;
+}
+
+// The text of a group in owners and permission lists: its name, as a user's
+// is. A user and a group may share a name ("alice" and the group "alice")
+// and a group without an account is shown by its number, as such a user is;
+// those groups are told apart by a suffix, so that each text names one
+// account and the rights of the two are never summed under one name.
+std::string GroupText(uint32_t pGid) {
+  std::string lName;
+  if (!GroupNameOf(pGid, lName)) return std::to_string(pGid) + GROUP_SUFFIX;
+  return UserExists(lName) ? lName + GROUP_SUFFIX : lName;
 }
 
 bool IsAllDigits(std::string_view pText) {
@@ -216,8 +253,9 @@ bool FindRemoteAccount(const TSid& pSid, std::string& pName, std::string& pDomai
 bool TFileSecurityReader::ReadOwner(const std::string& pPath, TSid& pOwner, TOSError& pError) {
   if (TSmbFiles::IsSharePath(pPath) && !TWebDavPaths::IsWebDavUncPath(pPath))
     return ReadShareOwner(pPath, pOwner, pError);
+  TPathAt lAt(pPath);
   struct stat lStatus;
-  if (lstat(pPath.c_str(), &lStatus) != 0) {
+  if (!lAt.IsOpen() || fstatat(lAt.DirFd(), lAt.Name(), &lStatus, AT_SYMLINK_NOFOLLOW) != 0) {
     pError = ErrnoToOSError(errno);
     return false;
   }
@@ -227,13 +265,14 @@ bool TFileSecurityReader::ReadOwner(const std::string& pPath, TSid& pOwner, TOSE
 
 bool TFileSecurityReader::ReadAccessList(const std::string& pPath, TAccessList& pList, TOSError& pError) {
   // The list of what a link leads to, as the list is read for it.
+  TPathAt lAt(pPath);
   struct stat lStatus;
-  if (stat(pPath.c_str(), &lStatus) != 0) {
+  if (!lAt.IsOpen() || fstatat(lAt.DirFd(), lAt.Name(), &lStatus, 0) != 0) {
     pError = ErrnoToOSError(errno);
     return false;
   }
   pList = TAccessList();
-  acl_t lAccess = acl_get_file(pPath.c_str(), ACL_TYPE_ACCESS);
+  acl_t lAccess = acl_get_file(lAt.Path().c_str(), ACL_TYPE_ACCESS);
   // A file system without lists: the mode bits are the list.
   if (lAccess == nullptr && (errno == ENOTSUP || errno == EOPNOTSUPP)) lAccess = acl_from_mode(lStatus.st_mode);
   if (lAccess == nullptr) {
@@ -245,7 +284,7 @@ bool TFileSecurityReader::ReadAccessList(const std::string& pPath, TAccessList& 
   // A folder's default list is what its children inherit; its entries count
   // as the inherited ones.
   if (S_ISDIR(lStatus.st_mode)) {
-    acl_t lDefault = acl_get_file(pPath.c_str(), ACL_TYPE_DEFAULT);
+    acl_t lDefault = acl_get_file(lAt.Path().c_str(), ACL_TYPE_DEFAULT);
     if (lDefault != nullptr) {
       AppendEntries(lDefault, lStatus.st_uid, lStatus.st_gid, true, pList);
       acl_free(lDefault);
@@ -274,10 +313,13 @@ class TPosixAccountDatabase : public TAccountDatabase {
         pName = EVERYONE;
         return true;
       }
-      if (lAuthority == UNIX_AUTHORITY && lSubs.size() == 2 && (lSubs[0] == UNIX_USER || lSubs[0] == UNIX_GROUP)) {
-        bool lFound = lSubs[0] == UNIX_USER ? UserNameOf(lSubs[1], pName) : GroupNameOf(lSubs[1], pName);
+      if (lAuthority == UNIX_AUTHORITY && lSubs.size() == 2 && lSubs[0] == UNIX_USER) {
         // An id without an account is shown by its number.
-        if (!lFound) pName = std::to_string(lSubs[1]);
+        if (!UserNameOf(lSubs[1], pName)) pName = std::to_string(lSubs[1]);
+        return true;
+      }
+      if (lAuthority == UNIX_AUTHORITY && lSubs.size() == 2 && lSubs[0] == UNIX_GROUP) {
+        pName = GroupText(lSubs[1]);
         return true;
       }
     }
@@ -289,6 +331,15 @@ class TPosixAccountDatabase : public TAccountDatabase {
     size_t lBackslash = pAccount.find('\\');
     std::string lName = lBackslash == std::string::npos ? pAccount : pAccount.substr(lBackslash + 1);
     pDomain.clear();
+    // The text of a group that shares its name with a user, or has none.
+    if (lName.ends_with(GROUP_SUFFIX)) {
+      std::string lGroup = lName.substr(0, lName.size() - std::string_view(GROUP_SUFFIX).size());
+      uint32_t lGid;
+      if (GroupIdOf(lGroup, lGid) && GroupText(lGid) == lName) {
+        pSid = GroupSid(lGid);
+        return true;
+      }
+    }
     if (SameTextAscii(lName, EVERYONE)) {
       pSid = EveryoneSid();
       return true;

@@ -74,7 +74,8 @@ bool TFileVersionInfo::Read(const std::string& pPath, TVersionStrings& pStrings)
 
 bool TVolumeInfo::GetSpace(const std::string& pPath, uint64_t& pFree, uint64_t& pTotal, TOSError& pError) {
   struct statvfs lVolume {};
-  if (statvfs(pPath.c_str(), &lVolume) != 0) {
+  TPathAt lAt(pPath);
+  if (!lAt.IsOpen() || statvfs(lAt.Path().c_str(), &lVolume) != 0) {
     pError = ErrnoToOSError(errno);
     return false;
   }

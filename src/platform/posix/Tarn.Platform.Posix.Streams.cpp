@@ -10,9 +10,15 @@ namespace TFileStreams {
 bool ListStreams(const std::string& pPath, std::vector<TStreamInfo>& pStreams, TOSError& pError) {
   pStreams.clear();
   pError = {};
+  TPathAt lAt(pPath);
+  if (!lAt.IsOpen()) {
+    pError = ErrnoToOSError(errno);
+    return false;
+  }
+  const char* lPath = lAt.Path().c_str();
   std::vector<char> lNames;
   for (;;) {
-    ssize_t lLength = llistxattr(pPath.c_str(), nullptr, 0);
+    ssize_t lLength = llistxattr(lPath, nullptr, 0);
     if (lLength < 0) {
       if (errno == ENOTSUP) return true;
       pError = ErrnoToOSError(errno);
@@ -20,7 +26,7 @@ bool ListStreams(const std::string& pPath, std::vector<TStreamInfo>& pStreams, T
     }
     if (lLength == 0) return true;
     lNames.resize(static_cast<size_t>(lLength));
-    lLength = llistxattr(pPath.c_str(), lNames.data(), lNames.size());
+    lLength = llistxattr(lPath, lNames.data(), lNames.size());
     if (lLength >= 0) {
       lNames.resize(static_cast<size_t>(lLength));
       break;
@@ -33,7 +39,7 @@ bool ListStreams(const std::string& pPath, std::vector<TStreamInfo>& pStreams, T
   for (size_t i = 0; i < lNames.size();) {
     TStreamInfo lStream;
     lStream.Name = lNames.data() + i;
-    ssize_t lValueSize = lgetxattr(pPath.c_str(), lStream.Name.c_str(), nullptr, 0);
+    ssize_t lValueSize = lgetxattr(lPath, lStream.Name.c_str(), nullptr, 0);
     lStream.Size = lValueSize > 0 ? lValueSize : 0;
     // The file system keeps no allocation figure per attribute.
     lStream.AllocationSize = lStream.Size;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <dlfcn.h>
+#include <fcntl.h>
 
 #include <cstdint>
 #include <string>
@@ -25,11 +26,42 @@ TOSError ErrnoToOSError(int pErrno);
 // writes to standard output and standard error. Called once at start-up.
 void RouteGLibOutput();
 
-// Opens the regular file at pPath for reading its content: asked by name
-// first, so that a FIFO or a device is never opened; without moving its
-// access time where that is allowed. The descriptor, with the file's size in
-// pSize, or -1 with pError set.
-int OpenRegularFileForReading(const std::string& pPath, int64_t& pSize, TOSError& pError);
+// A path of any length, made fit for the calls that take a name. A path the
+// system takes in one piece is used as it is; a longer one is opened step by
+// step down to the folder that holds its last component, and the calls are
+// made relative to that folder. The last component is left to the call, so
+// a call that does not follow a link (lstat, llistxattr, readlinkat) still
+// sees the link itself.
+class TPathAt {
+ public:
+  explicit TPathAt(const std::string& pPath);
+  ~TPathAt();
+  TPathAt(const TPathAt&) = delete;
+  TPathAt& operator=(const TPathAt&) = delete;
+  // False, with errno set, when a folder on the way could not be opened.
+  bool IsOpen() const { return fOpen; }
+  // For the *at calls: the folder (AT_FDCWD for a short path) and the name in it.
+  int DirFd() const { return fDirFd; }
+  const char* Name() const { return fName.c_str(); }
+  // For calls and libraries that take a whole path (libacl, the xattr calls,
+  // image and PDF readers): the path itself, or the last component below the
+  // folder's entry in /proc/self/fd.
+  const std::string& Path() const { return fPath; }
+
+ private:
+  int fDirFd = AT_FDCWD;
+  bool fOpen = true;
+  std::string fName, fPath;
+};
+
+// Opens the regular file at pPath, of any length, for reading its content:
+// asked by name first, so that a FIFO or a device is never opened; without
+// moving its access time where that is allowed. With pFollowLink false a
+// symbolic link as the last component is refused (1921), as it has no
+// content of its own. The descriptor, with the file's size in pSize, or -1
+// with pError set.
+int OpenRegularFileForReading(const std::string& pPath, int64_t& pSize, TOSError& pError,
+                              bool pFollowLink = true);
 
 // An open file read at offsets (pread), which leaves the descriptor's
 // position alone. With pOwned the descriptor is closed with the source.

@@ -63,6 +63,15 @@ std::unique_ptr<TMappedFileReader> TMappedFileReader::Open(const std::string& pP
     pError = LastWin32Error();
     return nullptr;
   }
+  // The handle is the item itself: a symbolic link or junction has no
+  // content of its own, and what it leads to is another item.
+  FILE_ATTRIBUTE_TAG_INFO lTag{};
+  if (GetFileInformationByHandleEx(lFile, FileAttributeTagInfo, &lTag, sizeof lTag) &&
+      (lTag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(lTag.ReparseTag)) {
+    CloseHandle(lFile);
+    pError = {ERROR_INVALID_PARAMETER_CODE, 0};
+    return nullptr;
+  }
   // All bits set: the system leaves these times as they are for this handle.
   FILETIME lKeep{0xFFFFFFFF, 0xFFFFFFFF};
   SetFileTime(lFile, nullptr, &lKeep, &lKeep);
