@@ -2,6 +2,7 @@
 
 #include "app/Dirtally.DigestWindow.h"
 #include "app/Dirtally.RecordWriter.h"
+#include "app/Dirtally.StatusLine.h"
 #include "columns/Tarn.Columns.Values.h"
 
 #include <algorithm>
@@ -126,6 +127,17 @@ bool DigestReadByPath(IHierarchicalEnumerator& pEnumerator) {
   return !(lPath.size() >= 2 && lDelimiter(lPath[0]) && lDelimiter(lPath[1]));
 }
 
+// The folder whose items the top frame walks, for the status line: the
+// item its parent frame stands on, or the root.
+std::string WalkedFolder(const std::vector<TWalkFrame>& pStack, const TPrintDirtallyParameters& pParameters) {
+  if (pStack.size() < 2) return pParameters.RootPath;
+  try {
+    return pStack[pStack.size() - 2].Enumerator->GetFullPath();
+  } catch (const std::exception&) {
+    return pParameters.RootPath;
+  }
+}
+
 // The line of the item E stands on, unless the level limits or a filter
 // leave it out. With a digest window, a file's digests are left to its
 // workers and the line waits in the window for them.
@@ -136,6 +148,7 @@ void PrintItemLine(IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
   for (int32_t i = 0; i < pParameters.PredicateCount; ++i)
     if (pParameters.FilterPredicates[i](pEnumerator)) return;
   TakeColumnValueError();  // only the failures of this line's columns count
+  TWalkProgress::Instance().CountLine();
   pLine.clear();
   if (pWindow != nullptr && DigestReadByPath(pEnumerator)) {
     std::vector<TDigestGap> lGaps;
@@ -168,7 +181,9 @@ bool PrintItems(IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
                                               DirtallyState().ListSeparator);
   std::vector<TWalkFrame> lStack;
   lStack.push_back({nullptr, &pEnumerator, pLevel});
+  TWalkProgress& lProgress = TWalkProgress::Instance();
   while (!lStack.empty()) {
+    if (lProgress.FolderWanted()) lProgress.SetFolder(WalkedFolder(lStack, pParameters));
     TWalkFrame& lFrame = lStack.back();
     IHierarchicalEnumerator& lEnumerator = *lFrame.Enumerator;
     const int32_t lLevel = lFrame.Level;
@@ -185,8 +200,10 @@ bool PrintItems(IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
         continue;
       }
       lMoving = false;
-      if (lEnumerator.IsFolder() &&
-          (lEnumerator.GetAttributes() & FILE_ATTRIBUTE_REPARSE_POINT_BIT) == 0) {
+      const bool lIsFolder = lEnumerator.IsFolder();
+      if (lIsFolder) lProgress.CountFolder();
+      else lProgress.CountFile();
+      if (lIsFolder && (lEnumerator.GetAttributes() & FILE_ATTRIBUTE_REPARSE_POINT_BIT) == 0) {
         if ((pParameters.IncludeFolders || lLevel < pParameters.MaxLevel) &&
             !pParameters.ExcludeFilterPredicate(lEnumerator)) {
           if (auto lChild = lEnumerator.GetChildHierarchicalEnumerator()) {
@@ -227,6 +244,10 @@ void PrintDirtally(TPrintDirtallyParameters pParameters) {
     PrintShellColumns();
     return;
   }
+  // Before the root is opened: reaching a share can take long too.
+  TWalkProgress::Instance().SetFolder(pParameters.RootPath);
+  if (HasDigestColumn(pParameters)) TWalkProgress::Instance().ShowDigestBytes();
+  TStatusLine::Start();
   const std::string lSeparator = DirtallyState().ListSeparator;
   // Lines that hold both digests read each file once for the two.
   auto lHasColumn = [&](TViewType pViewType) {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/Dirtally.Main.h"
+#include "app/Dirtally.StatusLine.h"
 #include "app/Dirtally.Switches.h"
 #include "cmdline/Tarn.CommandLineParser.h"
 #include "enumerators/Tarn.Enumerators.Base.h"
@@ -128,6 +129,8 @@ int main(int argc, char** argv) {
     }
     lExitCode = static_cast<int>(ERROR_GEN_FAILURE_CODE);
   }
+  // The terminal is left as it was found, whatever ended the run.
+  TStatusLine::Stop();
   TDebug::SwitchOff();
   return TProcess::ExitStatus(lExitCode);
 }

@@ -1,6 +1,7 @@
 #include "columns/Tarn.HashUtils.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,11 @@ constexpr uint8_t EMPTY_MD5[16] = {0xd4, 0x1d, 0x8c, 0xd9, 0x8f, 0x00, 0xb2, 0x0
 constexpr uint8_t EMPTY_SHA256[32] = {0xe3, 0xb0, 0xc4, 0x42, 0x98, 0xfc, 0x1c, 0x14, 0x9a, 0xfb, 0xf4,
                                       0xc8, 0x99, 0x6f, 0xb9, 0x24, 0x27, 0xae, 0x41, 0xe4, 0x64, 0x9b,
                                       0x93, 0x4c, 0xa4, 0x95, 0x99, 0x1b, 0x78, 0x52, 0xb8, 0x55};
+
+// Bumped once per view or chunk, so its cost does not grow with the files.
+std::atomic<uint64_t> gBytesRead{0};
+
+void CountBytesRead(size_t pLength) { gBytesRead.fetch_add(pLength, std::memory_order_relaxed); }
 
 // One digest being computed into its caller's buffer.
 struct TDigestTarget {
@@ -43,6 +49,7 @@ void CalculateFile(const std::string& pPath, TDigestTarget* pTargets, size_t pCo
   const uint8_t* lData = nullptr;
   size_t lLength = 0;
   while (lReader->NextView(lData, lLength, lError)) {
+    CountBytesRead(lLength);
     for (size_t i = 0; i < pCount; ++i)
       if (!pTargets[i].Computation->Update(lData, lLength)) return;
   }
@@ -199,12 +206,15 @@ void Calculate(IHashInputStream* pStream, THashType pHashType, uint8_t* pHash, i
     if (pReadLength != 0) lWanted = static_cast<size_t>(std::min<int64_t>(lWanted, pReadLength - lHashed));
     int64_t lRead = pStream->Read(lBuffer.data(), lWanted);
     if (lRead < 0) return;
+    CountBytesRead(static_cast<size_t>(lRead));
     if (lRead > 0 && !lComputation->Update(lBuffer.data(), static_cast<size_t>(lRead))) return;
     lHashed += lRead;
     if (static_cast<size_t>(lRead) < lWanted) break;
   }
   if (!lComputation->Finish(pHash, lSize)) InitializeHash(pHash, lSize);
 }
+
+uint64_t BytesRead() { return gBytesRead.load(std::memory_order_relaxed); }
 }  // namespace THashUtils
 
 namespace TMD5 {

@@ -87,6 +87,9 @@ void SetDigestPairing(bool pBothDigestsWanted);
 // chunks; pReadLength, when not 0, stops after that many bytes have been
 // hashed.
 void Calculate(IHashInputStream* pStream, THashType pHashType, uint8_t* pHash, int64_t pReadLength);
+// How many bytes of content have been read for digests in this process so
+// far, by every thread (a file read once for two digests counts once).
+uint64_t BytesRead();
 }  // namespace THashUtils
 
 namespace TMD5 {

@@ -1,5 +1,7 @@
 #include "messages/Tarn.Console.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -15,7 +17,10 @@
 namespace {
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 constexpr std::string_view ERROR_COLOUR_ON = "\x1b[91m";
-constexpr std::string_view ERROR_COLOUR_OFF = "\x1b[0m";
+constexpr std::string_view COLOUR_OFF = "\x1b[0m";
+constexpr std::string_view STATUS_COLOUR_ON = "\x1b[36m";
+// The most columns the interrupt handler erases (its buffer is on the stack).
+constexpr int MAX_INTERRUPT_ERASE = 1024;
 // A redirected list is handed over in blocks of whole lines: writing every
 // line by itself costs a system call per file. The block goes out when it is
 // full, when an error is about to be written (so both streams keep their
@@ -45,9 +50,52 @@ struct TConsoleState {
   std::condition_variable BlockStarted;  // wakes an idle flusher
   bool FlusherIdle = false;
   bool Stopping = false;
+  // The status line: whether it may be shown, whether in colour, and what
+  // is shown now (nothing when StatusShownColumns is 0).
+  bool StatusAllowed = false;
+  bool StatusColour = false;
+  std::string StatusText;
+  int StatusShownColumns = 0;
+  bool InterruptHandlerSet = false;
 
   ~TConsoleState();
 };
+
+// What an interrupt must erase: read by the interrupt handler, which may
+// not take the lock (it may have interrupted its holder).
+std::atomic<int> gInterruptEraseColumns{0};
+std::atomic<bool> gInterruptColour{false};
+
+void EraseStatusOnInterrupt() {
+  const int lColumns = std::min(gInterruptEraseColumns.exchange(0), MAX_INTERRUPT_ERASE);
+  if (lColumns <= 0) return;
+  char lErase[MAX_INTERRUPT_ERASE + 8];
+  size_t lLength = 0;
+  lErase[lLength++] = '\r';
+  if (gInterruptColour.load()) {
+    for (char c : COLOUR_OFF) lErase[lLength++] = c;
+  }
+  for (int i = 0; i < lColumns; ++i) lErase[lLength++] = ' ';
+  lErase[lLength++] = '\r';
+  TOSError lIgnored;
+  TStdStreams::WriteAll(TStdStream::ssError, lErase, lLength, lIgnored);
+}
+
+// The text that takes the status line off the terminal: blanks over it, the
+// cursor back at the start of the line.
+void AppendStatusErase(std::string& pOut, int pColumns) {
+  pOut += '\r';
+  pOut.append(static_cast<size_t>(pColumns), ' ');
+  pOut += '\r';
+}
+
+// The status line drawn from the start of the terminal's line.
+void AppendStatusLine(const TConsoleState& pState, std::string& pOut) {
+  pOut += '\r';
+  if (pState.StatusColour) pOut += STATUS_COLOUR_ON;
+  pOut += pState.StatusText;
+  if (pState.StatusColour) pOut += COLOUR_OFF;
+}
 
 TConsoleState& State() {
   static TConsoleState sState;
@@ -91,9 +139,17 @@ void RunFlusher(TConsoleState& pState) {
 }
 
 TConsoleState::~TConsoleState() {
-  // At exit: whatever is still buffered goes out, then the flusher ends.
+  // At exit: whatever is still buffered goes out, then the flusher ends;
+  // a status line still shown is taken off the terminal.
   {
     std::lock_guard lGuard(Lock);
+    if (StatusShownColumns > 0) {
+      std::string lErase;
+      AppendStatusErase(lErase, StatusShownColumns);
+      TOSError lIgnored;
+      TStdStreams::WriteAll(TStdStream::ssError, lErase.data(), lErase.size(), lIgnored);
+      StatusShownColumns = 0;
+    }
     FlushBlock(*this);
     Stopping = true;
     BlockStarted.notify_one();
@@ -107,8 +163,16 @@ void Initialize(TConsoleState& pState) {
   pState.OutputRedirected = !TStdStreams::IsTerminal(TStdStream::ssOutput);
   pState.ErrorRedirected = !TStdStreams::IsTerminal(TStdStream::ssError);
   auto lTerm = TProcess::GetEnv("TERM");
-  pState.ColourErrors = pState.OutputRedirected && !pState.ErrorRedirected &&
-                        !TProcess::GetEnv("NO_COLOR").has_value() && !(lTerm && *lTerm == "dumb");
+  const bool lDumb = lTerm && *lTerm == "dumb";
+  const bool lColour = !TProcess::GetEnv("NO_COLOR").has_value() && !lDumb;
+  pState.ColourErrors = pState.OutputRedirected && !pState.ErrorRedirected && lColour;
+  // A terminal that cannot go back to the start of a line gets no status
+  // line, nor does one that shows the list as well.
+  pState.StatusAllowed = !pState.ErrorRedirected && !lDumb &&
+                         TStdStreams::TerminalColumns(TStdStream::ssError) > 0 &&
+                         (pState.OutputRedirected ||
+                          !TStdStreams::IsSameTarget(TStdStream::ssOutput, TStdStream::ssError));
+  pState.StatusColour = lColour;
   if (pState.OutputRedirected) {
     pState.OutputBlock = BYTE_ORDER_MARK;
     FlushBlock(pState);
@@ -130,7 +194,7 @@ void AppendForStream(std::string& pOut, std::string_view pMessage, bool pRedirec
 }
 }  // namespace
 
-void AppendTerminalText(std::string& pOut, std::string_view pText) {
+void AppendTerminalText(std::string& pOut, std::string_view pText, bool pKeepTabsAndLineEnds) {
   static constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
   auto lAppendEscaped = [&pOut](unsigned char pByte) {
     pOut += "\\x";
@@ -144,10 +208,10 @@ void AppendTerminalText(std::string& pOut, std::string_view pText) {
     const auto lByte = static_cast<unsigned char>(lValid[i]);
     const bool lNextIsC1 = lByte == 0xC2 && i + 1 < lValid.size() &&
                            static_cast<unsigned char>(lValid[i + 1]) <= 0x9F;
-    if (lByte == '\r' && i + 1 < lValid.size() && lValid[i + 1] == '\n') {
+    if (pKeepTabsAndLineEnds && lByte == '\r' && i + 1 < lValid.size() && lValid[i + 1] == '\n') {
       pOut += "\r\n";
       ++i;
-    } else if ((lByte < 0x20 && lByte != '\t') || lByte == 0x7F) {
+    } else if ((lByte < 0x20 && (lByte != '\t' || !pKeepTabsAndLineEnds)) || lByte == 0x7F) {
       lAppendEscaped(lByte);
     } else if (lNextIsC1) {
       // Valid UTF-8 here, so 0xC2 leads a two-byte sequence: U+0080..U+009F.
@@ -186,13 +250,17 @@ void TConsole::WriteConsole(TStdStream pStream, std::string_view pMessage) {
   FlushBlock(lState);
   std::string lText;
   lText.reserve(pMessage.size() + 16);
+  // The message takes the status line's place, and the status line comes
+  // back below it.
+  if (lState.StatusShownColumns > 0) AppendStatusErase(lText, lState.StatusShownColumns);
   if (lState.ErrorMarkDue) {
     lText += BYTE_ORDER_MARK;
     lState.ErrorMarkDue = false;
   }
   if (lState.ColourErrors) lText += ERROR_COLOUR_ON;
   AppendForStream(lText, pMessage, lState.ErrorRedirected);
-  if (lState.ColourErrors) lText += ERROR_COLOUR_OFF;
+  if (lState.ColourErrors) lText += COLOUR_OFF;
+  if (lState.StatusShownColumns > 0) AppendStatusLine(lState, lText);
   TOSError lIgnored;
   TStdStreams::WriteAll(TStdStream::ssError, lText.data(), lText.size(), lIgnored);
 }
@@ -211,4 +279,55 @@ void TConsole::Flush() {
   if (!lState.Initialized) return;
   FlushBlock(lState);
   RaiseOutputError(lState);
+}
+
+bool TConsole::CanShowStatus() {
+  TConsoleState& lState = State();
+  std::lock_guard lGuard(lState.Lock);
+  Initialize(lState);
+  return lState.StatusAllowed;
+}
+
+int TConsole::StatusColumns() { return TStdStreams::TerminalColumns(TStdStream::ssError); }
+
+void TConsole::ShowStatus(std::string_view pText, int pColumns) {
+  TConsoleState& lState = State();
+  std::lock_guard lGuard(lState.Lock);
+  Initialize(lState);
+  if (!lState.StatusAllowed) return;
+  if (lState.StatusShownColumns > 0 && pText == lState.StatusText) return;
+  if (!lState.InterruptHandlerSet) {
+    lState.InterruptHandlerSet = true;
+    gInterruptColour.store(lState.StatusColour);
+    TProcess::SetInterruptHandler(EraseStatusOnInterrupt);
+  }
+  const int lShownBefore = lState.StatusShownColumns;
+  lState.StatusText = pText;
+  lState.StatusShownColumns = std::max(pColumns, 1);
+  std::string lText;
+  AppendStatusLine(lState, lText);
+  // Blanks over what the longer line before left, and the cursor back to
+  // the end of the new one.
+  if (lShownBefore > pColumns) {
+    lText.append(static_cast<size_t>(lShownBefore - pColumns), ' ');
+    lText.append(static_cast<size_t>(lShownBefore - pColumns), '\b');
+  }
+  // An interrupt's "^C" is echoed after the line: two more blanks take it.
+  gInterruptEraseColumns.store(
+      std::min(lState.StatusShownColumns + 2, std::max(TConsole::StatusColumns() - 1, lState.StatusShownColumns)));
+  TOSError lIgnored;
+  TStdStreams::WriteAll(TStdStream::ssError, lText.data(), lText.size(), lIgnored);
+}
+
+void TConsole::ClearStatus() {
+  TConsoleState& lState = State();
+  std::lock_guard lGuard(lState.Lock);
+  if (lState.StatusShownColumns == 0) return;
+  gInterruptEraseColumns.store(0);
+  std::string lText;
+  AppendStatusErase(lText, lState.StatusShownColumns);
+  lState.StatusShownColumns = 0;
+  lState.StatusText.clear();
+  TOSError lIgnored;
+  TStdStreams::WriteAll(TStdStream::ssError, lText.data(), lText.size(), lIgnored);
 }

@@ -22,11 +22,26 @@ class TConsole {
   // Hands buffered list lines to standard output. Raises EInOutError when
   // standard output failed at this or any earlier write.
   static void Flush();
+
+  // The status line: one line at the foot of the terminal, rewritten in
+  // place, that messages on standard error push down (it is erased before
+  // each and drawn again after it) and that is erased at the end.
+  // Whether it can be shown: standard error is a terminal that standard
+  // output does not write to too (the list goes to a file or a pipe).
+  static bool CanShowStatus();
+  // The width of standard error's terminal in columns; 0 when it is none.
+  static int StatusColumns();
+  // Draws pText (already in its visible form, pColumns wide and narrower
+  // than the terminal) in place of the status line shown so far. Does
+  // nothing when the status line cannot be shown.
+  static void ShowStatus(std::string_view pText, int pColumns);
+  // Erases the status line; it stays away until the next ShowStatus.
+  static void ClearStatus();
 };
 
 // Appends pText as valid UTF-8 for a terminal: every byte of a C0 control
 // character, DEL and a C1 control character (U+0080..U+009F) is shown as
 // \xHH, so that a file name cannot move the cursor, retitle or clear the
-// terminal. Tabs and CR LF pairs are kept: they are the program's own column
-// separators and line ends.
-void AppendTerminalText(std::string& pOut, std::string_view pText);
+// terminal. Tabs and CR LF pairs are kept when pKeepTabsAndLineEnds is set:
+// they are the program's own column separators and line ends.
+void AppendTerminalText(std::string& pOut, std::string_view pText, bool pKeepTabsAndLineEnds = true);

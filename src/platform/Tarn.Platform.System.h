@@ -36,6 +36,12 @@ std::optional<std::string> GetEnv(const std::string& pName);
 // only the low 8 bits, a non-zero code whose low bits are 0 becomes 255, so
 // that a failure never reads as success; elsewhere the code is kept whole.
 int ExitStatus(int pExitCode);
+// Has pHandler run when the user interrupts or ends the program (Ctrl+C,
+// Ctrl+Break, SIGINT, SIGTERM, closing the console window); the program then
+// ends as it would have without it. On POSIX the handler runs in a signal
+// handler, so it may only do what is safe there (write to a stream).
+// nullptr takes the handler away.
+void SetInterruptHandler(void (*pHandler)());
 // The product version of the running program ("0.1.0"), as the help screen shows it.
 std::string ProductVersion();
 // The product name of the running program ("Dirtally").
@@ -64,6 +70,10 @@ bool IsTerminal(TStdStream pStream);
 // device and inode), as with "> list.csv 2>&1"; false when either cannot be
 // examined.
 bool IsSameTarget(TStdStream pFirst, TStdStream pSecond);
+// The width in columns of the terminal the stream writes to, read afresh at
+// every call (the user may resize it); 80 when the terminal does not say. 0
+// when the stream is no terminal (on Windows: no console, or no handle).
+int TerminalColumns(TStdStream pStream);
 // Writes all of pData; answers false and sets pError when the write fails.
 bool WriteAll(TStdStream pStream, const char* pData, size_t pLength, TOSError& pError);
 // Reads one line from standard input (or up to its end).

@@ -100,7 +100,9 @@ TRunResult RunProgram(const std::string& pProgram, const std::vector<std::string
   std::vector<std::string> lArgv = pOptions.Prefix;
   lArgv.push_back(pProgram);
   lArgv.insert(lArgv.end(), pArguments.begin(), pArguments.end());
-  std::vector<std::string> lEnv = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C", "TZ=UTC"};
+  // No status line on a terminal standard error unless a test asks for it:
+  // what a test reads there is the program's messages.
+  std::vector<std::string> lEnv = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C", "TZ=UTC", "DIRTALLY_PROGRESS=0"};
   for (const auto& [lName, lValue] : pOptions.Environment) {
     std::erase_if(lEnv, [&](const std::string& e) { return e.rfind(lName + "=", 0) == 0; });
     lEnv.push_back(lName + "=" + lValue);

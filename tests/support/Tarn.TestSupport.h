@@ -54,7 +54,8 @@ struct TRunResult {
 };
 
 struct TRunOptions {
-  std::map<std::string, std::string> Environment;  // added to a clean C/UTC environment
+  // Added to a clean C/UTC environment, in which DIRTALLY_PROGRESS is "0".
+  std::map<std::string, std::string> Environment;
   std::optional<std::string> Input;                // standard input; /dev/null when absent
   std::string WorkingDirectory;
   bool OutputToTerminal = false;  // standard output on a pseudo-terminal

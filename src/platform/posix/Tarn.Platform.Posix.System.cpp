@@ -2,6 +2,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -9,6 +10,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -121,6 +123,35 @@ int ExitStatus(int pExitCode) {
   return pExitCode;
 }
 
+namespace {
+// Read inside the signal handler, so a plain atomic pointer.
+std::atomic<void (*)()> gInterruptHandler{nullptr};
+
+void OnInterruptSignal(int pSignal) {
+  const int lSavedErrno = errno;
+  if (auto lHandler = gInterruptHandler.load()) lHandler();
+  // The default action ends the process as the signal would have (a parent
+  // sees "killed by SIGINT"); the signal is blocked until this returns.
+  signal(pSignal, SIG_DFL);
+  raise(pSignal);
+  errno = lSavedErrno;
+}
+}  // namespace
+
+void SetInterruptHandler(void (*pHandler)()) {
+  gInterruptHandler.store(pHandler);
+  for (int lSignal : {SIGINT, SIGTERM}) {
+    // A signal the parent had ignored (a background job's Ctrl+C) stays so.
+    struct sigaction lBefore {};
+    if (sigaction(lSignal, nullptr, &lBefore) == 0 && lBefore.sa_handler == SIG_IGN) continue;
+    struct sigaction lAction {};
+    lAction.sa_handler = pHandler != nullptr ? OnInterruptSignal : SIG_DFL;
+    sigemptyset(&lAction.sa_mask);
+    lAction.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigaction(lSignal, &lAction, nullptr);
+  }
+}
+
 std::string GetHostName() {
   char lName[256] = {};
   if (gethostname(lName, sizeof lName - 1) != 0) return "localhost";
@@ -170,6 +201,13 @@ int FdOf(TStdStream pStream) { return pStream == TStdStream::ssOutput ? 1 : 2; }
 }  // namespace
 
 bool IsTerminal(TStdStream pStream) { return isatty(FdOf(pStream)) != 0; }
+
+int TerminalColumns(TStdStream pStream) {
+  if (!IsTerminal(pStream)) return 0;
+  struct winsize lSize {};
+  if (ioctl(FdOf(pStream), TIOCGWINSZ, &lSize) != 0 || lSize.ws_col == 0) return 80;
+  return lSize.ws_col;
+}
 
 bool IsSameTarget(TStdStream pFirst, TStdStream pSecond) {
   struct stat lFirst, lSecond;

@@ -3,6 +3,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -59,6 +60,31 @@ std::optional<std::string> GetEnv(const std::string& pName) {
 
 // Windows keeps the whole 32-bit exit code.
 int ExitStatus(int pExitCode) { return pExitCode; }
+
+namespace {
+std::atomic<void (*)()> gInterruptHandler{nullptr};
+
+// Runs on a thread of its own that the system starts for the event.
+BOOL WINAPI OnConsoleControl(DWORD pEvent) {
+  switch (pEvent) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+      if (auto lHandler = gInterruptHandler.load()) lHandler();
+      break;
+    default:
+      break;
+  }
+  // The next handler, in the end the system's, ends the process.
+  return FALSE;
+}
+}  // namespace
+
+void SetInterruptHandler(void (*pHandler)()) {
+  const bool lHad = gInterruptHandler.exchange(pHandler) != nullptr;
+  if (pHandler != nullptr && !lHad) SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+  else if (pHandler == nullptr && lHad) SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+}
 
 // Windows has no per-process limit on open handles worth counting.
 uint64_t OpenFileLimit() { return UINT64_MAX; }
@@ -187,11 +213,22 @@ bool IsTerminal(TStdStream pStream) {
   return lHandle == nullptr || IsConsole(lHandle);
 }
 
+int TerminalColumns(TStdStream pStream) {
+  HANDLE lHandle = HandleOf(pStream);
+  if (lHandle == nullptr || lHandle == INVALID_HANDLE_VALUE || !IsConsole(lHandle)) return 0;
+  CONSOLE_SCREEN_BUFFER_INFO lInfo;
+  if (!GetConsoleScreenBufferInfo(lHandle, &lInfo)) return 80;
+  const int lColumns = lInfo.srWindow.Right - lInfo.srWindow.Left + 1;
+  return lColumns > 0 ? lColumns : 80;
+}
+
 bool IsSameTarget(TStdStream pFirst, TStdStream pSecond) {
   HANDLE lFirst = HandleOf(pFirst), lSecond = HandleOf(pSecond);
   if (lFirst == nullptr || lFirst == INVALID_HANDLE_VALUE || lSecond == nullptr || lSecond == INVALID_HANDLE_VALUE)
     return false;
   if (lFirst == lSecond) return true;
+  // A process has one console: two console handles show on the same one.
+  if (IsConsole(lFirst) && IsConsole(lSecond)) return true;
   // The volume and the file's 128-bit id: these need no access right on
   // the handles, which a redirection opens for writing only.
   FILE_ID_INFO lFirstId, lSecondId;
