@@ -183,7 +183,6 @@ bool PrintItems(IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
   lStack.push_back({nullptr, &pEnumerator, pLevel});
   TWalkProgress& lProgress = TWalkProgress::Instance();
   while (!lStack.empty()) {
-    if (lProgress.FolderWanted()) lProgress.SetFolder(WalkedFolder(lStack, pParameters));
     TWalkFrame& lFrame = lStack.back();
     IHierarchicalEnumerator& lEnumerator = *lFrame.Enumerator;
     const int32_t lLevel = lFrame.Level;
@@ -211,11 +210,15 @@ bool PrintItems(IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
             lFrame.FolderLinePending = pParameters.IncludeFolders;
             IHierarchicalEnumerator* lChildPointer = lChild.get();
             lStack.push_back({std::move(lChild), lChildPointer, lLevel + 1});
+            if (lProgress.FolderWanted()) lProgress.SetFolder(WalkedFolder(lStack, pParameters));
             continue;
           }
         }
         if (!pParameters.IncludeFolders) continue;
       }
+      // The folder of the item just read (a folder about to be opened names
+      // itself above, once it is on the stack).
+      if (lProgress.FolderWanted()) lProgress.SetFolder(WalkedFolder(lStack, pParameters));
       PrintItemLine(lEnumerator, lLevel, pParameters, lLine, lWindow.get());
     } catch (const EOSError& lError) {
       // The lines of the items before come first.

@@ -65,13 +65,16 @@ TEST(StatusLineText, ShowsTheCountsAndFitsTheFolderIntoTheTerminal) {
     SCOPED_TRACE(lCase.Folder + " in " + std::to_string(lCase.Columns));
     int lShown = -1;
     const std::string lText = TStatusLine::Text(Counts(lCase.Folder, lCase.Digests), lCase.Columns, lShown);
-    if (lCase.Expected.ends_with('*'))
+    if (lCase.Expected.ends_with('*')) {
       EXPECT_TRUE(lText.starts_with(lCase.Expected.substr(0, lCase.Expected.size() - 1))) << lText;
-    else
+    } else {
       EXPECT_EQ(lText, lCase.Expected);
+    }
     // The last column stays free, so the terminal never wraps the line.
     EXPECT_EQ(lShown, TerminalWidth(lText));
     EXPECT_LT(lShown, lCase.Columns);
-    if (lCase.Folder == lLong && lCase.Columns == 80) EXPECT_EQ(lShown, 79);
+    if (lCase.Folder == lLong && lCase.Columns == 80) {
+      EXPECT_EQ(lShown, 79);
+    }
   }
 }

@@ -67,14 +67,24 @@ class TTmuxTerminal {
   TTmuxTerminal(const TTmuxTerminal&) = delete;
   TTmuxTerminal& operator=(const TTmuxTerminal&) = delete;
 
-  // The text on the screen now, one line per row, without trailing blanks.
+  // The text on the screen now, one line per line of text (wrapped rows
+  // joined), without trailing blanks.
   std::string Screen() {
-    std::string lScreen;
-    FILE* lPipe = popen(("tmux -L " + fSocket + " capture-pane -p -t t 2>/dev/null").c_str(), "r");
-    if (lPipe == nullptr) return lScreen;
+    std::string lCaptured;
+    FILE* lPipe = popen(("tmux -L " + fSocket + " capture-pane -p -J -t t 2>/dev/null").c_str(), "r");
+    if (lPipe == nullptr) return lCaptured;
     char lBuffer[4096];
-    for (size_t lRead; (lRead = fread(lBuffer, 1, sizeof lBuffer, lPipe)) > 0;) lScreen.append(lBuffer, lRead);
+    for (size_t lRead; (lRead = fread(lBuffer, 1, sizeof lBuffer, lPipe)) > 0;) lCaptured.append(lBuffer, lRead);
     pclose(lPipe);
+    std::string lScreen;
+    for (size_t lStart = 0; lStart < lCaptured.size();) {
+      size_t lEnd = lCaptured.find('\n', lStart);
+      if (lEnd == std::string::npos) lEnd = lCaptured.size();
+      std::string lLine = lCaptured.substr(lStart, lEnd - lStart);
+      lLine.erase(lLine.find_last_not_of(' ') + 1);
+      lScreen += lLine + "\n";
+      lStart = lEnd + 1;
+    }
     return lScreen;
   }
 
@@ -155,7 +165,9 @@ TEST(CliStatusLine, ShownOnlyOnATerminalAndTheListStaysTheSame) {
     EXPECT_NE(lResult.Err.find(lRoot + "/d"), std::string::npos) << lResult.Err;
     EXPECT_EQ(lResult.Err.find('\n'), std::string::npos) << lResult.Err;
     EXPECT_EQ(lResult.Err.find("\x1b[36m") != std::string::npos, lCase.Colour) << lResult.Err;
-    if (!lCase.Colour) EXPECT_EQ(lResult.Err.find('\x1b'), std::string::npos) << lResult.Err;
+    if (!lCase.Colour) {
+      EXPECT_EQ(lResult.Err.find('\x1b'), std::string::npos) << lResult.Err;
+    }
     // And taken away at the end: blanks over it, the cursor at its start.
     const size_t lLastDraw = lResult.Err.rfind('\r', lResult.Err.rfind(STATUS_MARK));
     const size_t lEraseStart = lResult.Err.find('\r', lLastDraw + 1);
@@ -187,8 +199,8 @@ TEST(CliStatusLine, MessagesTakeTheLinesPlaceAndTheTerminalIsLeftClean) {
       // it and goes at the end.
       {"error", SlowCommand("'" + lFirst + "' '" + lSecond + "' > '" + lList + "'", true), {lDenied, "[exit 5]"}},
       // A critical error ends the run: the error, then a clean line.
-      {"critical error", SlowCommand("'" + lSecond + "' '" + lDir + "/missing' > '" + lList + "'"),
-       {"TIME -- ERRR [] Error 3: No such file or directory: " + lDir + "/missing", "[exit 3]"}},
+      {"critical error", SlowCommand("'" + lSecond + "' '" + lDir / "missing" + "' > '" + lList + "'"),
+       {"TIME -- ERRR [] Error 3: No such file or directory: " + lDir / "missing", "[exit 3]"}},
       // The reader of the list goes away half-way.
       {"closed pipe", SlowCommand("'" + lSecond + "' '" + lSecond + "' | sh -c 'sleep 1.5'"), {"[exit 0]"}},
   };
@@ -202,10 +214,7 @@ TEST(CliStatusLine, MessagesTakeTheLinesPlaceAndTheTerminalIsLeftClean) {
          lAt = lScreen.find(" -- ERRR", lAt + 1))
       lScreen.replace(lAt - 19, 19, "TIME");
     std::string lExpected;
-    for (const std::string& lLine : lCase.Lines) {
-      // The screen is 100 columns wide: longer lines wrap.
-      for (size_t lAt = 0; lAt < lLine.size(); lAt += 100) lExpected += lLine.substr(lAt, 100) + "\n";
-    }
+    for (const std::string& lLine : lCase.Lines) lExpected += lLine + "\n";
     EXPECT_TRUE(lScreen.starts_with(lExpected)) << lScreen;
     EXPECT_EQ(lScreen.find_first_not_of("\n", lExpected.size()), std::string::npos) << lScreen;
   }
@@ -252,7 +261,7 @@ TEST(CliStatusLine, CtrlCErasesTheLine) {
   // The shell's trap lets the program take the signal as usual and the
   // script go on to say how it ended.
   TTmuxTerminal lTerminal(lDir.Path(), "trap 'echo interrupted' INT\n" +
-                                           SlowCommand("'" + lRoot + "' > '" + lDir + "/list.csv'"));
+                                           SlowCommand("'" + lRoot + "' > '" + lDir / "list.csv" + "'"));
   ASSERT_TRUE(lTerminal.WaitFor(STATUS_MARK)) << lTerminal.Screen();
   lTerminal.SendKeys("C-c");
   ASSERT_TRUE(lTerminal.WaitFor("[exit ")) << lTerminal.Screen();
