@@ -152,7 +152,11 @@ class TStatusDrawer {
       fRefused = true;
       return;
     }
-    if (fStartTick == 0) fStartTick = TClock::GetTickCount64();
+    if (fStartTick == 0) {
+      fStartTick = TClock::GetTickCount64();
+      // The first rate counts from the start.
+      fSamples.push_back({fStartTick, TWalkProgress::Instance().Lines()});
+    }
     fStopping = false;
     try {
       fThread = std::thread([this] { Run(); });
