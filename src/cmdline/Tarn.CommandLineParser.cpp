@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "columns/Tarn.DateUtils.h"
+#include "patterns/Tarn.DateUtils.h"
 #include "columns/Tarn.Security.User.h"
 #include "enumerators/Tarn.Enumerators.NTApi.h"
 #include "messages/Tarn.Messages.MessageManager.h"

@@ -10,7 +10,7 @@
 #include <shared_mutex>
 #include <unordered_map>
 
-#include "columns/Tarn.DateUtils.h"
+#include "patterns/Tarn.DateUtils.h"
 #include "columns/Tarn.HashUtils.h"
 #include "columns/Tarn.Security.Owner.h"
 #include "columns/Tarn.Security.User.h"
