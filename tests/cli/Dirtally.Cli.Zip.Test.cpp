@@ -72,6 +72,52 @@ TEST(CliZip, AnArchiveAndPlacesInsideItAreListedWithTheDigestsOfTheContent) {
   }
 }
 
+// Archives without folder entries (zip -D, streaming writers): every file is
+// listed, as zipinfo names them, and the folders that the names pass through
+// are walked, totalled, filtered and listed like stored ones.
+TEST(CliZip, FoldersWithoutEntriesAreWalkedTotalledAndListed) {
+  TTempDir lDir;
+  std::string lZip = lDir / "implied.zip";
+  WriteZipFixture(lZip, {ZipFile("t.txt", "why"), ZipFile("a/b/f.txt", "hello"), ZipFile("a/c.txt", "log"),
+                         ZipFile("A/B/g.txt", "g"), ZipFile("x/y/z/deep.txt", "d")});
+  auto lQuoted = [&](const std::string& pInside) { return "\"" + TCliTarget::Path(lZip + pInside) + "\""; };
+  TRunResult lZipinfo = RunProgram("zipinfo", {"-1", lZip});
+  ASSERT_EQ(lZipinfo.ExitStatus, 0) << lZipinfo.Err;
+  std::vector<std::string> lFiles;
+  for (size_t lStart = 0, lEnd; (lEnd = lZipinfo.Out.find('\n', lStart)) != std::string::npos; lStart = lEnd + 1) {
+    std::string lName = lZipinfo.Out.substr(lStart, lEnd - lStart);
+    if (!lName.empty() && !lName.ends_with('/')) lFiles.push_back(lQuoted("/" + lName));
+  }
+  ASSERT_EQ(lFiles.size(), 5u) << lZipinfo.Out;
+  struct TCase {
+    std::vector<std::string> Switches;
+    std::string Path;
+    std::vector<std::string> Lines;
+  };
+  const std::vector<TCase> CASES = {
+      {{"/USECOLUMNS", "FULLPATH"}, lZip, lFiles},
+      // Folder totals of the files below; the top is the archive itself.
+      {{"/A", "D", "/USECOLUMNS", "FULLPATH,SIZE,ATTRIBUTES"},
+       lZip,
+       {lQuoted("") + ",13,\"D\"", lQuoted("/a/") + ",9,\"D\"", lQuoted("/a/b/") + ",6,\"D\"",
+        lQuoted("/x/") + ",1,\"D\"", lQuoted("/x/y/") + ",1,\"D\"", lQuoted("/x/y/z/") + ",1,\"D\""}},
+      {{"/USECOLUMNS", "FULLPATH"}, lZip + "/A/b", {lQuoted("/A/B/g.txt"), lQuoted("/a/b/f.txt")}},
+      {{"/USECOLUMNS", "FULLPATH", "/INCLUDE", "deep*"}, lZip + "/x", {lQuoted("/x/y/z/deep.txt")}},
+  };
+  for (const auto& lCase : CASES) {
+    std::vector<std::string> lArguments = lCase.Switches;
+    lArguments.push_back("/NOTITLE");
+    lArguments.push_back(TCliTarget::Path(lCase.Path));
+    TRunResult lResult = TCliTarget::Run(lArguments);
+    EXPECT_EQ(lResult.ExitStatus, 0) << lCase.Path << "\n" << lResult.Err;
+    std::vector<std::string> lLines = DataLines(lResult);
+    std::sort(lLines.begin(), lLines.end());
+    std::vector<std::string> lExpected = lCase.Lines;
+    std::sort(lExpected.begin(), lExpected.end());
+    EXPECT_EQ(lLines, lExpected) << lCase.Path << "\n" << lResult.Out;
+  }
+}
+
 TEST(CliZip, EntryColumnsComeFromTheCentralDirectory) {
   TTempDir lDir;
   std::string lZip = MakeArchive(lDir / "a.zip");
