@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "patterns/Tarn.PathUtils.h"
 #include "patterns/Tarn.StringUtils.h"
@@ -333,6 +334,10 @@ struct TOpenZipEntry {
   std::shared_ptr<TOpenZipArchive> Archive;  // kept open while the entry is read
   zip_file_t* File = nullptr;
   std::string Path;  // for messages
+  // The size the central directory gives, and what was read so far: a
+  // directory that lies about the size must not pass for the content.
+  std::optional<uint64_t> DeclaredSize;
+  uint64_t ReadSoFar = 0;
 
   ~TOpenZipEntry() {
     if (File != nullptr) zip_fclose(File);
@@ -452,6 +457,10 @@ TZipFileStreamPtr TTarnZipFile::GetEntryStreamAt(int64_t pIndex) {
   lEntry->File = zip_fopen_index(lArchive->Zip, static_cast<zip_uint64_t>(pIndex), 0);
   if (lEntry->File == nullptr)
     RaiseEntryError(zip_error_code_zip(zip_get_error(lArchive->Zip)), lArchive->Source->OSError, lEntryPath);
+  zip_stat_t lStat;
+  zip_stat_init(&lStat);
+  if (zip_stat_index(lArchive->Zip, static_cast<zip_uint64_t>(pIndex), 0, &lStat) == 0 && (lStat.valid & ZIP_STAT_SIZE))
+    lEntry->DeclaredSize = lStat.size;
   auto lStream = std::make_shared<TZipFileStream>(shared_from_this(), std::move(lEntry));
   lGuard.Owner = nullptr;
   return lStream;
@@ -524,6 +533,18 @@ int64_t TZipFileStream::Read(void* pBuffer, size_t pLength) {
     if (lRead < 0)
       RaiseEntryError(zip_error_code_zip(zip_file_get_error(fStream->File)), fStream->Archive->Source->OSError,
                       fStream->Path);
+    fStream->ReadSoFar += static_cast<uint64_t>(lRead);
+    // libzip checks the CRC at the end, not the length: content that ends
+    // early (or goes on) would otherwise give the digest of other bytes.
+    if (const auto& lDeclared = fStream->DeclaredSize) {
+      if (fStream->ReadSoFar > *lDeclared)
+        throw ETarnZipException(ERROR_ZIP_CRC_CODE, "Zip entry holds more than the " + std::to_string(*lDeclared) +
+                                                        " bytes it declares: " + fStream->Path);
+      if (lRead == 0 && fStream->ReadSoFar < *lDeclared)
+        throw ETarnZipException(ERROR_ZIP_CRC_CODE, "Zip entry ends after " + std::to_string(fStream->ReadSoFar) +
+                                                        " of the " + std::to_string(*lDeclared) +
+                                                        " bytes it declares: " + fStream->Path);
+    }
     if (lRead == 0) break;
     lDone += lRead;
   }

@@ -191,7 +191,8 @@ class TZipFileStream : public IHashInputStream, public IDisposable {
   TZipFileStream(ITarnZipFilePtr pTarnZipFile, std::unique_ptr<TOpenZipEntry> pStream);
   ~TZipFileStream() override;
   // Reads up to pLength bytes; fewer (0 too) at the end. Raises
-  // ETarnZipException when the content cannot be read or does not inflate.
+  // ETarnZipException when the content cannot be read, does not inflate,
+  // fails its CRC or ends at another length than the central directory says.
   int64_t Read(void* pBuffer, size_t pLength) override;
   // Writing into an archive is not supported: raises ENotSupportedException.
   int64_t Write(const void* pBuffer, size_t pLength);

@@ -412,14 +412,22 @@ TEST(ZipArchiveHandle, DamagedArchivesAndEntriesRaiseClearErrors) {
   WriteFileBytes(lCorrupt, lDamaged);
   std::string lEncrypted = lDir / "encrypted.zip";
   WriteFileBytes(lEncrypted, WithEncryptedFlag(lBytes));
+  // Headers that declare more or less than the content holds.
+  std::string lLonger = lDir / "longer.zip";
+  WriteFileBytes(lLonger, WithDeclaredSize(lBytes, "a.txt", 4294967280u));
+  std::string lShorter = lDir / "shorter.zip";
+  WriteFileBytes(lShorter, WithDeclaredSize(lBytes, "a.txt", 100));
   struct TCase {
     std::string Path;
     uint32_t Code;
+    int64_t Size;
   };
-  for (const auto& lCase : {TCase{lCorrupt, ERROR_ZIP_CRC_CODE}, TCase{lEncrypted, ERROR_ZIP_NOT_SUPPORTED_CODE}}) {
+  for (const auto& lCase : {TCase{lCorrupt, ERROR_ZIP_CRC_CODE, 20000},
+                            TCase{lEncrypted, ERROR_ZIP_NOT_SUPPORTED_CODE, 20000},
+                            TCase{lLonger, ERROR_ZIP_CRC_CODE, 4294967280}, TCase{lShorter, ERROR_ZIP_CRC_CODE, 100}}) {
     auto lEnumerator = ZipAt(lCase.Path);
     ASSERT_TRUE(lEnumerator->Next()) << lCase.Path;
-    EXPECT_EQ(lEnumerator->GetPlainSize(), 20000);
+    EXPECT_EQ(lEnumerator->GetPlainSize(), lCase.Size);
     auto lArchive = lEnumerator->TarnZipFile();
     try {
       auto lStream = lArchive->GetEntryStreamAt(0);
