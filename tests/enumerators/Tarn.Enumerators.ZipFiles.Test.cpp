@@ -210,13 +210,13 @@ TEST(ZipEnumerator, DeepAndWideArchivesAreListedInTimeProportionalToTheirEntries
   std::string lZip = lDir / "big.zip";
   std::vector<TZipFixtureEntry> lEntries;
   std::string lDeep;
-  for (int lLevel = 0; lLevel < 60; ++lLevel) {
+  for (int lLevel = 0; lLevel < 80; ++lLevel) {
     lDeep += "level-" + std::to_string(1000 + lLevel) + "-xxxxxxxx/";
     lEntries.push_back(ZipFolder(lDeep));
     for (int i = 0; i < 10; ++i) lEntries.push_back(ZipFile(lDeep + "f" + std::to_string(i) + ".txt"));
   }
   for (int lFolder = 0; lFolder < 40; ++lFolder) {
-    const std::string lWide = "W" + std::to_string(100 + lFolder) + std::string(196, 'w') + "/";
+    const std::string lWide = "W" + std::to_string(100 + lFolder) + std::string(296, 'w') + "/";
     lEntries.push_back(ZipFolder(lWide));
     for (int i = 0; i < 50; ++i) lEntries.push_back(ZipFile(lWide + "g" + std::to_string(i) + ".txt"));
   }
@@ -225,7 +225,7 @@ TEST(ZipEnumerator, DeepAndWideArchivesAreListedInTimeProportionalToTheirEntries
   std::vector<std::string> lTree;
   CollectTree(*ZipAt(lZip), "", lTree);
   const auto lSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - lStart).count();
-  EXPECT_EQ(lTree.size(), 60u + 600u + 40u + 2000u);
+  EXPECT_EQ(lTree.size(), 80u + 800u + 40u + 2000u);
   EXPECT_LT(lSeconds, 10.0);
 }
 
