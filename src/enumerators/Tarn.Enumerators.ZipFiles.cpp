@@ -77,7 +77,11 @@ void TZipEnumerator::Reset() {
 }
 
 const TZipItem& TZipEnumerator::Item() {
-  return fTarnZipFile->GetTree().Folder(fFolder).Items.at(static_cast<size_t>(fEnumIndex));
+  if (fTarnZipFile && fFolder >= 0 && fEnumIndex >= 0) {
+    const auto& lItems = fTarnZipFile->GetTree().Folder(fFolder).Items;
+    if (static_cast<size_t>(fEnumIndex) < lItems.size()) return lItems[static_cast<size_t>(fEnumIndex)];
+  }
+  throw ETarnZipException(ERROR_INVALID_PARAMETER_CODE, "No current zip entry: " + GetEnumeratedPath());
 }
 
 int64_t TZipEnumerator::CurrentEntry() {

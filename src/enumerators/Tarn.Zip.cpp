@@ -318,7 +318,8 @@ struct TOpenZipArchive {
           if (lItem.Folder < 0) {
             lDate = std::max(lDate, lDateOf(lItem.Entry));
           } else {
-            lDate = std::max({lDate, lNewest[static_cast<size_t>(lItem.Folder)], lDateOf(lTree.Folder(lItem.Folder).Entry)});
+            lDate = std::max({lDate, lNewest[static_cast<size_t>(lItem.Folder)],
+                              lDateOf(lTree.Folder(lItem.Folder).Entry)});
           }
         }
         lNewest[static_cast<size_t>(lFolder)] = lDate;
