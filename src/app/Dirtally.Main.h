@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "columns/Tarn.DateUtils.h"
 #include "columns/Tarn.Shell.Types.h"
@@ -70,3 +71,12 @@ void PrintShellColumns();
 // resolves. Raises ECommandLineParserException "Unknown Column: <name>." when
 // nothing matches or the column is not offered on the command line.
 TShellColumnId ParseColumnName(const std::string& pName);
+
+// A name of a built-in column that the command line takes, with the title
+// of the column it stands for.
+struct TColumnName {
+  std::string Name;
+  std::string Title;
+};
+// Every such name, upper case, in catalogue order, then the aliases.
+std::vector<TColumnName> CommandLineColumnNames();
