@@ -274,3 +274,16 @@ TShellColumnId ParseColumnName(const std::string& pName) {
   if (!lFound) throw ECommandLineParserException("Unknown Column: " + pName + ".");
   return lColumn;
 }
+
+std::vector<TColumnName> CommandLineColumnNames() {
+  std::vector<TColumnName> lNames;
+  auto lAdd = [&lNames](const std::string& pName) {
+    lNames.push_back({pName, GetColumnTitle(ParseColumnName(pName))});
+  };
+  for (int i = 0; i < VIEW_TYPE_COUNT; ++i) {
+    const TViewTypeInfo& lInfo = GetViewTypeInfo(static_cast<TViewType>(i));
+    if (lInfo.CommandLine) lAdd(UpperCaseAscii(std::string(lInfo.EnumName).substr(3)));
+  }
+  for (const auto& lAlias : COLUMN_ALIASES) lAdd(lAlias.Name);
+  return lNames;
+}

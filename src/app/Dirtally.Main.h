@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/Dirtally.Parameters.h"
 #include "columns/Tarn.Shell.Types.h"
@@ -25,3 +26,12 @@ void PrintShellColumns();
 // resolves. Raises ECommandLineParserException "Unknown Column: <name>." when
 // nothing matches or the column is not offered on the command line.
 TShellColumnId ParseColumnName(const std::string& pName);
+
+// A name of a built-in column that the command line takes, with the title
+// of the column it stands for.
+struct TColumnName {
+  std::string Name;
+  std::string Title;
+};
+// Every such name, upper case, in catalogue order, then the aliases.
+std::vector<TColumnName> CommandLineColumnNames();

@@ -122,6 +122,12 @@ ICommandLineItemPtr TTarnCommandLineParser::FindItem(const std::string& pArgumen
   return FindItemByName(pArgument.substr(1));
 }
 
+std::vector<std::string> TTarnCommandLineParser::SwitchNames() const {
+  std::vector<std::string> lNames;
+  for (const auto& lItem : fList) lNames.push_back(lItem->GetParameter());
+  return lNames;
+}
+
 ICommandLineItemPtr TTarnCommandLineParser::FindItemByName(const std::string& pName) const {
   for (const auto& lItem : fList)
     if (SameTextAscii(lItem->GetParameter(), pName)) return lItem;

@@ -36,7 +36,7 @@ std::optional<std::string> GetEnv(const std::string& pName);
 // only the low 8 bits, a non-zero code whose low bits are 0 becomes 255, so
 // that a failure never reads as success; elsewhere the code is kept whole.
 int ExitStatus(int pExitCode);
-// The product version of the running program ("0.1.0"), as the help screen shows it.
+// The product version of the running program ("0.2.0"), as the help screen shows it.
 std::string ProductVersion();
 // The product name of the running program ("Dirtally").
 std::string ProductName();
