@@ -92,7 +92,8 @@ void PrintItemLine(IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
     std::vector<TDigestGap> lGaps;
     AppendItemLine(pLine, pEnumerator, pLevel, pParameters, DirtallyState().ListSeparator, &lGaps);
     TPropertyStore::ReleaseCurrent();
-    pWindow->AddLine(std::move(pLine), std::move(lGaps), pEnumerator.GetFullPath());
+    pWindow->AddLine(std::move(pLine), std::move(lGaps), pEnumerator.GetFullPath(),
+                     pEnumerator.GetFormattedString(GetColumnId(vt_PathWithoutName)));
   } else {
     AppendItemLine(pLine, pEnumerator, pLevel, pParameters);
     // The item's properties were read for this line only.
@@ -112,11 +113,21 @@ bool PrintItems(IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
   // no limit. Every failed item anywhere in the tree fails the walk.
   bool lResult = true;
   std::string lLine;
-  // Digests are read ahead by worker threads; a line waits for its own.
+  // Digests are read ahead by worker threads; a line waits for its own. A
+  // file whose digests failed fails as the item, after its line.
+  auto lDigestFailed = [&](std::exception_ptr pFailure, const std::string& pFolder) {
+    try {
+      std::rethrow_exception(pFailure);
+    } catch (const EOSError& lError) {
+      WriteCaughtError(lError, pFolder);
+      pLastError = lError.Code();
+      lResult = false;
+    }
+  };
   std::unique_ptr<TDigestWindow> lWindow;
   if (HasDigestColumn(pParameters) && TDigestWindow::Enabled())
     lWindow = std::make_unique<TDigestWindow>(TDigestWindow::DefaultWorkers(), DIGEST_WINDOW_LINES,
-                                              DirtallyState().ListSeparator);
+                                              DirtallyState().ListSeparator, lDigestFailed);
   std::vector<TWalkFrame> lStack;
   lStack.push_back({nullptr, &pEnumerator, pLevel});
   while (!lStack.empty()) {
