@@ -4,9 +4,11 @@ BUILD_DIR    ?= build
 SAN_DIR      ?= build-sanitize
 WIN_DIR      ?= build-windows
 CMAKE_FLAGS  ?=
+PREFIX       ?= /usr/local
 MAKEFLAGS    += --no-print-directory
 
-.PHONY: all deps build run test test-sanitize bench bench-patterns clean windows windows-deps test-windows
+.PHONY: all deps build run test test-sanitize bench bench-patterns clean windows windows-deps test-windows \
+        install package test-package windows-package test-windows-package
 
 all: build
 
@@ -38,6 +40,19 @@ bench-patterns: deps
 	@cmake --build build-bench --target dirtally_pattern_bench >&2
 	@./build-bench/dirtally_pattern_bench
 
+# Installs the program, its manual page, its bash completion and its
+# documents under $(PREFIX); DESTDIR=/some/root stages them there instead.
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+# The Debian package: $(BUILD_DIR)/dirtally_<version>_amd64.deb.
+package: build
+	@cd $(BUILD_DIR) && cpack -G DEB >&2
+
+# Lints, installs, runs and removes that package on this machine.
+test-package: package
+	@scripts/test-package.sh $(BUILD_DIR)/dirtally_*_amd64.deb
+
 # The Windows executable, cross-built with MinGW-w64: $(WIN_DIR)/dirtally.exe.
 windows-deps:
 	@scripts/install-deps.sh --windows
@@ -52,6 +67,13 @@ windows: windows-deps
 # against dirtally.exe.
 test-windows: windows build
 	@scripts/test-windows.sh $(WIN_DIR) $(BUILD_DIR)
+
+# The Windows download: $(WIN_DIR)/dirtally-<version>-windows-x64.zip.
+windows-package: windows
+	@cd $(WIN_DIR) && cpack -G ZIP >&2
+
+test-windows-package: windows-package
+	@scripts/test-windows-package.sh $(WIN_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR) $(SAN_DIR) $(WIN_DIR)

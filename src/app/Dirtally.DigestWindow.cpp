@@ -22,6 +22,10 @@ void ComputeDigestTexts(const std::string& pPath, bool pMD5, bool pSHA256, std::
     } else if (pSHA256) {
       pSHA256Text = TSHA256::Calculate(pPath);
     }
+  } catch (const EFileChangedException&) {
+    pMD5Text.clear();
+    pSHA256Text.clear();
+    throw;
   } catch (const ETarnCryptHashException&) {
     // Content that faulted while being read has no digest.
     pMD5Text.clear();
@@ -38,8 +42,9 @@ bool TDigestWindow::Enabled() {
 
 unsigned TDigestWindow::DefaultWorkers() { return std::max(4u, 2 * std::thread::hardware_concurrency()); }
 
-TDigestWindow::TDigestWindow(unsigned pWorkers, size_t pMaxLines, std::string pSeparator)
-    : fMaxLines(std::max<size_t>(pMaxLines, 1)), fSeparator(std::move(pSeparator)) {
+TDigestWindow::TDigestWindow(unsigned pWorkers, size_t pMaxLines, std::string pSeparator,
+                             TFailureHandler pOnFailure)
+    : fMaxLines(std::max<size_t>(pMaxLines, 1)), fSeparator(std::move(pSeparator)), fOnFailure(std::move(pOnFailure)) {
   for (unsigned i = 0; i < std::max(pWorkers, 1u); ++i) fWorkers.emplace_back([this] { Work(); });
 }
 
@@ -70,7 +75,11 @@ void TDigestWindow::Work() {
       lJob = std::move(fJobs.front());
       fJobs.pop_front();
     }
-    ComputeDigestTexts(lJob->Path, lJob->MD5, lJob->SHA256, lJob->MD5Text, lJob->SHA256Text);
+    try {
+      ComputeDigestTexts(lJob->Path, lJob->MD5, lJob->SHA256, lJob->MD5Text, lJob->SHA256Text);
+    } catch (const EFileChangedException&) {
+      lJob->Failure = std::current_exception();
+    }
     lJob->Done.store(true);
     // Waking the main thread for any other job would cost a switch per file.
     if (fWaitingFor.load() == lJob.get()) {
@@ -89,9 +98,11 @@ void TDigestWindow::AddLine(std::string pLine) {
   if (fLines.size() >= fMaxLines) WriteHead(true);
 }
 
-void TDigestWindow::AddLine(std::string pLine, std::vector<TDigestGap> pGaps, const std::string& pPath) {
+void TDigestWindow::AddLine(std::string pLine, std::vector<TDigestGap> pGaps, const std::string& pPath,
+                            std::string pFolder) {
   auto lJob = std::make_shared<TJob>();
   lJob->Path = pPath;
+  lJob->Folder = std::move(pFolder);
   for (const TDigestGap& lGap : pGaps) {
     lJob->MD5 = lJob->MD5 || lGap.HashType == ht_md5;
     lJob->SHA256 = lJob->SHA256 || lGap.HashType == ht_sha256;
@@ -153,8 +164,15 @@ void TDigestWindow::WriteHead(bool pWait) {
       if (!pWait || !lOut.empty()) break;
       WaitFor(*lHead.Job);
     }
+    std::shared_ptr<TJob> lJob = lHead.Job;
     lOut += Fill(lHead);
     fLines.pop_front();
+    if (lJob && lJob->Failure) {
+      // The item's line comes first, then its failure.
+      TConsole::Write(lOut);
+      lOut.clear();
+      if (fOnFailure) fOnFailure(lJob->Failure, lJob->Folder);
+    }
   }
   if (!lOut.empty()) TConsole::Write(lOut);
 }

@@ -9,6 +9,8 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,7 +38,12 @@ class TDigestWindow {
   // keep the disk busy, and cost little where the files are in memory.
   static unsigned DefaultWorkers();
 
-  TDigestWindow(unsigned pWorkers, size_t pMaxLines, std::string pSeparator);
+  // Called on the main thread, right after the line of a file whose digests
+  // failed as the item's own failure (a file that kept changing while it was
+  // read): the failure, and the folder the file is in.
+  using TFailureHandler = std::function<void(std::exception_ptr pFailure, const std::string& pFolder)>;
+
+  TDigestWindow(unsigned pWorkers, size_t pMaxLines, std::string pSeparator, TFailureHandler pOnFailure);
   // Writes what is still waiting, then stops the workers.
   ~TDigestWindow();
   TDigestWindow(const TDigestWindow&) = delete;
@@ -46,19 +53,21 @@ class TDigestWindow {
   bool HasLines() const { return !fLines.empty(); }
   // Queues a complete line.
   void AddLine(std::string pLine);
-  // Queues the line of the file pPath whose digest texts go into pGaps.
-  // While the window is full, the lines at its head are written first.
-  void AddLine(std::string pLine, std::vector<TDigestGap> pGaps, const std::string& pPath);
+  // Queues the line of the file pPath in pFolder whose digest texts go into
+  // pGaps. While the window is full, the lines at its head are written first.
+  void AddLine(std::string pLine, std::vector<TDigestGap> pGaps, const std::string& pPath, std::string pFolder);
   // Writes every waiting line, waiting for their digests.
   void Drain();
 
  private:
   struct TJob {
     std::string Path;
+    std::string Folder;
     bool MD5 = false;
     bool SHA256 = false;
     std::string MD5Text;
     std::string SHA256Text;
+    std::exception_ptr Failure;     // the item's own failure, set before Done
     std::atomic<bool> Done{false};  // the texts are set
   };
   struct TLine {
@@ -85,6 +94,7 @@ class TDigestWindow {
 
   size_t fMaxLines;
   std::string fSeparator;
+  TFailureHandler fOnFailure;
   std::deque<TLine> fLines;  // main thread only
   // Jobs not yet handed to the workers (main thread only): they are handed
   // over a few at a time, which keeps the lock the workers share quiet.
@@ -103,5 +113,7 @@ class TDigestWindow {
 // The digest texts of the file at pPath, as a listing shows them: the
 // lower-case hex digest; empty when it cannot be computed or the file
 // faulted while read; the error's text when the file cannot be examined.
+// A file that kept changing while it was read gets empty texts, and
+// EFileChangedException is raised for the caller to report.
 void ComputeDigestTexts(const std::string& pPath, bool pMD5, bool pSHA256, std::string& pMD5Text,
                         std::string& pSHA256Text);

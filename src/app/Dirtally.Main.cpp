@@ -41,55 +41,6 @@ void WriteCaughtError(const EOSError& pError, const std::string& pPath) {
 }
 }  // namespace
 
-// ---- parameters ----
-
-void TPrintDirtallyParameters::Initialize() {
-  *this = TPrintDirtallyParameters{};
-  TimeFormat = dfDateTimeLong;
-  IncludeTitle = true;
-  IncludeHeader = true;
-  IncludeFolders = false;
-  PrintShellColumnList = false;
-  PredicateCount = 0;
-  AssignActiveColumnsSet({GetColumnId(vt_Name), GetColumnId(vt_PathWithoutName), GetColumnId(vt_Size),
-                          GetColumnId(vt_LastAccess), GetColumnId(vt_LastChange),
-                          GetColumnId(vt_CreationDate), GetColumnId(vt_Extension)});
-  MinLevel = INT32_MIN;
-  MaxLevel = INT32_MAX;
-  EnumeratorOptions = THierarchicalEnumeratorOptions::Create(heoUseBackupPrivilege, nullptr);
-  ExcludeFilterPredicate = [](IHierarchicalEnumerator&) { return false; };
-}
-
-void TPrintDirtallyParameters::AddPredicate(TItemPredicate pPredicate) {
-  if (PredicateCount >= MAX_FILTER_PREDICATES)
-    throw ECommandLineParserCriticalException(
-        "Too many filters: at most " + std::to_string(MAX_FILTER_PREDICATES) +
-            " filter switches can be given.",
-        ERROR_INVALID_PARAMETER_CODE);
-  FilterPredicates[PredicateCount++] = std::move(pPredicate);
-}
-
-void TPrintDirtallyParameters::AssignActiveColumnsSet(const TMetaDataArray& pColumns) {
-  TMetaDataArray lResult;
-  for (int i = 0; i < VIEW_TYPE_COUNT; ++i) {
-    TShellColumnId lColumn = GetColumnId(static_cast<TViewType>(i));
-    if (ContainsColumn(pColumns, lColumn)) lResult.push_back(lColumn);
-  }
-  for (const auto& lColumn : pColumns)
-    if (!ContainsColumn(lResult, lColumn)) lResult.push_back(lColumn);
-  ActiveColumns = std::move(lResult);
-}
-
-TPrintDirtallyParameters& DirtallyParameters() {
-  static TPrintDirtallyParameters sParameters;
-  return sParameters;
-}
-
-TDirtallyState& DirtallyState() {
-  static TDirtallyState sState{false, 0, std::string(1, TLocale::Settings().ListSeparator)};
-  return sState;
-}
-
 // ---- the walk ----
 
 namespace {
@@ -154,7 +105,8 @@ void PrintItemLine(IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
     std::vector<TDigestGap> lGaps;
     AppendItemLine(pLine, pEnumerator, pLevel, pParameters, DirtallyState().ListSeparator, &lGaps);
     TPropertyStore::ReleaseCurrent();
-    pWindow->AddLine(std::move(pLine), std::move(lGaps), pEnumerator.GetFullPath());
+    pWindow->AddLine(std::move(pLine), std::move(lGaps), pEnumerator.GetFullPath(),
+                     pEnumerator.GetFormattedString(GetColumnId(vt_PathWithoutName)));
   } else {
     AppendItemLine(pLine, pEnumerator, pLevel, pParameters);
     // The item's properties were read for this line only.
@@ -174,11 +126,21 @@ bool PrintItems(IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
   // no limit. Every failed item anywhere in the tree fails the walk.
   bool lResult = true;
   std::string lLine;
-  // Digests are read ahead by worker threads; a line waits for its own.
+  // Digests are read ahead by worker threads; a line waits for its own. A
+  // file whose digests failed fails as the item, after its line.
+  auto lDigestFailed = [&](std::exception_ptr pFailure, const std::string& pFolder) {
+    try {
+      std::rethrow_exception(pFailure);
+    } catch (const EOSError& lError) {
+      WriteCaughtError(lError, pFolder);
+      pLastError = lError.Code();
+      lResult = false;
+    }
+  };
   std::unique_ptr<TDigestWindow> lWindow;
   if (HasDigestColumn(pParameters) && TDigestWindow::Enabled())
     lWindow = std::make_unique<TDigestWindow>(TDigestWindow::DefaultWorkers(), DIGEST_WINDOW_LINES,
-                                              DirtallyState().ListSeparator);
+                                              DirtallyState().ListSeparator, lDigestFailed);
   std::vector<TWalkFrame> lStack;
   lStack.push_back({nullptr, &pEnumerator, pLevel});
   TWalkProgress& lProgress = TWalkProgress::Instance();
@@ -346,4 +308,17 @@ TShellColumnId ParseColumnName(const std::string& pName) {
     lFound = false;
   if (!lFound) throw ECommandLineParserException("Unknown Column: " + pName + ".");
   return lColumn;
+}
+
+std::vector<TColumnName> CommandLineColumnNames() {
+  std::vector<TColumnName> lNames;
+  auto lAdd = [&lNames](const std::string& pName) {
+    lNames.push_back({pName, GetColumnTitle(ParseColumnName(pName))});
+  };
+  for (int i = 0; i < VIEW_TYPE_COUNT; ++i) {
+    const TViewTypeInfo& lInfo = GetViewTypeInfo(static_cast<TViewType>(i));
+    if (lInfo.CommandLine) lAdd(UpperCaseAscii(std::string(lInfo.EnumName).substr(3)));
+  }
+  for (const auto& lAlias : COLUMN_ALIASES) lAdd(lAlias.Name);
+  return lNames;
 }

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/Dirtally.Main.h"
+#include "app/Dirtally.Parameters.h"
 #include "columns/Tarn.HashUtils.h"
 
 struct TDigestGap;

@@ -295,14 +295,15 @@ void ListSeparatorHandler(const ICommandLineItemPtr& pItem) {
   DirtallyState().ListSeparator = lValue.substr(0, lLength);
 }
 
+constexpr std::pair<const char*, TDateFormat> DATE_FORMATS[] = {
+    {"dfDate", dfDate},           {"dfDateTimeShort", dfDateTimeShort},
+    {"dfDateTimeLong", dfDateTimeLong}, {"dfDateTimeISO", dfDateTimeISO},
+    {"dfTimeShort", dfTimeShort}, {"dfTimeLong", dfTimeLong},
+};
+
 void DateFormatHandler(const ICommandLineItemPtr& pItem) {
-  static constexpr std::pair<const char*, TDateFormat> FORMATS[] = {
-      {"dfDate", dfDate},           {"dfDateTimeShort", dfDateTimeShort},
-      {"dfDateTimeLong", dfDateTimeLong}, {"dfDateTimeISO", dfDateTimeISO},
-      {"dfTimeShort", dfTimeShort}, {"dfTimeLong", dfTimeLong},
-  };
   const std::string lName = "df" + pItem->GetValue();
-  for (const auto& [lFormatName, lFormat] : FORMATS)
+  for (const auto& [lFormatName, lFormat] : DATE_FORMATS)
     if (SameTextAscii(lName, lFormatName)) {
       DirtallyParameters().TimeFormat = lFormat;
       return;
@@ -643,6 +644,12 @@ bool TryTextToFilterDate(const std::string& pText, bool pEndOfDay, TTarnFileTime
     }
   }
   return TClock::FromLocal(lLocal, pTime);
+}
+
+std::vector<std::string> DateFormatNames() {
+  std::vector<std::string> lNames;
+  for (const auto& lFormat : DATE_FORMATS) lNames.push_back(std::string(lFormat.first).substr(2));
+  return lNames;
 }
 
 void RegisterDirtallySwitches(TTarnCommandLineParser& pParser) {

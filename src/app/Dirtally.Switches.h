@@ -3,12 +3,15 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "cmdline/Tarn.CommandLineParser.h"
 #include "platform/Tarn.Platform.Types.h"
 
 // The help screen, every line ended by CR LF.
 std::string HelpScreenText();
+// The values /DATEFORMAT takes, as the help screen spells them.
+std::vector<std::string> DateFormatNames();
 // Registers the program's switches and path events with pParser.
 void RegisterDirtallySwitches(TTarnCommandLineParser& pParser);
 

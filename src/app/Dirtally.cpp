@@ -17,6 +17,7 @@
 #include "platform/Tarn.Exceptions.h"
 #include "platform/Tarn.Platform.Files.h"
 #include "platform/Tarn.Platform.System.h"
+#include "platform/Tarn.Security.Privileges.h"
 
 namespace {
 int RunParser(TTarnCommandLineParser& pParser);
@@ -24,6 +25,8 @@ int FinalizeParser(TTarnCommandLineParser& pParser, int pExitCode);
 
 int Run(const std::vector<std::string>& pArguments) {
   if (pArguments.size() < 2 || pArguments[1] == "/?") {
+    // The help screen reads no folder.
+    TPrivilege::GiveUpBackupPrivilege();
     TConsole::Write(HelpScreenText());
     if (pArguments.size() < 2) {
       TConsole::WriteError("Press enter to exit ..");
@@ -43,6 +46,8 @@ int Run(const std::vector<std::string>& pArguments) {
   TTarnCommandLineParser::SetProcessArguments(pArguments);
   TTarnCommandLineParser& lParser = TTarnCommandLineParser::GetInstance();
   int lExitCode = RunParser(lParser);
+  // The listing is over: what is left reads no folder the user may not read.
+  TPrivilege::GiveUpBackupPrivilege();
   return FinalizeParser(lParser, lExitCode);
 }
 
@@ -94,6 +99,8 @@ int RunParser(TTarnCommandLineParser& pParser) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread starts, so that none starts with it raised.
+  TPrivilege::LowerAtStart();
   TProcess::Initialize();
   std::vector<std::string> lArguments = TProcess::Arguments(argc, argv);
   // Passwords are masked in every message from here on, and other users no

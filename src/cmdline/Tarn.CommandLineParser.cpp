@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "columns/Tarn.DateUtils.h"
+#include "patterns/Tarn.DateUtils.h"
 #include "columns/Tarn.Security.User.h"
 #include "enumerators/Tarn.Enumerators.NTApi.h"
 #include "messages/Tarn.Messages.MessageManager.h"
@@ -120,6 +120,12 @@ void TTarnCommandLineParser::SetParams(const std::vector<std::string>& pParams) 
 ICommandLineItemPtr TTarnCommandLineParser::FindItem(const std::string& pArgument) const {
   if (pArgument.empty() || fSwitchIndicators.find(pArgument[0]) == std::string::npos) return nullptr;
   return FindItemByName(pArgument.substr(1));
+}
+
+std::vector<std::string> TTarnCommandLineParser::SwitchNames() const {
+  std::vector<std::string> lNames;
+  for (const auto& lItem : fList) lNames.push_back(lItem->GetParameter());
+  return lNames;
 }
 
 ICommandLineItemPtr TTarnCommandLineParser::FindItemByName(const std::string& pName) const {

@@ -147,6 +147,8 @@ class TTarnCommandLineParser {
   std::string GetSwitchIndicators() const { return fSwitchIndicators; }
   void SetSwitchIndicators(const std::string& pIndicators) { fSwitchIndicators = pIndicators; }
   bool IsTimeMomentUsed(TTimeMoment pTimeMoment) const;
+  // The names of the registered switches, in the order of registration.
+  std::vector<std::string> SwitchNames() const;
   const std::vector<std::string>& Params() const { return fParams; }
   // Asks a critical-error event's FireMoment to stop.
   void Terminate() { fTerminated = true; }

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "columns/Tarn.DateUtils.h"
+#include "patterns/Tarn.DateUtils.h"
 #include "platform/Tarn.Exceptions.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <shared_mutex>
 #include <unordered_map>
 
-#include "columns/Tarn.DateUtils.h"
+#include "patterns/Tarn.DateUtils.h"
 #include "columns/Tarn.HashUtils.h"
 #include "columns/Tarn.Security.Owner.h"
 #include "columns/Tarn.Security.User.h"
@@ -250,7 +250,8 @@ TVariant GetPathColumnValue(const std::string& pPath, const TShellColumnId& pCol
       return TVariant::FromString(lTarget.empty() ? DisplayPath(pPath) : lTarget);
     }
     // A digest that cannot be computed (no file, no access, no regular
-    // file) is an empty field, not an error.
+    // file) is an empty field, not an error; a file that kept changing while
+    // it was read is both.
     case vt_MD5: return TVariant::FromString(THashUtils::FileDigestText(pPath, ht_md5));
     case vt_SHA256: return TVariant::FromString(THashUtils::FileDigestText(pPath, ht_sha256));
     case vt_DirLevelAbsolute: return TVariant::FromInt64(TPath::PathDepth(pPath));
@@ -306,6 +307,10 @@ TVariant GetColumnValue(IHierarchicalEnumerator& pItem, const TShellColumnId& pC
   if (SameTextAscii(lPrefix, "file:") || SameTextAscii(lPrefix, "webdav:")) {
     try {
       return GetPathColumnValue(pItem.GetFullPath(), pColumn, pDateFormat);
+    } catch (const EFileChangedException&) {
+      // The line is written with empty digests; the failure follows it.
+      PendingColumnError() = std::current_exception();
+      return TVariant::FromString(std::string());
     } catch (const ETarnCryptHashException&) {
       // Content that faulted while being read has no digest.
       return TVariant::FromString(std::string());

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "columns/Tarn.DateUtils.h"
+#include "patterns/Tarn.DateUtils.h"
 #include "columns/Tarn.Shell.Types.h"
 #include "columns/Tarn.Variants.h"
 #include "enumerators/Tarn.Enumerators.Interfaces.h"

@@ -28,39 +28,67 @@ struct TDigestTarget {
   std::unique_ptr<THashComputation> Computation;
 };
 
-// Reads the file at pPath once and feeds every target. Targets left without
-// a digest hold the invalid one.
-void CalculateFile(const std::string& pPath, TDigestTarget* pTargets, size_t pCount) {
+// The outcome of one reading of a file.
+enum class TReading { rDone, rNoDigest, rChanged };
+
+// Reads the file at pPath once and feeds every target: rChanged when the
+// file's stamp moved meanwhile, rNoDigest when it has none.
+TReading ReadFileOnce(const std::string& pPath, TDigestTarget* pTargets, size_t pCount) {
   for (size_t i = 0; i < pCount; ++i)
     THashUtils::InitializeHash(pTargets[i].Hash, THashUtils::HashSize(pTargets[i].HashType));
   TOSError lError;
   std::unique_ptr<TMappedFileReader> lReader = TMappedFileReader::Open(pPath, lError);
-  if (!lReader) return;
+  if (!lReader) return TReading::rNoDigest;
+  TFileStamp lBefore;
+  const bool lStamped = lReader->Stamp(lBefore);
+  // The size the reader read up to is the one the stamp holds.
+  if (lStamped && lBefore.Size != lReader->Size()) return TReading::rChanged;
+  // Whether the content read is one version of the file.
+  auto lUnchanged = [&] {
+    TFileStamp lAfter;
+    return !lStamped || (lReader->Stamp(lAfter) && lAfter == lBefore);
+  };
   if (lReader->Size() == 0) {
+    if (!lUnchanged()) return TReading::rChanged;
     for (size_t i = 0; i < pCount; ++i)
       std::memcpy(pTargets[i].Hash, THashUtils::GetEmptyHash(pTargets[i].HashType),
                   THashUtils::HashSize(pTargets[i].HashType));
-    return;
+    return TReading::rDone;
   }
   for (size_t i = 0; i < pCount; ++i) {
     pTargets[i].Computation = THashComputation::Create(THashUtils::HashTypeToAlgorithmID(pTargets[i].HashType));
-    if (!pTargets[i].Computation) return;
+    if (!pTargets[i].Computation) return TReading::rNoDigest;
   }
   const uint8_t* lData = nullptr;
   size_t lLength = 0;
   while (lReader->NextView(lData, lLength, lError)) {
     CountBytesRead(lLength);
     for (size_t i = 0; i < pCount; ++i)
-      if (!pTargets[i].Computation->Update(lData, lLength)) return;
+      if (!pTargets[i].Computation->Update(lData, lLength)) return TReading::rNoDigest;
   }
+  if (lError) return TReading::rNoDigest;
+  if (!lUnchanged()) return TReading::rChanged;
   // A file cut short while it was read has no digest: what was read is
-  // neither its old content nor its new one.
-  if (lError || lReader->Truncated()) return;
+  // neither its old content nor its new one. (Its stamp says so too, where
+  // the system keeps one.)
+  if (lReader->Truncated()) return TReading::rChanged;
   for (size_t i = 0; i < pCount; ++i) {
     size_t lSize = THashUtils::HashSize(pTargets[i].HashType);
     if (!pTargets[i].Computation->Finish(pTargets[i].Hash, lSize))
       THashUtils::InitializeHash(pTargets[i].Hash, lSize);
   }
+  return TReading::rDone;
+}
+
+// The digests of the file at pPath. A file rewritten while it was read is
+// read once more; rewritten again, it has no digest and says so.
+void CalculateFile(const std::string& pPath, TDigestTarget* pTargets, size_t pCount) {
+  if (ReadFileOnce(pPath, pTargets, pCount) != TReading::rChanged) return;
+  for (size_t i = 0; i < pCount; ++i) pTargets[i].Computation.reset();
+  if (ReadFileOnce(pPath, pTargets, pCount) != TReading::rChanged) return;
+  for (size_t i = 0; i < pCount; ++i)
+    THashUtils::InitializeHash(pTargets[i].Hash, THashUtils::HashSize(pTargets[i].HashType));
+  throw EFileChangedException(pPath);
 }
 }  // namespace
 
@@ -184,9 +212,12 @@ std::string FileDigestText(const std::string& pPath, THashType pHashType) {
   }
   TMD5Hash lMD5;
   TSHA256Hash lSHA256;
-  Calculate(pPath, lMD5, lSHA256);
   lKept.Path = pPath;
   lKept.HashType = pHashType == ht_md5 ? ht_sha256 : ht_md5;
+  lKept.Text.clear();
+  // A file that kept changing has neither digest: the other column is kept
+  // empty, and the failure is this column's to report.
+  Calculate(pPath, lMD5, lSHA256);
   lKept.Text = pHashType == ht_md5 ? lSHA256.ToString() : lMD5.ToString();
   return pHashType == ht_md5 ? lMD5.ToString() : lSHA256.ToString();
 }

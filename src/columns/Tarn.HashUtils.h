@@ -14,6 +14,16 @@ enum THashType : uint8_t { ht_unknown = 0, ht_md5 = 1, ht_sha256 = 2 };
 // Raised when feeding data to the digest provider faults.
 TARN_EXCEPTION_CLASS(ETarnCryptHashException, EOSError);
 
+// Raised when a file changed while it was read for its digest, and changed
+// again while it was read once more: the bytes read belong to no one version
+// of the file. The code is 32 (the file is in use by another process).
+class EFileChangedException : public EOSError {
+ public:
+  explicit EFileChangedException(const std::string& pPath)
+      : EOSError(TOwnText{}, 32, "The file changed while it was read, twice Path: " + pPath) {}
+  std::string ClassName() const override { return "EFileChangedException"; }
+};
+
 // A readable stream of an item's content.
 class IHashInputStream {
  public:
@@ -69,13 +79,16 @@ const uint8_t* GetEmptyHash(THashType pHashType);
 std::string ToString(const uint8_t* pHash, size_t pLength);
 
 // The digest of the file at pPath into pHash (HashSize(pHashType) bytes);
-// the invalid digest when it cannot be computed. Raises
+// the invalid digest when it cannot be computed. When the file's change
+// time, last-write time or size moved while it was read, it is read once
+// more; when they moved again, EFileChangedException is raised. Raises
 // ETarnCryptHashException when the provider faults while reading.
 void Calculate(const std::string& pFilePath, THashType pHashType, uint8_t* pHash);
 // Both digests of the file at pPath in one reading.
 void Calculate(const std::string& pFilePath, TMD5Hash& pMD5, TSHA256Hash& pSHA256);
 // The digest text (lower-case hex; empty when it cannot be computed) of the
-// file at pPath for one digest column. While pairing is on, the file is read
+// file at pPath for one digest column; raises EFileChangedException as
+// Calculate does. While pairing is on, the file is read
 // once for both digests and the one not asked for is kept, keyed by the
 // path, until the other column of the same line asks for it; any other
 // request drops it.

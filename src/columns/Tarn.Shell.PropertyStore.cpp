@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "columns/Tarn.Columns.Text.h"
-#include "columns/Tarn.DateUtils.h"
+#include "patterns/Tarn.DateUtils.h"
 #include "columns/Tarn.Security.Owner.h"
 #include "columns/Tarn.Shell.DocumentReaders.h"
 #include "columns/Tarn.Shell.FileTypes.h"

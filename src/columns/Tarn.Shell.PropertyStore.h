@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "columns/Tarn.DateUtils.h"
+#include "patterns/Tarn.DateUtils.h"
 #include "columns/Tarn.Shell.PropertyCatalogue.h"
 #include "columns/Tarn.Variants.h"
 

@@ -73,28 +73,11 @@ constexpr TViewTypeInfo VIEW_TYPES[VIEW_TYPE_COUNT] = {
     {"vt_ImageIndex", "Image Index", "", true, false, ""},
 };
 
-struct TPatternTargetInfo {
-  const char* Title;
-  bool BuiltIn;
-  uint32_t Id;  // property id in its family
+constexpr const char* PATTERN_TARGET_TITLES[] = {
+    "File Name",           "Full Path",    "Owner",        "Parent Folder Name",
+    "Any Parent Folder Name", "Folder Name", "File or Folder Name", "File Content",
+    "File Content (Case Insensitive)", "File Type",
 };
-
-constexpr TPatternTargetInfo PATTERN_TARGETS[] = {
-    {"File Name", false, 54},         {"Full Path", true, vt_DisplayPath},
-    {"Owner", true, vt_Owner},        {"Parent Folder Name", false, 57},
-    {"Any Parent Folder Name", false, 58}, {"Folder Name", false, 55},
-    {"File or Folder Name", false, 61},    {"File Content", false, 59},
-    {"File Content (Case Insensitive)", false, 60}, {"File Type", false, 56},
-};
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-TGuid MustParse(std::string_view pText) { return *TGuid::Parse(pText); }
 
 // The simple case folding of one code point, as far as it can reach ASCII:
 // letters fold to lower case, and KELVIN SIGN and LATIN SMALL LETTER LONG S
@@ -181,71 +164,7 @@ std::string ColumnInfoProviderName(const TGuid& pFormat) {
 }
 }  // namespace
 
-const TGuid BUILT_IN_COLUMN_FORMAT = MustParse("{DE632DE0-4253-4BAB-85C4-CA3BE18AA0F6}");
-const TGuid PATTERN_TARGET_COLUMN_FORMAT = MustParse("{B0461F53-EAF6-4DA1-B879-BEA641BF670E}");
-const TShellColumnId COMPRESSION_STATE_COLUMN{
-    TPropertyKey{MustParse("{F074E564-364D-42FA-B848-3BA8DCB31D0E}"), 203}};
-
-std::optional<TGuid> TGuid::Parse(std::string_view pText) {
-  // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}
-  if (pText.size() != 38 || pText[0] != '{' || pText[37] != '}' || pText[9] != '-' ||
-      pText[14] != '-' || pText[19] != '-' || pText[24] != '-')
-    return std::nullopt;
-  std::string lHex;
-  for (size_t i = 1; i < 37; ++i)
-    if (pText[i] != '-') lHex += pText[i];
-  uint8_t lBytes[16];
-  for (int i = 0; i < 16; ++i) {
-    int lHigh = HexValue(lHex[2 * i]), lLow = HexValue(lHex[2 * i + 1]);
-    if (lHigh < 0 || lLow < 0) return std::nullopt;
-    lBytes[i] = static_cast<uint8_t>(lHigh * 16 + lLow);
-  }
-  TGuid lGuid;
-  lGuid.Data1 = (uint32_t(lBytes[0]) << 24) | (uint32_t(lBytes[1]) << 16) | (uint32_t(lBytes[2]) << 8) | lBytes[3];
-  lGuid.Data2 = static_cast<uint16_t>((lBytes[4] << 8) | lBytes[5]);
-  lGuid.Data3 = static_cast<uint16_t>((lBytes[6] << 8) | lBytes[7]);
-  for (int i = 0; i < 8; ++i) lGuid.Data4[i] = lBytes[8 + i];
-  return lGuid;
-}
-
-std::string TGuid::ToString() const {
-  char lText[40];
-  std::snprintf(lText, sizeof lText, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", Data1,
-                Data2, Data3, Data4[0], Data4[1], Data4[2], Data4[3], Data4[4], Data4[5], Data4[6],
-                Data4[7]);
-  return lText;
-}
-
-bool TGuid::IsNull() const { return *this == TGuid{}; }
-
 const TViewTypeInfo& GetViewTypeInfo(TViewType pViewType) { return VIEW_TYPES[pViewType]; }
-
-TShellColumnId GetColumnId(TViewType pViewType) {
-  return TShellColumnId{TPropertyKey{BUILT_IN_COLUMN_FORMAT, pViewType}};
-}
-
-TViewType GetViewType(const TShellColumnId& pColumn) {
-  return static_cast<TViewType>(pColumn.Column.pid & 0xFF);
-}
-
-bool IsBuiltInColumn(const TShellColumnId& pColumn) {
-  return pColumn.Column.fmtid == BUILT_IN_COLUMN_FORMAT;
-}
-
-bool IsBuiltInColumn(const TShellColumnId& pColumn, TViewType pViewType) {
-  return IsBuiltInColumn(pColumn) && pColumn.Column.pid == pViewType;
-}
-
-bool IsBuiltInColumnIn(const TShellColumnId& pColumn, TViewTypeSet pViewTypes) {
-  return IsBuiltInColumn(pColumn) && pColumn.Column.pid < 64 &&
-         (pViewTypes & (TViewTypeSet(1) << pColumn.Column.pid)) != 0;
-}
-
-bool ContainsColumn(const TMetaDataArray& pColumns, const TShellColumnId& pColumn) {
-  for (const auto& lColumn : pColumns)
-    if (lColumn == pColumn) return true;
-  return false;
-}
 
 std::string GetViewTypeTitle(int pViewType, bool pLong) {
   if (pViewType < 0 || pViewType >= VIEW_TYPE_COUNT)
@@ -280,28 +199,11 @@ std::shared_ptr<IColumnInfoProvider> TColumnInfoProviders::Resolve(const TGuid& 
   return lFound == lRegistry.end() ? nullptr : lFound->second;
 }
 
-TShellColumnId PatternTargetToColumnId(TPatternTarget pTarget) {
-  if (static_cast<size_t>(pTarget) >= std::size(PATTERN_TARGETS))
-    throw EUnknownEnumException("TPatternTarget " + std::to_string(static_cast<int>(pTarget)) +
-                                " cannot be converted to TMetaData");
-  const TPatternTargetInfo& lInfo = PATTERN_TARGETS[pTarget];
-  return TShellColumnId{
-      TPropertyKey{lInfo.BuiltIn ? BUILT_IN_COLUMN_FORMAT : PATTERN_TARGET_COLUMN_FORMAT, lInfo.Id}};
-}
-
-TPatternTarget ColumnIdToPatternTarget(const TShellColumnId& pColumn) {
-  for (size_t i = 0; i < std::size(PATTERN_TARGETS); ++i)
-    if (PatternTargetToColumnId(static_cast<TPatternTarget>(i)) == pColumn)
-      return static_cast<TPatternTarget>(i);
-  if (IsBuiltInColumn(pColumn, vt_Name)) return ptaObjectName;
-  throw EUnknownValueException("Given TMetaData cannot be converted to TPatternTarget");
-}
-
 std::string GetPatternTargetTitle(TPatternTarget pTarget) {
-  if (static_cast<size_t>(pTarget) >= std::size(PATTERN_TARGETS))
+  if (static_cast<size_t>(pTarget) >= std::size(PATTERN_TARGET_TITLES))
     throw EUnknownEnumException("Unexpected flag found for enum type TPatternTarget: " +
                                 std::to_string(static_cast<int>(pTarget)));
-  return PATTERN_TARGETS[pTarget].Title;
+  return PATTERN_TARGET_TITLES[pTarget];
 }
 
 TShellColumnId ToShellPropertyKey(const TShellColumnId& pColumn) {
@@ -319,8 +221,8 @@ TShellColumnId ToShellPropertyKey(const TShellColumnId& pColumn) {
 std::string GetColumnTitle(const TShellColumnId& pColumn) {
   if (IsBuiltInColumn(pColumn)) return GetViewTypeTitle(GetViewType(pColumn), false);
   if (pColumn.Column.fmtid == PATTERN_TARGET_COLUMN_FORMAT) {
-    for (const auto& lTarget : PATTERN_TARGETS)
-      if (!lTarget.BuiltIn && lTarget.Id == pColumn.Column.pid) return lTarget.Title;
+    for (size_t i = 0; i < std::size(PATTERN_TARGET_TITLES); ++i)
+      if (PatternTargetToColumnId(static_cast<TPatternTarget>(i)) == pColumn) return PATTERN_TARGET_TITLES[i];
   }
   std::string lTitle = GetColumnInfoOf(pColumn).fTitle;
   return lTitle.empty() ? pColumn.ToString() : lTitle;
@@ -390,8 +292,8 @@ bool TryGetColumnIdFromName(std::string_view pName, TShellColumnId& pColumn) {
       return true;
     }
   }
-  for (int i = 0; i < static_cast<int>(std::size(PATTERN_TARGETS)); ++i)
-    if (pName == PATTERN_TARGETS[i].Title) {
+  for (int i = 0; i < static_cast<int>(std::size(PATTERN_TARGET_TITLES)); ++i)
+    if (pName == PATTERN_TARGET_TITLES[i]) {
       pColumn = PatternTargetToColumnId(static_cast<TPatternTarget>(i));
       return true;
     }

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "columns/Tarn.Columns.Text.h"
-#include "columns/Tarn.DateUtils.h"
+#include "patterns/Tarn.DateUtils.h"
 #include "columns/Tarn.Security.Owner.h"
 #include "columns/Tarn.Shell.FileTypes.h"
 #include "enumerators/Tarn.Enumerators.Filter.h"

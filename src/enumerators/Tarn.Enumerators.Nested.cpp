@@ -2,7 +2,7 @@
 
 #include "columns/Tarn.Columns.Text.h"
 #include "columns/Tarn.Columns.Values.h"
-#include "columns/Tarn.DateUtils.h"
+#include "patterns/Tarn.DateUtils.h"
 #include "patterns/Tarn.PathUtils.h"
 #include "platform/Tarn.Platform.Files.h"
 #include "platform/Tarn.Exceptions.h"

@@ -6,22 +6,6 @@
 #include "patterns/Tarn.StringUtils.h"
 #include "platform/Tarn.Platform.Errors.h"
 
-size_t MatchedPrefixLength(const std::string& pText, const std::string& pPrefix) {
-  if (pPrefix.empty()) return 0;
-  if (pText.size() >= pPrefix.size() && SameText(std::string_view(pText).substr(0, pPrefix.size()), pPrefix))
-    return pPrefix.size();
-  // A case variant may take other bytes than the prefix: compare whole
-  // characters until the folded texts are as long.
-  const std::string lFoldedPrefix = FoldCase(pPrefix);
-  for (size_t lLength = 1; lLength <= pText.size(); ++lLength) {
-    if (lLength < pText.size() && (static_cast<unsigned char>(pText[lLength]) & 0xC0) == 0x80) continue;
-    std::string lFolded = FoldCase(std::string_view(pText).substr(0, lLength));
-    if (lFolded.size() > lFoldedPrefix.size()) break;
-    if (lFolded == lFoldedPrefix) return lLength;
-  }
-  return std::string::npos;
-}
-
 TZipEnumerator::TZipEnumerator(const std::string& pPath, ITarnZipFilePtr pTarnZipFile,
                                const std::string& pChildEnumPrefix, const THierarchicalEnumeratorOptions& pOptions)
     : TBaseHierarchicalEnumerator(pOptions),
@@ -52,47 +36,35 @@ std::string TZipEnumerator::NativePath(std::string pPath) {
 
 void TZipEnumerator::OpenEnumeration() {
   fTarnZipFile = TTarnZipFile::Create(fZipPath);
-  if (fChildEnumPrefix.empty()) return;
-  const auto& lNames = fTarnZipFile->GetEntryNames();
-  bool lFound = std::any_of(lNames.begin(), lNames.end(), [this](const std::string& pName) {
-    return MatchedPrefixLength(pName, fChildEnumPrefix) != std::string::npos;
-  });
-  if (!lFound) {
+  fFolder = fTarnZipFile->GetTree().FindFolder(fChildEnumPrefix);
+  if (fFolder < 0) {
     // Nothing else holds the archive: it is closed again.
     fTarnZipFile->Dispose();
     throw EOSError(ERROR_PATH_NOT_FOUND_CODE, GetEnumeratedPath());
   }
 }
 
-bool TZipEnumerator::IsDirectChild(const std::string& pName) const {
-  size_t lPrefixLength = MatchedPrefixLength(pName, fChildEnumPrefix);
-  if (lPrefixLength == std::string::npos) return false;
-  std::string_view lRest = std::string_view(pName).substr(lPrefixLength);
-  if (lRest.empty()) return false;
-  while (!lRest.empty() && lRest.back() == '/') lRest.remove_suffix(1);
-  return lRest.find('/') == std::string_view::npos;
-}
-
 bool TZipEnumerator::Next() {
   if (!fTarnZipFile) OpenEnumeration();
   fHeaderRead = false;
-  for (;;) {
-    ++fEnumIndex;
-    if (fEnumIndex == 0 && !fHoldsUse) {
-      fTarnZipFile->AcquireUse();
-      fHoldsUse = true;
-    }
-    const auto& lNames = fTarnZipFile->GetEntryNames();
-    if (fEnumIndex >= static_cast<int64_t>(lNames.size())) {
-      fEnumIndex = static_cast<int64_t>(lNames.size());
-      if (fHoldsUse) {
-        fHoldsUse = false;
-        fTarnZipFile->ReleaseUse();
-      }
-      return false;
-    }
-    if (IsDirectChild(lNames[static_cast<size_t>(fEnumIndex)])) return true;
+  ++fEnumIndex;
+  if (fEnumIndex == 0 && !fHoldsUse) {
+    fTarnZipFile->AcquireUse();
+    fHoldsUse = true;
   }
+  const TZipTree& lTree = fTarnZipFile->GetTree();
+  // A child enumerator finds its folder by the prefix its parent gave it.
+  if (fFolder < 0) fFolder = lTree.FindFolder(fChildEnumPrefix);
+  const size_t lCount = fFolder < 0 ? 0 : lTree.Folder(fFolder).Items.size();
+  if (fEnumIndex >= static_cast<int64_t>(lCount)) {
+    fEnumIndex = static_cast<int64_t>(lCount);
+    if (fHoldsUse) {
+      fHoldsUse = false;
+      fTarnZipFile->ReleaseUse();
+    }
+    return false;
+  }
+  return true;
 }
 
 void TZipEnumerator::Reset() {
@@ -104,9 +76,25 @@ void TZipEnumerator::Reset() {
   fHeaderRead = false;
 }
 
+const TZipItem& TZipEnumerator::Item() {
+  if (fTarnZipFile && fFolder >= 0 && fEnumIndex >= 0) {
+    const auto& lItems = fTarnZipFile->GetTree().Folder(fFolder).Items;
+    if (static_cast<size_t>(fEnumIndex) < lItems.size()) return lItems[static_cast<size_t>(fEnumIndex)];
+  }
+  throw ETarnZipException(ERROR_INVALID_PARAMETER_CODE, "No current zip entry: " + GetEnumeratedPath());
+}
+
+int64_t TZipEnumerator::CurrentEntry() {
+  const TZipItem& lItem = Item();
+  return lItem.Folder < 0 ? lItem.Entry : fTarnZipFile->GetTree().Folder(lItem.Folder).Entry;
+}
+
 const TZipEntryHeader& TZipEnumerator::Header() {
   if (!fHeaderRead) {
-    fHeader = fTarnZipFile->GetEntryHeader(fEnumIndex);
+    // A folder without an entry has no header: its attributes, sizes and
+    // date are made up by the operations below.
+    int64_t lEntry = CurrentEntry();
+    fHeader = lEntry < 0 ? TZipEntryHeader{} : fTarnZipFile->GetEntryHeader(lEntry);
     fHeaderRead = true;
   }
   return fHeader;
@@ -118,46 +106,66 @@ std::string TZipEnumerator::GetEnumeratedPath() {
   return NativePath(lPath);
 }
 
-std::string TZipEnumerator::GetObjectName() {
-  std::string lName = fTarnZipFile->GetEntryName(fEnumIndex);
-  size_t lPrefixLength = MatchedPrefixLength(lName, fChildEnumPrefix);
-  if (lPrefixLength != std::string::npos) lName.erase(0, lPrefixLength);
-  while (!lName.empty() && lName.back() == '/') lName.pop_back();
-  return lName;
-}
+std::string TZipEnumerator::GetObjectName() { return Item().Name; }
 
 std::string TZipEnumerator::GetFullPath() {
-  return NativePath(TTarnZipFile::IncludeTrailingPathDelimiter(fZipPath) + fTarnZipFile->GetEntryName(fEnumIndex));
+  // An entry keeps its name as stored (a folder entry its final "/"); a
+  // folder without an entry gets the path of its folder entry as if it had one.
+  int64_t lEntry = CurrentEntry();
+  std::string lName =
+      lEntry < 0 ? fTarnZipFile->GetTree().Folder(Item().Folder).Path : fTarnZipFile->GetEntryName(lEntry);
+  return NativePath(TTarnZipFile::IncludeTrailingPathDelimiter(fZipPath) + lName);
 }
 
 TAttributes TZipEnumerator::GetAttributes() {
   uint32_t lAttributes = Header().ExternalAttributes;
-  return lAttributes == 0xFFFFFFFFu ? 0x80000000u : lAttributes;
+  if (lAttributes == 0xFFFFFFFFu) lAttributes = 0x80000000u;
+  // A folder known only from deeper names has the folder attribute alone; a
+  // folder entry marked by its final "/" alone gets the attribute too.
+  if (Item().Folder >= 0) lAttributes |= FILE_ATTRIBUTE_DIRECTORY_BIT;
+  return lAttributes;
 }
 
-bool TZipEnumerator::IsFolder() { return (GetAttributes() & FILE_ATTRIBUTE_DIRECTORY_BIT) != 0; }
+bool TZipEnumerator::IsFolder() { return Item().Folder >= 0; }
 
 int64_t TZipEnumerator::GetPlainSize() { return static_cast<int64_t>(Header().UncompressedSize); }
 
 int64_t TZipEnumerator::GetSizeOnStorage() { return static_cast<int64_t>(Header().CompressedSize); }
 
-TTarnFileTime TZipEnumerator::GetLastChangeDate() { return Header().LastModified; }
+TTarnFileTime TZipEnumerator::GetLastChangeDate() {
+  // A folder without an entry has no date of its own. It shows the newest of
+  // the entries below it, the date a folder on disk would carry had those
+  // entries been unpacked into it, and the date the listing gives folders
+  // with their totals: an empty date would read as 1601 or fall out of every
+  // date filter.
+  const TZipItem& lItem = Item();
+  if (lItem.Folder >= 0 && CurrentEntry() < 0) return fTarnZipFile->GetNewestDateBelow(lItem.Folder);
+  return Header().LastModified;
+}
 
 std::string TZipEnumerator::GetFormattedString(const TShellColumnId& pColumn) {
-  if (IsBuiltInColumn(pColumn, vt_Description)) return fTarnZipFile->GetEntryComment(fEnumIndex);
+  if (IsBuiltInColumn(pColumn, vt_Description)) {
+    int64_t lEntry = CurrentEntry();
+    return lEntry < 0 ? std::string() : fTarnZipFile->GetEntryComment(lEntry);
+  }
   return TBaseHierarchicalEnumerator::GetFormattedString(pColumn);
 }
 
 IHierarchicalEnumeratorPtr TZipEnumerator::GetChildHierarchicalEnumerator() {
-  if (!IsFolder()) return nullptr;
-  return std::make_shared<TZipEnumerator>(fZipPath, fTarnZipFile, fTarnZipFile->GetEntryName(fEnumIndex),
+  const TZipItem& lItem = Item();
+  if (lItem.Folder < 0) return nullptr;
+  return std::make_shared<TZipEnumerator>(fZipPath, fTarnZipFile, fTarnZipFile->GetTree().Folder(lItem.Folder).Path,
                                           ChildOptions());
 }
 
 std::shared_ptr<void> TZipEnumerator::QueryInterface(const std::type_info& pInterface) {
   if (pInterface == typeid(IHashInputStream)) {
-    if (!fTarnZipFile || fEnumIndex < 0) return nullptr;
-    return std::static_pointer_cast<IHashInputStream>(fTarnZipFile->GetEntryStreamAt(fEnumIndex));
+    if (!fTarnZipFile || fFolder < 0 || fEnumIndex < 0 ||
+        static_cast<size_t>(fEnumIndex) >= fTarnZipFile->GetTree().Folder(fFolder).Items.size())
+      return nullptr;
+    int64_t lEntry = CurrentEntry();
+    if (lEntry < 0) return nullptr;
+    return std::static_pointer_cast<IHashInputStream>(fTarnZipFile->GetEntryStreamAt(lEntry));
   }
   if (pInterface == typeid(ITarnZipFile)) return fTarnZipFile;
   return TBaseHierarchicalEnumerator::QueryInterface(pInterface);

@@ -1,6 +1,7 @@
 // The entries of a zip archive walked as a folder tree: the archive's path
 // lists its top-level entries, a path below it the entries of that folder
-// inside the archive.
+// inside the archive. The folders are those of the archive's TZipTree:
+// folder entries and the folders that deeper entry names pass through.
 #pragma once
 
 #include <cstdint>
@@ -52,14 +53,18 @@ class TZipEnumerator : public TBaseHierarchicalEnumerator {
 
  private:
   void OpenEnumeration();
+  // The item the enumerator stands on, in the folder fFolder.
+  const TZipItem& Item();
+  // The entry of the current item: a file's, or a folder's own; -1 for a
+  // folder that has no entry.
+  int64_t CurrentEntry();
   // The current entry's header, read once per entry.
   const TZipEntryHeader& Header();
-  // Whether the entry name pName is a direct child of the prefix.
-  bool IsDirectChild(const std::string& pName) const;
   // pPath with its forward slashes in the native delimiter.
   static std::string NativePath(std::string pPath);
 
-  int64_t fEnumIndex = -1;
+  int64_t fEnumIndex = -1;  // the current item's place in the folder; -1 before the first
+  int32_t fFolder = -1;     // the listed folder's number in the tree; -1 until found
   std::string fZipPath;
   std::string fChildEnumPrefix;
   ITarnZipFilePtr fTarnZipFile;
@@ -67,7 +72,3 @@ class TZipEnumerator : public TBaseHierarchicalEnumerator {
   bool fHeaderRead = false;
   TZipEntryHeader fHeader;
 };
-
-// The byte length of the start of pText that equals pPrefix ignoring case;
-// npos when pText does not begin with it.
-size_t MatchedPrefixLength(const std::string& pText, const std::string& pPrefix);

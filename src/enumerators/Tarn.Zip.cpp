@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "patterns/Tarn.PathUtils.h"
 #include "patterns/Tarn.StringUtils.h"
@@ -122,6 +123,10 @@ size_t ArchivePartLength(const std::string& pPath) {
   return std::string::npos;
 }
 
+uint32_t AnsweredAttributes(uint32_t pAttributes) {
+  return pAttributes == ATTRIBUTES_UNKNOWN ? ATTRIBUTES_UNKNOWN_ANSWER : pAttributes;
+}
+
 // The archive file of pPath, without a trailing delimiter; empty when the
 // path has no ".zip" component.
 std::string ArchiveFileOf(const std::string& pPath) {
@@ -131,12 +136,88 @@ std::string ArchiveFileOf(const std::string& pPath) {
 }
 }  // namespace
 
+// ---- TZipTree ----
+
+TZipTree::TZipTree(const std::vector<std::string>& pNames, const std::vector<uint32_t>& pAttributes) {
+  fFolders.emplace_back();
+  fFoldersByName.emplace_back();
+  for (size_t i = 0; i < pNames.size(); ++i) {
+    std::string_view lName = pNames[i];
+    // Every part but the last is a folder on the way; the last is the
+    // entry itself. Seen one part late, so that the last is known.
+    int32_t lFolder = 0;
+    std::string_view lLast;
+    bool lHasLast = false;
+    size_t lStart = 0;
+    for (size_t lAt = 0; lAt <= lName.size(); ++lAt) {
+      if (lAt < lName.size() && lName[lAt] != '/') continue;
+      if (lAt > lStart) {
+        if (lHasLast) lFolder = ChildFolder(lFolder, lLast);
+        lLast = lName.substr(lStart, lAt - lStart);
+        lHasLast = true;
+      }
+      lStart = lAt + 1;
+    }
+    const auto lEntry = static_cast<int64_t>(i);
+    if (!IsFolderEntry(lName, pAttributes[i])) {
+      fFolders[static_cast<size_t>(lFolder)].Items.push_back({std::string(lLast), lEntry, -1});
+      continue;
+    }
+    // A folder entry without a name ("/") stands for the top: nothing to add.
+    if (!lHasLast) continue;
+    TZipFolder& lOwn = fFolders[static_cast<size_t>(ChildFolder(lFolder, lLast))];
+    // The first entry of a folder is its own; a repeated one adds nothing.
+    if (lOwn.Entry < 0) lOwn.Entry = lEntry;
+  }
+}
+
+bool TZipTree::IsFolderEntry(std::string_view pName, uint32_t pAttributes) {
+  constexpr uint32_t DIRECTORY_BIT = 0x10;
+  constexpr uint32_t UNIX_TYPE_MASK = 0xF000;
+  constexpr uint32_t UNIX_REGULAR_FILE = 0x8000;
+  if ((pAttributes & DIRECTORY_BIT) != 0) return true;
+  if (pName.empty() || pName.back() != '/') return false;
+  return (pAttributes & 0xFFFFu) == 0 && ((pAttributes >> 16) & UNIX_TYPE_MASK) != UNIX_REGULAR_FILE;
+}
+
+int32_t TZipTree::ChildFolder(int32_t pParent, std::string_view pName) {
+  auto lNumber = static_cast<int32_t>(fFolders.size());
+  auto [lFound, lAdded] = fFoldersByName[static_cast<size_t>(pParent)].try_emplace(FoldCase(pName), lNumber);
+  if (!lAdded) return lFound->second;
+  TZipFolder lFolder;
+  lFolder.Path.reserve(fFolders[static_cast<size_t>(pParent)].Path.size() + pName.size() + 1);
+  lFolder.Path.append(fFolders[static_cast<size_t>(pParent)].Path).append(pName).append(1, '/');
+  fFolders[static_cast<size_t>(pParent)].Items.push_back({std::string(pName), -1, lNumber});
+  fFolders.push_back(std::move(lFolder));
+  fFoldersByName.emplace_back();
+  return lNumber;
+}
+
+int32_t TZipTree::FindFolder(std::string_view pPath) const {
+  int32_t lFolder = 0;
+  size_t lStart = 0;
+  for (size_t lAt = 0; lAt <= pPath.size(); ++lAt) {
+    if (lAt < pPath.size() && pPath[lAt] != '/') continue;
+    if (lAt > lStart) {
+      const auto& lByName = fFoldersByName[static_cast<size_t>(lFolder)];
+      auto lFound = lByName.find(FoldCase(pPath.substr(lStart, lAt - lStart)));
+      if (lFound == lByName.end()) return -1;
+      lFolder = lFound->second;
+    }
+    lStart = lAt + 1;
+  }
+  return lFolder;
+}
+
 // ---- the open archive ----
 
 struct TOpenZipArchive {
   zip_t* Zip = nullptr;
   TZipFileSource* Source = nullptr;  // owned by Zip
   std::vector<std::string> Names;
+  std::mutex Lock;  // guards the two below, made on first use
+  std::unique_ptr<TZipTree> Tree;
+  std::vector<TTarnFileTime> NewestBelow;  // per folder of Tree
 
   ~TOpenZipArchive() {
     if (Zip != nullptr) zip_discard(Zip);
@@ -185,12 +266,79 @@ struct TOpenZipArchive {
   [[noreturn]] void RaiseError(const std::string& pPath) {
     RaiseArchiveError(zip_error_code_zip(zip_get_error(Zip)), Source->OSError, pPath);
   }
+
+  TZipEntryHeader Header(int64_t pIndex, const std::string& pPath) {
+    zip_stat_t lStat;
+    zip_stat_init(&lStat);
+    if (zip_stat_index(Zip, static_cast<zip_uint64_t>(pIndex), 0, &lStat) != 0) RaiseError(pPath);
+    TZipEntryHeader lHeader;
+    if (lStat.valid & ZIP_STAT_SIZE) lHeader.UncompressedSize = lStat.size;
+    if (lStat.valid & ZIP_STAT_COMP_SIZE) lHeader.CompressedSize = lStat.comp_size;
+    if (lStat.valid & ZIP_STAT_COMP_METHOD) lHeader.CompressionMethod = lStat.comp_method;
+    if (lStat.valid & ZIP_STAT_ENCRYPTION_METHOD) lHeader.Encrypted = lStat.encryption_method != ZIP_EM_NONE;
+    // libzip reads the MS-DOS date and time as local time with the zone's
+    // rules for that date.
+    if (lStat.valid & ZIP_STAT_MTIME)
+      lHeader.LastModified = UnixTimeToFileTime(static_cast<int64_t>(lStat.mtime), 0);
+    lHeader.ExternalAttributes = RawAttributes(pIndex, pPath);
+    return lHeader;
+  }
+
+  uint32_t RawAttributes(int64_t pIndex, const std::string& pPath) {
+    zip_uint8_t lOperatingSystem = 0;
+    zip_uint32_t lAttributes = 0;
+    if (zip_file_get_external_attributes(Zip, static_cast<zip_uint64_t>(pIndex), 0, &lOperatingSystem,
+                                         &lAttributes) != 0)
+      RaiseError(pPath);
+    return lAttributes;
+  }
+
+  const TZipTree& FolderTree(const std::string& pPath) {
+    std::lock_guard<std::mutex> lGuard(Lock);
+    if (!Tree) {
+      std::vector<uint32_t> lAttributes(Names.size());
+      for (size_t i = 0; i < Names.size(); ++i)
+        lAttributes[i] = AnsweredAttributes(RawAttributes(static_cast<int64_t>(i), pPath));
+      Tree = std::make_unique<TZipTree>(Names, lAttributes);
+    }
+    return *Tree;
+  }
+
+  TTarnFileTime NewestDateBelow(int32_t pFolder, const std::string& pPath) {
+    const TZipTree& lTree = FolderTree(pPath);
+    std::lock_guard<std::mutex> lGuard(Lock);
+    if (NewestBelow.empty()) {
+      // A folder's number is above its parent's: walking down from the
+      // last, every folder inside is done before the one around it.
+      std::vector<TTarnFileTime> lNewest(static_cast<size_t>(lTree.FolderCount()), 0);
+      auto lDateOf = [&](int64_t pEntry) { return pEntry < 0 ? TTarnFileTime{0} : Header(pEntry, pPath).LastModified; };
+      for (int32_t lFolder = lTree.FolderCount() - 1; lFolder >= 0; --lFolder) {
+        TTarnFileTime lDate = 0;
+        for (const TZipItem& lItem : lTree.Folder(lFolder).Items) {
+          if (lItem.Folder < 0) {
+            lDate = std::max(lDate, lDateOf(lItem.Entry));
+          } else {
+            lDate = std::max({lDate, lNewest[static_cast<size_t>(lItem.Folder)],
+                              lDateOf(lTree.Folder(lItem.Folder).Entry)});
+          }
+        }
+        lNewest[static_cast<size_t>(lFolder)] = lDate;
+      }
+      NewestBelow = std::move(lNewest);
+    }
+    if (pFolder < 0 || static_cast<size_t>(pFolder) >= NewestBelow.size()) return 0;
+    return NewestBelow[static_cast<size_t>(pFolder)];
+  }
 };
 
 struct TOpenZipEntry {
   std::shared_ptr<TOpenZipArchive> Archive;  // kept open while the entry is read
   zip_file_t* File = nullptr;
   std::string Path;  // for messages
+  // The size the central directory gives, and what was read so far: a
+  // directory that lies about the size must not pass for the content.
+  std::optional<uint64_t> DeclaredSize;
+  uint64_t ReadSoFar = 0;
 
   ~TOpenZipEntry() {
     if (File != nullptr) zip_fclose(File);
@@ -257,25 +405,13 @@ std::string TTarnZipFile::GetEntryName(int64_t pIndex) {
 TZipEntryHeader TTarnZipFile::GetEntryHeader(int64_t pIndex) {
   auto lArchive = Archive();
   CheckIndex(lArchive, pIndex);
-  zip_stat_t lStat;
-  zip_stat_init(&lStat);
-  if (zip_stat_index(lArchive->Zip, static_cast<zip_uint64_t>(pIndex), 0, &lStat) != 0)
-    lArchive->RaiseError(fZipPath);
-  TZipEntryHeader lHeader;
-  if (lStat.valid & ZIP_STAT_SIZE) lHeader.UncompressedSize = lStat.size;
-  if (lStat.valid & ZIP_STAT_COMP_SIZE) lHeader.CompressedSize = lStat.comp_size;
-  if (lStat.valid & ZIP_STAT_COMP_METHOD) lHeader.CompressionMethod = lStat.comp_method;
-  if (lStat.valid & ZIP_STAT_ENCRYPTION_METHOD) lHeader.Encrypted = lStat.encryption_method != ZIP_EM_NONE;
-  // libzip reads the MS-DOS date and time as local time with the zone's
-  // rules for that date.
-  if (lStat.valid & ZIP_STAT_MTIME) lHeader.LastModified = UnixTimeToFileTime(static_cast<int64_t>(lStat.mtime), 0);
-  zip_uint8_t lOperatingSystem = 0;
-  zip_uint32_t lAttributes = 0;
-  if (zip_file_get_external_attributes(lArchive->Zip, static_cast<zip_uint64_t>(pIndex), 0, &lOperatingSystem,
-                                       &lAttributes) != 0)
-    lArchive->RaiseError(fZipPath);
-  lHeader.ExternalAttributes = lAttributes;
-  return lHeader;
+  return lArchive->Header(pIndex, fZipPath);
+}
+
+const TZipTree& TTarnZipFile::GetTree() { return Archive()->FolderTree(fZipPath); }
+
+TTarnFileTime TTarnZipFile::GetNewestDateBelow(int32_t pFolder) {
+  return Archive()->NewestDateBelow(pFolder, fZipPath);
 }
 
 std::string TTarnZipFile::GetEntryComment(int64_t pIndex) {
@@ -289,8 +425,9 @@ std::string TTarnZipFile::GetEntryComment(int64_t pIndex) {
 }
 
 uint32_t TTarnZipFile::GetEntryAttributes(int64_t pIndex) {
-  uint32_t lAttributes = GetEntryHeader(pIndex).ExternalAttributes;
-  return lAttributes == ATTRIBUTES_UNKNOWN ? ATTRIBUTES_UNKNOWN_ANSWER : lAttributes;
+  auto lArchive = Archive();
+  CheckIndex(lArchive, pIndex);
+  return AnsweredAttributes(lArchive->RawAttributes(pIndex, fZipPath));
 }
 
 TZipFileStreamPtr TTarnZipFile::GetEntryStream(const std::string& pName) {
@@ -321,6 +458,10 @@ TZipFileStreamPtr TTarnZipFile::GetEntryStreamAt(int64_t pIndex) {
   lEntry->File = zip_fopen_index(lArchive->Zip, static_cast<zip_uint64_t>(pIndex), 0);
   if (lEntry->File == nullptr)
     RaiseEntryError(zip_error_code_zip(zip_get_error(lArchive->Zip)), lArchive->Source->OSError, lEntryPath);
+  zip_stat_t lStat;
+  zip_stat_init(&lStat);
+  if (zip_stat_index(lArchive->Zip, static_cast<zip_uint64_t>(pIndex), 0, &lStat) == 0 && (lStat.valid & ZIP_STAT_SIZE))
+    lEntry->DeclaredSize = lStat.size;
   auto lStream = std::make_shared<TZipFileStream>(shared_from_this(), std::move(lEntry));
   lGuard.Owner = nullptr;
   return lStream;
@@ -393,6 +534,18 @@ int64_t TZipFileStream::Read(void* pBuffer, size_t pLength) {
     if (lRead < 0)
       RaiseEntryError(zip_error_code_zip(zip_file_get_error(fStream->File)), fStream->Archive->Source->OSError,
                       fStream->Path);
+    fStream->ReadSoFar += static_cast<uint64_t>(lRead);
+    // libzip checks the CRC at the end, not the length: content that ends
+    // early (or goes on) would otherwise give the digest of other bytes.
+    if (const auto& lDeclared = fStream->DeclaredSize) {
+      if (fStream->ReadSoFar > *lDeclared)
+        throw ETarnZipException(ERROR_ZIP_CRC_CODE, "Zip entry holds more than the " + std::to_string(*lDeclared) +
+                                                        " bytes it declares: " + fStream->Path);
+      if (lRead == 0 && fStream->ReadSoFar < *lDeclared)
+        throw ETarnZipException(ERROR_ZIP_CRC_CODE, "Zip entry ends after " + std::to_string(fStream->ReadSoFar) +
+                                                        " of the " + std::to_string(*lDeclared) +
+                                                        " bytes it declares: " + fStream->Path);
+    }
     if (lRead == 0) break;
     lDone += lRead;
   }

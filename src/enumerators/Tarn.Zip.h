@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "columns/Tarn.HashUtils.h"
@@ -39,6 +41,54 @@ struct TZipEntryHeader {
   bool Encrypted = false;
 };
 
+// One item of a folder inside the archive: an entry, or a folder that has
+// no entry of its own and is known only from the names of deeper entries.
+struct TZipItem {
+  std::string Name;     // the last part of the path, without "/"
+  int64_t Entry = -1;   // the entry; -1 for a folder known only from the names below it
+  int32_t Folder = -1;  // the folder's number in the tree; -1 for a file
+};
+
+struct TZipFolder {
+  // The entry-name prefix of everything inside, ending in "/" ("docs/2020/"),
+  // spelt as the first entry that names the folder spells it; empty for the top.
+  std::string Path;
+  int64_t Entry = -1;  // the folder's own entry; -1 when it has none
+  std::vector<TZipItem> Items;  // in central-directory order of their first mention
+};
+
+// The folders of an archive, built from its entry names in one pass. A
+// folder exists when an entry says so or when a deeper entry's name passes
+// through it: many archives store no folder entries at all. Folder names
+// match ignoring case, so "Docs/a" and "docs/b" share one folder; file
+// entries are never merged. Empty parts of a name ("a//b", "/a") are skipped.
+class TZipTree {
+ public:
+  // pNames and pAttributes (the answered external attributes) of every entry,
+  // in central-directory order.
+  TZipTree(const std::vector<std::string>& pNames, const std::vector<uint32_t>& pAttributes);
+
+  // A folder entry has the directory bit; so has, for the archivers that
+  // record no attributes, a name ending in "/" whose attributes say nothing
+  // else (no MS-DOS attributes and no regular-file mode).
+  static bool IsFolderEntry(std::string_view pName, uint32_t pAttributes);
+
+  // The number of the folder that pPath ("docs/2020/", with or without the
+  // final "/", any case) names; 0 for the empty path (the top), -1 when the
+  // archive has no such folder.
+  int32_t FindFolder(std::string_view pPath) const;
+  const TZipFolder& Folder(int32_t pNumber) const { return fFolders[static_cast<size_t>(pNumber)]; }
+  int32_t FolderCount() const { return static_cast<int32_t>(fFolders.size()); }
+
+ private:
+  // The folder pName inside pParent, made (and listed in pParent) when new.
+  int32_t ChildFolder(int32_t pParent, std::string_view pName);
+
+  std::vector<TZipFolder> fFolders;  // a folder's number is above its parent's
+  // Per folder: the folded names of its folders and their numbers.
+  std::vector<std::unordered_map<std::string, int32_t>> fFoldersByName;
+};
+
 class TZipFileStream;
 using TZipFileStreamPtr = std::shared_ptr<TZipFileStream>;
 
@@ -62,6 +112,12 @@ class ITarnZipFile : public IDisposable {
   virtual const std::vector<std::string>& GetEntryNames() = 0;
   // The 32-bit external attributes; 0xFFFFFFFF is answered as 0x80000000.
   virtual uint32_t GetEntryAttributes(int64_t pIndex) = 0;
+  // The folders of the archive, built on first use; like the names, valid
+  // while a use holds the archive open.
+  virtual const TZipTree& GetTree() = 0;
+  // The newest modification time of all entries below the folder pFolder of
+  // GetTree (0 when there is none).
+  virtual TTarnFileTime GetNewestDateBelow(int32_t pFolder) = 0;
   // The uncompressed content of the first entry called pName (an empty
   // name: the first entry that is no folder). The stream holds a use.
   virtual TZipFileStreamPtr GetEntryStream(const std::string& pName) = 0;
@@ -94,6 +150,8 @@ class TTarnZipFile : public ITarnZipFile, public std::enable_shared_from_this<TT
   std::string GetEntryComment(int64_t pIndex) override;
   const std::vector<std::string>& GetEntryNames() override;
   uint32_t GetEntryAttributes(int64_t pIndex) override;
+  const TZipTree& GetTree() override;
+  TTarnFileTime GetNewestDateBelow(int32_t pFolder) override;
   TZipFileStreamPtr GetEntryStream(const std::string& pName) override;
   TZipFileStreamPtr GetEntryStreamAt(int64_t pIndex) override;
 
@@ -133,7 +191,8 @@ class TZipFileStream : public IHashInputStream, public IDisposable {
   TZipFileStream(ITarnZipFilePtr pTarnZipFile, std::unique_ptr<TOpenZipEntry> pStream);
   ~TZipFileStream() override;
   // Reads up to pLength bytes; fewer (0 too) at the end. Raises
-  // ETarnZipException when the content cannot be read or does not inflate.
+  // ETarnZipException when the content cannot be read, does not inflate,
+  // fails its CRC or ends at another length than the central directory says.
   int64_t Read(void* pBuffer, size_t pLength) override;
   // Writing into an archive is not supported: raises ENotSupportedException.
   int64_t Write(const void* pBuffer, size_t pLength);

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "patterns/Tarn.CaseFolding.h"
+#include "platform/Tarn.Platform.CaseFolding.h"
 
 namespace {
 

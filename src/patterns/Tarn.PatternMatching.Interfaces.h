@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "columns/Tarn.Shell.Types.h"
+#include "patterns/Tarn.ColumnIds.h"
 #include "enumerators/Tarn.Enumerators.Interfaces.h"
 
 enum TPatternType : uint8_t { ptyInclude = 0, ptyExclude = 1 };

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdio>
 
-#include "columns/Tarn.DateUtils.h"
+#include "patterns/Tarn.DateUtils.h"
 #include "patterns/Tarn.PathUtils.h"
 #include "patterns/Tarn.SysUtils.h"
 #include "patterns/Tarn.StringUtils.h"

@@ -7,16 +7,11 @@
 #include <string_view>
 #include <vector>
 
-char UpCaseAscii(char pChar);
+#include "platform/Tarn.Platform.CaseFolding.h"
+
 std::string UpperCaseAscii(std::string_view pText);
-bool SameTextAscii(std::string_view pLeft, std::string_view pRight);
 bool StartsWithTextAscii(std::string_view pText, std::string_view pPrefix);
 bool EndsWithTextAscii(std::string_view pText, std::string_view pSuffix);
-// pText with every character case-folded (Unicode simple case folding, the
-// same whatever the user's locale); bytes that are no valid UTF-8 stay as they are.
-std::string FoldCase(std::string_view pText);
-// Equal after FoldCase.
-bool SameText(std::string_view pLeft, std::string_view pRight);
 bool StartsWithText(std::string_view pText, std::string_view pPrefix);
 // Whether pSought occurs in pText; with pIgnoreCase both are case-folded first.
 bool TextContains(std::string_view pText, std::string_view pSought, bool pIgnoreCase);

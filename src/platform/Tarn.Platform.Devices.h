@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "columns/Tarn.Shell.Types.h"
+#include "platform/Tarn.Platform.Types.h"
 
 using TDeviceResult = int32_t;
 

@@ -8,6 +8,15 @@
 
 #include "platform/Tarn.Platform.Errors.h"
 
+// What says whether a file was changed: its change time (which no program
+// can set back), its last-write time and its size.
+struct TFileStamp {
+  int64_t ChangeTime = 0;  // in the system's own units; compared only
+  int64_t WriteTime = 0;
+  int64_t Size = 0;
+  bool operator==(const TFileStamp&) const = default;
+};
+
 // A regular file read in views of at most 32 MiB, one after the other, with
 // sequential-access advice. The views are read into a buffer the thread
 // reuses rather than mapped, so that a file truncated meanwhile only ends
@@ -38,6 +47,9 @@ class TMappedFileReader {
   // clear) or when reading fails (pError set). A file that got shorter
   // since it was opened ends early, and Truncated() then says so.
   bool NextView(const uint8_t*& pData, size_t& pLength, TOSError& pError);
+  // The open file's stamp now. False when the system cannot tell (a file on
+  // a share), and then there is nothing to compare.
+  bool Stamp(TFileStamp& pStamp) const;
 
  private:
   TMappedFileReader(intptr_t pHandle, int64_t pSize) : fHandle(pHandle), fSize(pSize) {}

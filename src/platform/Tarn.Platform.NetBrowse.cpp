@@ -3,7 +3,7 @@
 #include <map>
 #include <mutex>
 
-#include "patterns/Tarn.StringUtils.h"
+#include "platform/Tarn.Platform.CaseFolding.h"
 
 namespace TNetworkBrowse {
 namespace {

@@ -42,7 +42,7 @@ int ExitStatus(int pExitCode);
 // handler, so it may only do what is safe there (write to a stream).
 // nullptr takes the handler away.
 void SetInterruptHandler(void (*pHandler)());
-// The product version of the running program ("0.1.0"), as the help screen shows it.
+// The product version of the running program ("0.2.0"), as the help screen shows it.
 std::string ProductVersion();
 // The product name of the running program ("Dirtally").
 std::string ProductName();

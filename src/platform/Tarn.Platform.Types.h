@@ -1,7 +1,11 @@
 // Value types that cross the platform layer.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 // 100-nanosecond ticks since 1601-01-01 UTC; 0 is the empty date.
 using TTarnFileTime = uint64_t;
@@ -29,3 +33,24 @@ enum : TAttributes {
 
 // Ticks between 1601-01-01 and 1970-01-01.
 constexpr uint64_t UNIX_EPOCH_AS_FILETIME = 116444736000000000ULL;
+
+// A GUID and a property key (a GUID and a property id), as the system's
+// property and device interfaces name properties.
+struct TGuid {
+  uint32_t Data1 = 0;
+  uint16_t Data2 = 0, Data3 = 0;
+  std::array<uint8_t, 8> Data4{};
+
+  // Parses "{DE632DE0-4253-4BAB-85C4-CA3BE18AA0F6}"; nullopt when malformed.
+  static std::optional<TGuid> Parse(std::string_view pText);
+  // Upper-case hexadecimal in braces.
+  std::string ToString() const;
+  bool IsNull() const;
+  friend bool operator==(const TGuid&, const TGuid&) = default;
+};
+
+struct TPropertyKey {
+  TGuid fmtid;
+  uint32_t pid = 0;
+  friend bool operator==(const TPropertyKey&, const TPropertyKey&) = default;
+};

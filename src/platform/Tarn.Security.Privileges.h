@@ -23,6 +23,22 @@ class TPrivilege {
   // Enables "SeTakeOwnershipPrivilege", "SeSecurityPrivilege" and
   // "SeRestorePrivilege", always asking for all three; true when all succeeded.
   static bool GetFileSystemPrivilege();
+
+  // On Linux the backup privilege is the capability CAP_DAC_READ_SEARCH,
+  // which belongs to each thread. Enabling it does not raise it: from then
+  // on a file-system call that the system denies is made once more with the
+  // capability raised for the calling thread around that call alone. On
+  // Windows the privilege is enabled for the process, and these calls do
+  // nothing.
+  //
+  // Called once at start-up, before any other thread: the capability is
+  // lowered (a program file given it as effective starts with it raised) and
+  // kept from the programs that this one might start.
+  static void LowerAtStart();
+  // For a thread, or a part of the run, that will not need the backup
+  // privilege again: the capability leaves the calling thread's permitted
+  // set, and so the threads it starts later have none.
+  static void GiveUpBackupPrivilege();
 };
 
 // The process-wide gate that keeps privilege requests at most one per 500 ms,

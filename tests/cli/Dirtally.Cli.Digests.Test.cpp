@@ -211,3 +211,72 @@ TEST(CliDigests, ReadingAheadGivesTheSameBytesAsReadingInTurn) {
     EXPECT_EQ(lOutputs[1], lOutputs[0]) << lCase;
   }
 }
+
+// A file rewritten at the same size while it is hashed (the preloaded library
+// rewrites it right after its first bytes are read). Rewritten once, it is
+// read again and has the digests of its new content, as md5sum and sha256sum
+// give them afterwards; rewritten during the second reading too, its fields
+// are empty, an error line after its line names it, and the walk goes on.
+// The same whether the digests are read ahead or in turn.
+TEST(CliDigests, AFileRewrittenWhileHashedIsReadAgainOrHasNoDigest) {
+  SKIP_ON_WINDOWS_TARGET("the rewriting library is preloaded into a Linux process");
+  struct TCase {
+    int Rewrites;
+    const char* Parallel;
+    bool MD5, SHA256;
+  };
+  const TCase CASES[] = {
+      {1, "1", true, true}, {1, "0", true, true},  {1, "1", true, false}, {1, "0", false, true},
+      {2, "1", true, true}, {2, "0", true, true},  {2, "1", false, true}, {2, "0", true, false},
+  };
+  TTempDir lDir;
+  const std::string lFile = lDir / "t/rewritten.bin";
+  auto lToolDigest = [](const char* pTool, const std::string& pPath) {
+    TRunResult lTool = RunProgram(pTool, {pPath});
+    EXPECT_EQ(lTool.ExitStatus, 0) << pTool;
+    return lTool.Out.substr(0, lTool.Out.find(' '));
+  };
+  for (const TCase& lCase : CASES) {
+    SCOPED_TRACE(testing::Message() << lCase.Rewrites << " rewrites, reading ahead " << lCase.Parallel << ", "
+                                    << lCase.MD5 << lCase.SHA256);
+    std::string lContent;
+    for (int i = 0; i < 5000; ++i) lContent += std::to_string(i % 10);
+    WriteFile(lFile, lContent);
+    WriteFile(lDir / "t/steady.bin", "abc");
+    std::string lColumns = "NAME";
+    if (lCase.MD5) lColumns += ",MD5";
+    if (lCase.SHA256) lColumns += ",SHA256";
+    TRunOptions lOptions;
+    lOptions.Environment["DIRTALLY_PARALLEL"] = lCase.Parallel;
+    lOptions.Environment["LD_PRELOAD"] = DIRTALLY_REWRITE_PRELOAD;
+    lOptions.Environment["DIRTALLY_TEST_REWRITES"] = std::to_string(lCase.Rewrites);
+    lOptions.Environment["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    TRunResult lResult = TCliTarget::Run({"/USECOLUMNS", lColumns, "/NOTITLE", lDir / "t"}, lOptions);
+
+    // The fixture did what it is for: the file holds the last rewrite.
+    ASSERT_EQ(ReadText(lFile), std::string(lContent.size(), char('a' + lCase.Rewrites)));
+    const bool lDigests = lCase.Rewrites == 1;
+    auto lLine = [&](const std::string& pName, const std::string& pMD5, const std::string& pSHA256) {
+      std::string lText = "\"" + pName + "\"";
+      if (lCase.MD5) lText += ",\"" + pMD5 + "\"";
+      if (lCase.SHA256) lText += ",\"" + pSHA256 + "\"";
+      return lText;
+    };
+    const std::vector<std::string> lExpected = {
+        lLine("rewritten.bin", lDigests ? lToolDigest("md5sum", lFile) : "",
+              lDigests ? lToolDigest("sha256sum", lFile) : ""),
+        lLine("steady.bin", ABC_MD5, ABC_SHA256)};
+    EXPECT_EQ(DataLines(lResult), lExpected);
+    if (lDigests) {
+      EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err;
+      EXPECT_TRUE(lResult.Err.empty()) << lResult.Err;
+      continue;
+    }
+    EXPECT_EQ(lResult.ExitStatus, 32);
+    const std::vector<std::string> lErrors = SplitCrLf(lResult.Err.substr(std::min(lResult.Err.size(), BOM.size())));
+    ASSERT_EQ(lErrors.size(), 1u) << lResult.Err;
+    EXPECT_EQ(lErrors[0].substr(std::min<size_t>(19, lErrors[0].size())),
+              " -- ERRR [] Caught Error EFileChangedException: The file changed while it was read, twice Path: " +
+                  lFile + " at path " + lDir / "t");
+  }
+}

@@ -1,13 +1,16 @@
 // Runs the built program on fixture trees and checks the exact bytes it writes.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -519,31 +522,140 @@ TEST(CliAccess, UnreadableFolderIsReportedAndTheWalkGoesOn) {
   }
 }
 
+namespace {
+// A copy of the program in pDir with the read capability set on it in the
+// form pForm ("+p", "+ep"), readable and runnable by everyone as the tests'
+// user nobody needs; empty when this machine cannot set file capabilities.
+std::string ProgramWithReadCapability(const std::string& pDir, const std::string& pForm) {
+  if (getuid() != 0 || std::system("command -v setcap >/dev/null 2>&1") != 0) return "";
+  const std::string lCopy = pDir + "/dirtally-cap" + (pForm == "+p" ? "" : "-ep");
+  const std::string lCommand = "cp '" + std::string(DIRTALLY_BINARY) + "' '" + lCopy + "' && chmod 0755 '" + lCopy +
+                               "' && setcap cap_dac_read_search" + pForm + " '" + lCopy + "'";
+  return std::system(lCommand.c_str()) == 0 ? lCopy : "";
+}
+
+const std::vector<std::string> AS_NOBODY = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+
+// The capability set pSet ("CapEff", "CapPrm") of every thread of process
+// pPid, by thread id.
+std::map<std::string, uint64_t> ThreadCapabilities(pid_t pPid, const std::string& pSet) {
+  std::map<std::string, uint64_t> lSets;
+  const std::string lTasks = "/proc/" + std::to_string(pPid) + "/task";
+  for (const auto& lTask : std::filesystem::directory_iterator(lTasks)) {
+    std::ifstream lStatus(lTask.path() / "status");
+    std::string lLine;
+    while (std::getline(lStatus, lLine))
+      if (lLine.starts_with(pSet + ":"))
+        lSets[lTask.path().filename()] = std::stoull(lLine.substr(pSet.size() + 1), nullptr, 16);
+  }
+  return lSets;
+}
+}  // namespace
+
+// Given the read capability, a user lists a folder below one it cannot
+// search, and reads the digest of a file only root may read: the denied
+// opens are made again with the capability raised. The plain program, run
+// by the same user, cannot reach the folder.
 TEST(CliAccess, CapabilityReachesARootBelowAParentTheUserCannotSearch) {
   SKIP_ON_WINDOWS_TARGET("file capabilities belong to the Linux program");
-  if (getuid() != 0 || std::system("command -v setcap >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "needs root and setcap to prepare the program copy";
   TTempDir lDir;
   chmod(lDir.Path().c_str(), 0755);
   WriteFile(lDir / "d/p/sub/found.txt", "1");
+  WriteFile(lDir / "d/p/sub/private.bin", "only root reads this");
   chmod((lDir / "d/p").c_str(), 0700);
-  const std::string lWithCapability = lDir / "dirtally-cap";
-  const std::string lCopy = "cp '" + std::string(DIRTALLY_BINARY) + "' '" + lWithCapability + "' && setcap " +
-                            "cap_dac_read_search+p '" + lWithCapability + "'";
-  if (std::system(lCopy.c_str()) != 0) GTEST_SKIP() << "file capabilities cannot be set here";
-  TRunOptions lOptions;
-  lOptions.Prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+  chmod((lDir / "d/p/sub/private.bin").c_str(), 0600);
+  TRunResult lTool = RunProgram("md5sum", {lDir / "d/p/sub/private.bin"});
+  ASSERT_EQ(lTool.ExitStatus, 0);
+  const std::string lPrivateMD5 = lTool.Out.substr(0, 32);
   struct TCase {
-    std::string Program;
+    std::string Form;  // empty for the plain program
     int Status;
     bool Lists;
   };
-  // The plain program, run by the same user, cannot reach the folder.
-  const TCase CASES[] = {{lWithCapability, 0, true}, {DIRTALLY_BINARY, 3, false}};
+  const TCase CASES[] = {{"+p", 0, true}, {"+ep", 0, true}, {"", 3, false}};
   for (const TCase& lCase : CASES) {
-    TRunResult lResult = RunProgram(lCase.Program, {lDir / "d/p/sub"}, lOptions);
-    SCOPED_TRACE(lCase.Program);
+    std::string lProgram = DIRTALLY_BINARY;
+    if (!lCase.Form.empty()) {
+      lProgram = ProgramWithReadCapability(lDir.Path(), lCase.Form);
+      if (lProgram.empty()) GTEST_SKIP() << "needs root and setcap to prepare the program copy";
+    }
+    TRunOptions lOptions;
+    lOptions.Prefix = AS_NOBODY;
+    TRunResult lResult = RunProgram(lProgram, {"/C", "MD5", lDir / "d/p/sub"}, lOptions);
+    SCOPED_TRACE(lProgram);
     EXPECT_EQ(lResult.ExitStatus, lCase.Status) << lResult.Err;
     EXPECT_EQ(lResult.Out.find("\"found.txt\",") != std::string::npos, lCase.Lists) << lResult.Out;
+    EXPECT_EQ(lResult.Out.find("\"" + lPrivateMD5 + "\"") != std::string::npos, lCase.Lists) << lResult.Out;
+  }
+}
+
+// The read capability is raised only around a call the system denied: a
+// run that meets no such call never has it effective, on any thread, from
+// its start (also where the program file has it as effective) to its end.
+// The run is seen half-way, its main thread waiting to write into a full
+// pipe while the digest workers and the status queries are about; it still
+// holds the capability as permitted, for a denied call to come.
+TEST(CliAccess, CapabilityIsNeverEffectiveInARunThatMeetsNoDeniedCall) {
+  SKIP_ON_WINDOWS_TARGET("file capabilities belong to the Linux program");
+  TTempDir lDir;
+  chmod(lDir.Path().c_str(), 0755);
+  for (int lFolder = 0; lFolder < 20; ++lFolder)
+    for (int lFile = 0; lFile < 100; ++lFile)
+      WriteFile(lDir / ("t/d" + std::to_string(lFolder) + "/file-" + std::to_string(lFile) + ".bin"),
+                std::to_string(lFolder * lFile));
+  const uint64_t READ_SEARCH = uint64_t{1} << 2;
+  for (const std::string lForm : {"+p", "+ep"}) {
+    const std::string lProgram = ProgramWithReadCapability(lDir.Path(), lForm);
+    if (lProgram.empty()) GTEST_SKIP() << "needs root and setcap to prepare the program copy";
+    for (const std::string lParallel : {"1", "threads"}) {
+      SCOPED_TRACE(lForm + ", status queries: " + lParallel);
+      int lPipe[2];
+      ASSERT_EQ(pipe(lPipe), 0);
+      const pid_t lPid = fork();
+      ASSERT_GE(lPid, 0);
+      if (lPid == 0) {
+        dup2(lPipe[1], 1);
+        const int lNull = open("/dev/null", O_RDWR);
+        dup2(lNull, 0);
+        dup2(lNull, 2);
+        close(lPipe[0]);
+        std::vector<std::string> lArguments = AS_NOBODY;
+        for (const std::string& lArgument : {lProgram, std::string("/C"), std::string("MD5"), lDir / "t"})
+          lArguments.push_back(lArgument);
+        std::vector<char*> lArgv;
+        for (std::string& lArgument : lArguments) lArgv.push_back(lArgument.data());
+        lArgv.push_back(nullptr);
+        std::string lParallelSetting = "DIRTALLY_PARALLEL=" + lParallel;
+        char* lEnvironment[] = {const_cast<char*>("PATH=/usr/sbin:/usr/bin:/sbin:/bin"),
+                                const_cast<char*>("LC_ALL=C"), const_cast<char*>("TZ=UTC"),
+                                lParallelSetting.data(), nullptr};
+        execvpe(lArgv[0], lArgv.data(), lEnvironment);
+        _exit(127);
+      }
+      close(lPipe[1]);
+      // Half-way: the program waits to write to standard output, which no
+      // one reads yet.
+      const std::string lSyscall = "/proc/" + std::to_string(lPid) + "/syscall";
+      bool lWaiting = false;
+      while (!lWaiting) {
+        int lStatus = 0;
+        ASSERT_EQ(waitpid(lPid, &lStatus, WNOHANG), 0) << "the listing ended before it filled the pipe";
+        lWaiting = ReadText(lSyscall).starts_with("1 0x1 ");
+        if (!lWaiting) usleep(10000);
+      }
+      const std::map<std::string, uint64_t> lEffective = ThreadCapabilities(lPid, "CapEff");
+      const std::map<std::string, uint64_t> lPermitted = ThreadCapabilities(lPid, "CapPrm");
+      EXPECT_GT(lEffective.size(), 1u) << "the digest workers are about";
+      for (const auto& [lThread, lSet] : lEffective) EXPECT_EQ(lSet, 0u) << "thread " << lThread;
+      EXPECT_EQ(lPermitted.at(std::to_string(lPid)), READ_SEARCH);
+      std::string lOut;
+      char lBuffer[65536];
+      for (ssize_t lRead; (lRead = read(lPipe[0], lBuffer, sizeof lBuffer)) > 0;) lOut.append(lBuffer, size_t(lRead));
+      close(lPipe[0]);
+      int lStatus = 0;
+      ASSERT_EQ(waitpid(lPid, &lStatus, 0), lPid);
+      EXPECT_TRUE(WIFEXITED(lStatus) && WEXITSTATUS(lStatus) == 0) << lStatus;
+      EXPECT_EQ(SplitCrLf(lOut).size(), 2003u);
+    }
   }
 }

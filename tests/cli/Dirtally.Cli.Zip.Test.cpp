@@ -14,6 +14,9 @@ const std::string LOG_MD5 = "dc1d71bbb5c4d2a5e936db79ef10c19f";
 const std::string LOG_SHA256 = "836ff184e7b41b1e13cb5fd89fa1de98dbbab99e9d2918913ff43b86a5c7c213";
 const std::string WHY_MD5 = "531e70a6745d07a8befbd79e5cc7e4c1";
 const std::string WHY_SHA256 = "2be23c585f15e5fd3279d0663036dd9f6e634f4225ef326fc83fb874dbb81a0f";
+// 20000 times "z".
+const std::string ZEDS_MD5 = "60bfb7b7776658ef36d422c8cc3a23c0";
+const std::string ZEDS_SHA256 = "09ef7eb5c2cd6571647475fd220c7b88426cf645dd18a063ad27b4c8f1f180a6";
 
 // The data lines of a /NOTITLE run (header dropped), in listing order.
 std::vector<std::string> DataLines(const TRunResult& pResult) {
@@ -26,7 +29,7 @@ std::vector<std::string> DataLines(const TRunResult& pResult) {
 
 bool Contains(const std::string& pText, const std::string& pPart) { return pText.find(pPart) != std::string::npos; }
 
-std::string Line(const std::string& pName, int pSize, const std::string& pMD5, const std::string& pSHA256) {
+std::string Line(const std::string& pName, int64_t pSize, const std::string& pMD5, const std::string& pSHA256) {
   return "\"" + pName + "\"," + std::to_string(pSize) + ",\"" + pMD5 + "\",\"" + pSHA256 + "\"";
 }
 
@@ -69,6 +72,52 @@ TEST(CliZip, AnArchiveAndPlacesInsideItAreListedWithTheDigestsOfTheContent) {
     TRunResult lResult = List({lCase.Path});
     EXPECT_EQ(lResult.ExitStatus, 0) << lCase.Path << "\n" << lResult.Err;
     EXPECT_EQ(DataLines(lResult), lCase.Lines) << lCase.Path << "\n" << lResult.Out;
+  }
+}
+
+// Archives without folder entries (zip -D, streaming writers): every file is
+// listed, as zipinfo names them, and the folders that the names pass through
+// are walked, totalled, filtered and listed like stored ones.
+TEST(CliZip, FoldersWithoutEntriesAreWalkedTotalledAndListed) {
+  TTempDir lDir;
+  std::string lZip = lDir / "implied.zip";
+  WriteZipFixture(lZip, {ZipFile("t.txt", "why"), ZipFile("a/b/f.txt", "hello"), ZipFile("a/c.txt", "log"),
+                         ZipFile("A/B/g.txt", "g"), ZipFile("x/y/z/deep.txt", "d")});
+  auto lQuoted = [&](const std::string& pInside) { return "\"" + TCliTarget::Path(lZip + pInside) + "\""; };
+  TRunResult lZipinfo = RunProgram("zipinfo", {"-1", lZip});
+  ASSERT_EQ(lZipinfo.ExitStatus, 0) << lZipinfo.Err;
+  std::vector<std::string> lFiles;
+  for (size_t lStart = 0, lEnd; (lEnd = lZipinfo.Out.find('\n', lStart)) != std::string::npos; lStart = lEnd + 1) {
+    std::string lName = lZipinfo.Out.substr(lStart, lEnd - lStart);
+    if (!lName.empty() && !lName.ends_with('/')) lFiles.push_back(lQuoted("/" + lName));
+  }
+  ASSERT_EQ(lFiles.size(), 5u) << lZipinfo.Out;
+  struct TCase {
+    std::vector<std::string> Switches;
+    std::string Path;
+    std::vector<std::string> Lines;
+  };
+  const std::vector<TCase> CASES = {
+      {{"/USECOLUMNS", "FULLPATH"}, lZip, lFiles},
+      // Folder totals of the files below; the top is the archive itself.
+      {{"/A", "D", "/USECOLUMNS", "FULLPATH,SIZE,ATTRIBUTES"},
+       lZip,
+       {lQuoted("") + ",13,\"D\"", lQuoted("/a/") + ",9,\"D\"", lQuoted("/a/b/") + ",6,\"D\"",
+        lQuoted("/x/") + ",1,\"D\"", lQuoted("/x/y/") + ",1,\"D\"", lQuoted("/x/y/z/") + ",1,\"D\""}},
+      {{"/USECOLUMNS", "FULLPATH"}, lZip + "/A/b", {lQuoted("/A/B/g.txt"), lQuoted("/a/b/f.txt")}},
+      {{"/USECOLUMNS", "FULLPATH", "/INCLUDE", "deep*"}, lZip + "/x", {lQuoted("/x/y/z/deep.txt")}},
+  };
+  for (const auto& lCase : CASES) {
+    std::vector<std::string> lArguments = lCase.Switches;
+    lArguments.push_back("/NOTITLE");
+    lArguments.push_back(TCliTarget::Path(lCase.Path));
+    TRunResult lResult = TCliTarget::Run(lArguments);
+    EXPECT_EQ(lResult.ExitStatus, 0) << lCase.Path << "\n" << lResult.Err;
+    std::vector<std::string> lLines = DataLines(lResult);
+    std::sort(lLines.begin(), lLines.end());
+    std::vector<std::string> lExpected = lCase.Lines;
+    std::sort(lExpected.begin(), lExpected.end());
+    EXPECT_EQ(lLines, lExpected) << lCase.Path << "\n" << lResult.Out;
   }
 }
 
@@ -145,6 +194,13 @@ TEST(CliZip, EntriesThatCannotBeReadLeaveTheirDigestEmptyWithAnErrorLine) {
   WriteFileBytes(lDir / "corrupt.zip", lDamaged);
   WriteFileBytes(lDir / "encrypted.zip", WithEncryptedFlag(lBytes));
   WriteFileBytes(lDir / "huge.zip", Zip64FixtureBytes("huge.bin", 5ull << 30, "abc"));
+  // Central directories that declare more or less than the content holds,
+  // and stored content that fails its CRC.
+  WriteFileBytes(lDir / "longer.zip", WithDeclaredSize(lBytes, "bad.txt", 4294967280u));
+  WriteFileBytes(lDir / "shorter.zip", WithDeclaredSize(lBytes, "bad.txt", 100));
+  std::string lChanged = lBytes;
+  lChanged.replace(lChanged.find("why"), 3, "wHy");
+  WriteFileBytes(lDir / "crc.zip", lChanged);
   struct TCase {
     std::string Archive;
     std::vector<std::string> Lines;
@@ -155,6 +211,9 @@ TEST(CliZip, EntriesThatCannotBeReadLeaveTheirDigestEmptyWithAnErrorLine) {
       {"encrypted.zip", {Line("bad.txt", 20000, "", ""), Line("y.txt", 3, "", "")}, "Encrypted"},
       // Listed from the central directory alone; the content is not there.
       {"huge.zip", {"\"huge.bin\",5368709120,\"\",\"\""}, "huge.bin"},
+      {"longer.zip", {Line("bad.txt", 4294967280, "", ""), Line("y.txt", 3, WHY_MD5, WHY_SHA256)}, "bad.txt"},
+      {"shorter.zip", {Line("bad.txt", 100, "", ""), Line("y.txt", 3, WHY_MD5, WHY_SHA256)}, "bad.txt"},
+      {"crc.zip", {Line("bad.txt", 20000, ZEDS_MD5, ZEDS_SHA256), Line("y.txt", 3, "", "")}, "y.txt"},
   };
   for (const auto& lCase : CASES) {
     TRunResult lResult = List({lDir / lCase.Archive});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 
 #include "columns/Tarn.HashUtils.h"
@@ -129,6 +130,105 @@ TEST(ZipEnumerator, FoldersDescendAndAPathInsideListsThatFolder) {
   EXPECT_EQ(Names(*ZipAt(Inside(lZip, "/docs/2020"))), std::vector<std::string>{"r.log"});
 }
 
+// Many archivers store no folder entries (zip -D, streaming writers, build
+// tools), or store them after their content, or spell a folder differently
+// in different names: the folders are those that the names pass through.
+TEST(ZipEnumerator, FoldersAreThoseTheEntryNamesPassThrough) {
+  struct TCase {
+    std::string Title;
+    std::vector<TZipFixtureEntry> Entries;
+    std::vector<std::string> Tree;
+  };
+  const std::vector<TCase> CASES = {
+      {"no folder entries",
+       {ZipFile("t.txt", "t"), ZipFile("a/b/f.txt", "f"), ZipFile("a/c.txt", "c")},
+       {"t.txt", "a/", "a/b/", "a/b/f.txt", "a/c.txt"}},
+      {"folder entries after their content",
+       {ZipFile("a/b/f.txt", "f"), ZipFolder("a/b/"), ZipFolder("a/")},
+       {"a/", "a/b/", "a/b/f.txt"}},
+      {"one folder spelt in three ways",
+       {ZipFile("Docs/x.txt", "x"), ZipFile("DOCS/y.txt", "y"), ZipFolder("docs/")},
+       {"Docs/", "Docs/x.txt", "Docs/y.txt"}},
+      // Java's archivers record no attributes: the final "/" alone says folder.
+      {"folder entry without attributes",
+       {ZipFile("META-INF/").WithAttributes(0), ZipFile("META-INF/MANIFEST.MF", "m").WithAttributes(0)},
+       {"META-INF/", "META-INF/MANIFEST.MF"}},
+      // A regular file's mode says file, whatever the name ends in.
+      {"regular file named with a final slash",
+       {ZipFile("odd/", "o").WithAttributes(0x81A40000u)},
+       {"odd"}},
+      {"empty parts of names",
+       {ZipFile("a//b.txt", "b"), ZipFile("/c.txt", "c"), ZipFolder("e/")},
+       {"a/", "a/b.txt", "c.txt", "e/"}},
+  };
+  for (const auto& lCase : CASES) {
+    TTempDir lDir;
+    std::string lZip = lDir / "i.zip";
+    WriteZipFixture(lZip, lCase.Entries);
+    std::vector<std::string> lTree;
+    CollectTree(*ZipAt(lZip), "", lTree);
+    EXPECT_EQ(lTree, lCase.Tree) << lCase.Title;
+  }
+}
+
+TEST(ZipEnumerator, AFolderWithoutAnEntryHasTheFolderAttributeAndTheNewestDateBelowIt) {
+  TTempDir lDir;
+  std::string lZip = lDir / "d.zip";
+  WriteZipFixture(lZip, {ZipFile("a/b/old.txt", "old").At(DosTime(8, 0, 0), DosDate(2019, 1, 2)),
+                         ZipFile("a/b/new.txt", "new").At(DosTime(9, 30, 0), DosDate(2022, 3, 4)),
+                         ZipFile("a/mid.txt", "mid").At(DosTime(12, 0, 0), DosDate(2020, 6, 7))});
+  TTarnFileTime lNewest = 0;
+  ASSERT_TRUE(TClock::FromLocal(TLocalDateTime{2022, 3, 4, 9, 30, 0, 0}, lNewest));
+  // Reached from the top, and by a path inside the archive in any case.
+  auto lTop = ZipAt(lZip);
+  ASSERT_TRUE(lTop->Next());
+  auto lInside = ZipAt(Inside(lZip, "/A"));
+  ASSERT_TRUE(lInside->Next());
+  for (const auto& lEnumerator : {lTop, lInside}) {
+    const std::string lName = lEnumerator == lTop ? "a" : "b";
+    EXPECT_EQ(lEnumerator->GetObjectName(), lName);
+    EXPECT_TRUE(lEnumerator->IsFolder());
+    EXPECT_EQ(lEnumerator->GetAttributes(), FOLDER_ATTRIBUTES);
+    EXPECT_EQ(lEnumerator->GetPlainSize(), 0);
+    EXPECT_EQ(lEnumerator->GetSizeOnStorage(), 0);
+    EXPECT_EQ(lEnumerator->GetLastChangeDate(), lNewest);
+    EXPECT_EQ(lEnumerator->GetFormattedString(GetColumnId(vt_Description)), "");
+    EXPECT_EQ(lEnumerator->GetFullPath(), Inside(lZip, lEnumerator == lTop ? "/a/" : "/a/b/"));
+    EXPECT_EQ(Supports<IHashInputStream>(std::static_pointer_cast<IInterface>(
+                  std::static_pointer_cast<IHierarchicalEnumerator>(lEnumerator))),
+              nullptr);
+  }
+  EXPECT_EQ(Names(*ZipAt(Inside(lZip, "/a/B/"))), (std::vector<std::string>{"old.txt", "new.txt"}));
+  EXPECT_EQ(Names(*lTop->GetChildHierarchicalEnumerator()), (std::vector<std::string>{"b", "mid.txt"}));
+}
+
+// Deep folders and wide folders with long names: listing them costs time in
+// proportion to the entries (matching every name against every folder took
+// minutes here).
+TEST(ZipEnumerator, DeepAndWideArchivesAreListedInTimeProportionalToTheirEntries) {
+  TTempDir lDir;
+  std::string lZip = lDir / "big.zip";
+  std::vector<TZipFixtureEntry> lEntries;
+  std::string lDeep;
+  for (int lLevel = 0; lLevel < 80; ++lLevel) {
+    lDeep += "level-" + std::to_string(1000 + lLevel) + "-xxxxxxxx/";
+    lEntries.push_back(ZipFolder(lDeep));
+    for (int i = 0; i < 10; ++i) lEntries.push_back(ZipFile(lDeep + "f" + std::to_string(i) + ".txt"));
+  }
+  for (int lFolder = 0; lFolder < 40; ++lFolder) {
+    const std::string lWide = "W" + std::to_string(100 + lFolder) + std::string(296, 'w') + "/";
+    lEntries.push_back(ZipFolder(lWide));
+    for (int i = 0; i < 50; ++i) lEntries.push_back(ZipFile(lWide + "g" + std::to_string(i) + ".txt"));
+  }
+  WriteZipFixture(lZip, lEntries);
+  const auto lStart = std::chrono::steady_clock::now();
+  std::vector<std::string> lTree;
+  CollectTree(*ZipAt(lZip), "", lTree);
+  const auto lSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - lStart).count();
+  EXPECT_EQ(lTree.size(), 80u + 800u + 40u + 2000u);
+  EXPECT_LT(lSeconds, 10.0);
+}
+
 TEST(ZipEnumerator, APathInsideThatNoEntryBeginsWithIsPathNotFound) {
   TTempDir lDir;
   auto lEnumerator = ZipAt(Inside(MakeFolderArchive(lDir), "nothing/here"));
@@ -147,7 +247,7 @@ TEST(ZipEnumerator, EntriesAsTheirHeadersGiveThem) {
   std::string lZip = lDir / "e.zip";
   const std::string lText(10000, 'a');
   WriteZipFixture(lZip, {
-                            // Only a file below a folder, no entry for the folder: not shown.
+                            // Only a file below a folder, no entry for the folder.
                             ZipFile("hidden/inner.txt", "x"),
                             ZipFile("stored.txt", lText).WithAttributes(FILE_ATTRIBUTES | 0x1),
                             ZipFile("deflated.txt", lText).Deflated().WithAttributes(FILE_ATTRIBUTES),
@@ -157,8 +257,8 @@ TEST(ZipEnumerator, EntriesAsTheirHeadersGiveThem) {
                         });
   std::map<std::string, TSeenItem> lSeen;
   for (const auto& lItem : Items(*ZipAt(lZip))) lSeen[lItem.Name] = lItem;
-  ASSERT_EQ(lSeen.size(), 4u);
-  EXPECT_EQ(lSeen.count("hidden"), 0u);
+  ASSERT_EQ(lSeen.size(), 5u);
+  EXPECT_TRUE(lSeen["hidden"].Folder);
   EXPECT_EQ(lSeen["stored.txt"].Size, 10000);
   EXPECT_EQ(lSeen["stored.txt"].OnStorage, 10000);
   EXPECT_EQ(lSeen["stored.txt"].Attributes, FILE_ATTRIBUTES | 0x1);
@@ -312,14 +412,22 @@ TEST(ZipArchiveHandle, DamagedArchivesAndEntriesRaiseClearErrors) {
   WriteFileBytes(lCorrupt, lDamaged);
   std::string lEncrypted = lDir / "encrypted.zip";
   WriteFileBytes(lEncrypted, WithEncryptedFlag(lBytes));
+  // Headers that declare more or less than the content holds.
+  std::string lLonger = lDir / "longer.zip";
+  WriteFileBytes(lLonger, WithDeclaredSize(lBytes, "a.txt", 4294967280u));
+  std::string lShorter = lDir / "shorter.zip";
+  WriteFileBytes(lShorter, WithDeclaredSize(lBytes, "a.txt", 100));
   struct TCase {
     std::string Path;
     uint32_t Code;
+    int64_t Size;
   };
-  for (const auto& lCase : {TCase{lCorrupt, ERROR_ZIP_CRC_CODE}, TCase{lEncrypted, ERROR_ZIP_NOT_SUPPORTED_CODE}}) {
+  for (const auto& lCase : {TCase{lCorrupt, ERROR_ZIP_CRC_CODE, 20000},
+                            TCase{lEncrypted, ERROR_ZIP_NOT_SUPPORTED_CODE, 20000},
+                            TCase{lLonger, ERROR_ZIP_CRC_CODE, 4294967280}, TCase{lShorter, ERROR_ZIP_CRC_CODE, 100}}) {
     auto lEnumerator = ZipAt(lCase.Path);
     ASSERT_TRUE(lEnumerator->Next()) << lCase.Path;
-    EXPECT_EQ(lEnumerator->GetPlainSize(), 20000);
+    EXPECT_EQ(lEnumerator->GetPlainSize(), lCase.Size);
     auto lArchive = lEnumerator->TarnZipFile();
     try {
       auto lStream = lArchive->GetEntryStreamAt(0);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "columns/Tarn.DateUtils.h"
+#include "patterns/Tarn.DateUtils.h"
 #include "platform/Tarn.Exceptions.h"
 #include "patterns/Tarn.PathUtils.h"
 #include "platform/Tarn.Platform.System.h"

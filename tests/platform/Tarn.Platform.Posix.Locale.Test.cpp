@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "columns/Tarn.DateUtils.h"
+#include "patterns/Tarn.DateUtils.h"
 #include "platform/posix/Tarn.Platform.Posix.h"
 #include "support/Tarn.LocaleSupport.h"
 #include "support/Tarn.TestSupport.h"

@@ -163,6 +163,31 @@ inline std::string Zip64FixtureBytes(const std::string& pName, uint64_t pSize, c
   return lZip;
 }
 
+// pBytes (an archive without zip64 sizes) with the uncompressed size of the
+// entry pName set to pSize in its local and central headers: headers that
+// lie about the content, which is left as it is.
+inline std::string WithDeclaredSize(std::string pBytes, const std::string& pName, uint32_t pSize) {
+  auto lGet16 = [&](size_t pAt) {
+    return static_cast<size_t>(static_cast<unsigned char>(pBytes[pAt]) |
+                               (static_cast<unsigned char>(pBytes[pAt + 1]) << 8));
+  };
+  auto lPut32 = [&](size_t pAt) {
+    for (int i = 0; i < 4; ++i) pBytes[pAt + i] = static_cast<char>((pSize >> (8 * i)) & 0xFF);
+  };
+  // Signature, offset of the size, of the name length and of the name.
+  struct THeader {
+    const char* Signature;
+    size_t Size, NameLength, Name;
+  };
+  for (const THeader& lHeader : {THeader{"PK\x03\x04", 22, 26, 30}, THeader{"PK\x01\x02", 24, 28, 46}}) {
+    for (size_t i = 0; i + lHeader.Name <= pBytes.size(); ++i) {
+      if (pBytes.compare(i, 4, lHeader.Signature) != 0) continue;
+      if (pBytes.compare(i + lHeader.Name, lGet16(i + lHeader.NameLength), pName) == 0) lPut32(i + lHeader.Size);
+    }
+  }
+  return pBytes;
+}
+
 // pBytes (an archive) with the flag "encrypted" set on every entry, in the
 // local and the central headers.
 inline std::string WithEncryptedFlag(std::string pBytes) {

@@ -37,9 +37,11 @@ inline bool IsNetworkPath(const std::string& pPath) {
 constexpr intptr_t SMB_OBJECT = -2;
 
 int RetryOpenAt(int pDirFd, const char* pName, int pFlags) {
-  int lFd;
-  do lFd = openat(pDirFd, pName, pFlags); while (lFd < 0 && errno == EINTR);
-  return lFd;
+  return WithReadCapabilityOnDenial([&] {
+    int lFd;
+    do lFd = openat(pDirFd, pName, pFlags); while (lFd < 0 && errno == EINTR);
+    return lFd;
+  });
 }
 
 // Opens pPath component by component, so that its length has no limit.
@@ -177,7 +179,8 @@ void FillStatus(const struct statx& pStx, int pDirFd, const char* pName,
     case TEntryKind::ekLink: {
       lAttributes |= FILE_ATTRIBUTE_REPARSE_POINT_BIT;
       struct stat lTarget;
-      if (fstatat(pDirFd, pName, &lTarget, 0) == 0 && S_ISDIR(lTarget.st_mode))
+      if (WithReadCapabilityOnDenial([&] { return fstatat(pDirFd, pName, &lTarget, 0); }) == 0 &&
+          S_ISDIR(lTarget.st_mode))
         lAttributes |= FILE_ATTRIBUTE_DIRECTORY_BIT;
       break;
     }
@@ -310,12 +313,16 @@ bool TDirectory::StatEntry(const char* pName, TFileStatus& pStatus, TOSError& pE
   if (fSmb) [[unlikely]] return TSmbFiles::StatEntry(*fSmb, pName, pStatus, pError);
   struct statx lStx;
   int lAnswerError = 0;
-  // The current entry's status may have been asked for already.
+  // The current entry's status may have been asked for already. A query
+  // the system denied is asked again here, where the backup privilege's
+  // capability may be raised for it.
   const bool lAnswered = fAhead && fCurrentRecord != SIZE_MAX &&
                          pName == reinterpret_cast<TLinuxDirent64*>(fBuffer.get() + fCurrentRecord)->d_name &&
-                         fAhead->Answer(lStx, lAnswerError);
+                         fAhead->Answer(lStx, lAnswerError) && lAnswerError != EACCES;
   if (lAnswered ? lAnswerError != 0
-                : statx(fHandle, pName, TStatusEngine::QUERY_FLAGS, STATX_WANTED, &lStx) != 0) {
+                : WithReadCapabilityOnDenial([&] {
+                    return statx(fHandle, pName, TStatusEngine::QUERY_FLAGS, STATX_WANTED, &lStx);
+                  }) != 0) {
     pError = ErrnoToOSError(lAnswered ? lAnswerError : errno);
     return false;
   }
@@ -379,11 +386,12 @@ bool StatPath(const std::string& pPath, bool pFollowLink, TFileStatus& pStatus, 
   std::string lName = pPath;
   bool lOwnFd = false;
   int lResult = -1;
-  if (pPath.size() < PATH_MAX) lResult = statx(AT_FDCWD, pPath.c_str(), lFlags, STATX_WANTED, &lStx);
+  if (pPath.size() < PATH_MAX)
+    lResult = WithReadCapabilityOnDenial([&] { return statx(AT_FDCWD, pPath.c_str(), lFlags, STATX_WANTED, &lStx); });
   if (lResult != 0 && (pPath.size() >= PATH_MAX || errno == ENAMETOOLONG)) {
     if (OpenParentStepwise(pPath, lDirFd, lName)) {
       lOwnFd = true;
-      lResult = statx(lDirFd, lName.c_str(), lFlags, STATX_WANTED, &lStx);
+      lResult = WithReadCapabilityOnDenial([&] { return statx(lDirFd, lName.c_str(), lFlags, STATX_WANTED, &lStx); });
     }
   }
   if (lResult != 0) {
@@ -406,7 +414,8 @@ bool ReadLinkText(const std::string& pPath, std::string& pTarget) {
   if (!lAt.IsOpen()) return false;
   std::vector<char> lBuffer(256);
   for (;;) {
-    ssize_t lLength = readlinkat(lAt.DirFd(), lAt.Name(), lBuffer.data(), lBuffer.size());
+    ssize_t lLength = WithReadCapabilityOnDenial(
+        [&] { return readlinkat(lAt.DirFd(), lAt.Name(), lBuffer.data(), lBuffer.size()); });
     if (lLength < 0) return false;
     if (static_cast<size_t>(lLength) < lBuffer.size()) {
       pTarget.assign(lBuffer.data(), static_cast<size_t>(lLength));
@@ -422,7 +431,9 @@ std::string MountSourceOf(const std::string& pPath, TOSError& pError) {
   struct statx lStx;
   TPathAt lAt(pPath);
   if (!lAt.IsOpen() ||
-      statx(lAt.DirFd(), lAt.Name(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_MNT_ID, &lStx) != 0) {
+      WithReadCapabilityOnDenial([&] {
+        return statx(lAt.DirFd(), lAt.Name(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_MNT_ID, &lStx);
+      }) != 0) {
     pError = LastError();
     return std::string();
   }
@@ -627,7 +638,10 @@ std::unique_ptr<TFindSearch> TFindSearch::FindFirst(const std::string& pFolder, 
     lData.Name = lEntry->d_name;
     struct statx lStx;
     // An entry removed since it was read is no longer there to report.
-    if (statx(lFd, lEntry->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_WANTED, &lStx) != 0) continue;
+    if (WithReadCapabilityOnDenial([&] {
+          return statx(lFd, lEntry->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_WANTED, &lStx);
+        }) != 0)
+      continue;
     FillStatus(lStx, lFd, lEntry->d_name, lData.Name, lHaveDevice, lHaveDevice ? lFolder.stx_dev_major : 0,
                lHaveDevice ? lFolder.stx_dev_minor : 0, lData.Status);
     lSearch->fEntries.push_back(std::move(lData));
@@ -671,7 +685,9 @@ int OpenRegularFileForReading(const std::string& pPath, int64_t& pSize, TOSError
   pError = {};
   TPathAt lAt(pPath);
   struct stat lStatus {};
-  if (!lAt.IsOpen() || fstatat(lAt.DirFd(), lAt.Name(), &lStatus, pFollowLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+  if (!lAt.IsOpen() || WithReadCapabilityOnDenial([&] {
+        return fstatat(lAt.DirFd(), lAt.Name(), &lStatus, pFollowLink ? 0 : AT_SYMLINK_NOFOLLOW);
+      }) != 0) {
     pError = ErrnoToOSError(errno);
     return -1;
   }

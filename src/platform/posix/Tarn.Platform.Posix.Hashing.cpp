@@ -48,6 +48,16 @@ std::unique_ptr<TMappedFileReader> TMappedFileReader::Open(const std::string& pP
   return std::unique_ptr<TMappedFileReader>(new TMappedFileReader(lFd, lSize));
 }
 
+bool TMappedFileReader::Stamp(TFileStamp& pStamp) const {
+  if (TSmbFiles::IsSmbHandle(fHandle)) return false;
+  struct stat lStatus;
+  if (fstat(static_cast<int>(fHandle), &lStatus) != 0) return false;
+  pStamp.ChangeTime = static_cast<int64_t>(lStatus.st_ctim.tv_sec) * 1000000000 + lStatus.st_ctim.tv_nsec;
+  pStamp.WriteTime = static_cast<int64_t>(lStatus.st_mtim.tv_sec) * 1000000000 + lStatus.st_mtim.tv_nsec;
+  pStamp.Size = lStatus.st_size;
+  return true;
+}
+
 TMappedFileReader::~TMappedFileReader() {
   ReleaseView();
   if (TSmbFiles::IsSmbHandle(fHandle)) TSmbFiles::Close(fHandle);

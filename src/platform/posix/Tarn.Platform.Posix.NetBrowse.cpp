@@ -13,7 +13,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "patterns/Tarn.StringUtils.h"
+#include "platform/Tarn.Platform.CaseFolding.h"
 #include "platform/Tarn.Platform.NetBrowse.h"
 #include "platform/posix/Tarn.Platform.Posix.h"
 #include "platform/posix/Tarn.Platform.Posix.SmbClient.h"

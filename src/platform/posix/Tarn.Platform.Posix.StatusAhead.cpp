@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Tarn.Platform.System.h"
+#include "platform/Tarn.Security.Privileges.h"
 
 namespace {
 const TLinuxDirent64& RecordAt(const char* pBuffer, size_t pOffset) {
@@ -145,6 +146,9 @@ class TThreadEngine final : public TStatusEngine {
   };
 
   void Work() {
+    // A query the system denies is asked again by the walk, which may raise
+    // the backup privilege's capability for it: these threads never need it.
+    TPrivilege::GiveUpBackupPrivilege();
     for (;;) {
       TJob lJob;
       {

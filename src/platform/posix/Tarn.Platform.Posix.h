@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,6 +26,42 @@ TOSError ErrnoToOSError(int pErrno);
 // every level GLib lets through) to the debug log, so that only the program
 // writes to standard output and standard error. Called once at start-up.
 void RouteGLibOutput();
+
+// The backup privilege's capability (CAP_DAC_READ_SEARCH) raised into the
+// calling thread's effective set while the object lives, when the privilege
+// was enabled (TPrivilege::GetPrivilege) and is still permitted. Other
+// threads do not gain it. errno is kept.
+class TRaisedReadCapability {
+ public:
+  TRaisedReadCapability();
+  ~TRaisedReadCapability();
+  TRaisedReadCapability(const TRaisedReadCapability&) = delete;
+  TRaisedReadCapability& operator=(const TRaisedReadCapability&) = delete;
+  bool Raised() const { return fRaised; }
+
+ private:
+  bool fRaised = false;
+};
+
+// Makes a file-system call that answers a negative number with errno set
+// when it fails; when the system denied it (EACCES), makes it once more with
+// the backup privilege's capability raised around that call alone. The
+// answer and errno are those of the last call made.
+template <typename TCall>
+auto WithReadCapabilityOnDenial(TCall pCall) -> decltype(pCall()) {
+  auto lResult = pCall();
+  if (lResult >= 0 || errno != EACCES) return lResult;
+  int lError = errno;
+  {
+    TRaisedReadCapability lRaised;
+    if (lRaised.Raised()) {
+      lResult = pCall();
+      lError = errno;
+    }
+  }
+  errno = lError;
+  return lResult;
+}
 
 // A path of any length, made fit for the calls that take a name. A path the
 // system takes in one piece is used as it is; a longer one is opened step by

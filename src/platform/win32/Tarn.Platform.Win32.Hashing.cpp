@@ -80,6 +80,18 @@ std::unique_ptr<TMappedFileReader> TMappedFileReader::Open(const std::string& pP
   return std::unique_ptr<TMappedFileReader>(new TMappedFileReader(reinterpret_cast<intptr_t>(lFile), lSize));
 }
 
+bool TMappedFileReader::Stamp(TFileStamp& pStamp) const {
+  FILE_BASIC_INFO lBasic{};
+  LARGE_INTEGER lSize{};
+  HANDLE lFile = reinterpret_cast<HANDLE>(fHandle);
+  if (!GetFileInformationByHandleEx(lFile, FileBasicInfo, &lBasic, sizeof lBasic) || !GetFileSizeEx(lFile, &lSize))
+    return false;
+  pStamp.ChangeTime = lBasic.ChangeTime.QuadPart;
+  pStamp.WriteTime = lBasic.LastWriteTime.QuadPart;
+  pStamp.Size = lSize.QuadPart;
+  return true;
+}
+
 TMappedFileReader::~TMappedFileReader() {
   ReleaseView();
   CloseHandle(reinterpret_cast<HANDLE>(fHandle));

@@ -36,3 +36,8 @@ bool TPrivilege::GetPrivilege(const std::string& pPrivilege, TToken pToken) {
   SetLastOSError(lError);
   return lError == ERROR_SUCCESS;
 }
+
+// The privilege is the token's, enabled for the process and kept enabled.
+void TPrivilege::LowerAtStart() {}
+
+void TPrivilege::GiveUpBackupPrivilege() {}

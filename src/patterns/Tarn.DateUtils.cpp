@@ -1,4 +1,4 @@
-#include "columns/Tarn.DateUtils.h"
+#include "patterns/Tarn.DateUtils.h"
 
 #include <algorithm>
 #include <array>

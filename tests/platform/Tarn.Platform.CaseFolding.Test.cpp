@@ -1,4 +1,4 @@
-#include "patterns/Tarn.CaseFolding.h"
+#include "platform/Tarn.Platform.CaseFolding.h"
 
 #include <gtest/gtest.h>
 

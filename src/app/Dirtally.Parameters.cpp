@@ -1,0 +1,54 @@
+#include "app/Dirtally.Parameters.h"
+
+#include <utility>
+
+#include "cmdline/Tarn.CommandLineParser.h"
+#include "platform/Tarn.Platform.Errors.h"
+#include "platform/Tarn.Platform.System.h"
+
+void TPrintDirtallyParameters::Initialize() {
+  *this = TPrintDirtallyParameters{};
+  TimeFormat = dfDateTimeLong;
+  IncludeTitle = true;
+  IncludeHeader = true;
+  IncludeFolders = false;
+  PrintShellColumnList = false;
+  PredicateCount = 0;
+  AssignActiveColumnsSet({GetColumnId(vt_Name), GetColumnId(vt_PathWithoutName), GetColumnId(vt_Size),
+                          GetColumnId(vt_LastAccess), GetColumnId(vt_LastChange),
+                          GetColumnId(vt_CreationDate), GetColumnId(vt_Extension)});
+  MinLevel = INT32_MIN;
+  MaxLevel = INT32_MAX;
+  EnumeratorOptions = THierarchicalEnumeratorOptions::Create(heoUseBackupPrivilege, nullptr);
+  ExcludeFilterPredicate = [](IHierarchicalEnumerator&) { return false; };
+}
+
+void TPrintDirtallyParameters::AddPredicate(TItemPredicate pPredicate) {
+  if (PredicateCount >= MAX_FILTER_PREDICATES)
+    throw ECommandLineParserCriticalException(
+        "Too many filters: at most " + std::to_string(MAX_FILTER_PREDICATES) +
+            " filter switches can be given.",
+        ERROR_INVALID_PARAMETER_CODE);
+  FilterPredicates[PredicateCount++] = std::move(pPredicate);
+}
+
+void TPrintDirtallyParameters::AssignActiveColumnsSet(const TMetaDataArray& pColumns) {
+  TMetaDataArray lResult;
+  for (int i = 0; i < VIEW_TYPE_COUNT; ++i) {
+    TShellColumnId lColumn = GetColumnId(static_cast<TViewType>(i));
+    if (ContainsColumn(pColumns, lColumn)) lResult.push_back(lColumn);
+  }
+  for (const auto& lColumn : pColumns)
+    if (!ContainsColumn(lResult, lColumn)) lResult.push_back(lColumn);
+  ActiveColumns = std::move(lResult);
+}
+
+TPrintDirtallyParameters& DirtallyParameters() {
+  static TPrintDirtallyParameters sParameters;
+  return sParameters;
+}
+
+TDirtallyState& DirtallyState() {
+  static TDirtallyState sState{false, 0, std::string(1, TLocale::Settings().ListSeparator)};
+  return sState;
+}

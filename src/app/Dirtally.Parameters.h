@@ -1,0 +1,54 @@
+// The process-wide listing parameters that the switches fill, and the rest
+// of the program's state; read by the listing run and the line writer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "patterns/Tarn.DateUtils.h"
+#include "columns/Tarn.Shell.Types.h"
+#include "enumerators/Tarn.Enumerators.Interfaces.h"
+
+// True means: leave the item out.
+using TItemPredicate = std::function<bool(IHierarchicalEnumerator& pItem)>;
+
+constexpr int MAX_FILTER_PREDICATES = 8;
+
+struct TPrintDirtallyParameters {
+  std::string RootPath;
+  bool IncludeHeader = true;
+  bool IncludeTitle = true;
+  TDateFormat TimeFormat = dfDateTimeLong;
+  TMetaDataArray ActiveColumns;
+  THierarchicalEnumeratorOptions EnumeratorOptions;
+  int32_t MaxLevel = INT32_MAX;
+  int32_t MinLevel = INT32_MIN;
+  bool IncludeFolders = false;
+  // A folder for which it yields true is not descended into.
+  TItemPredicate ExcludeFilterPredicate;
+  std::array<TItemPredicate, MAX_FILTER_PREDICATES> FilterPredicates;
+  int32_t PredicateCount = 0;
+  bool PrintShellColumnList = false;
+
+  // Every field to its default.
+  void Initialize();
+  // Adds a filter. Raises ECommandLineParserCriticalException (87) when all
+  // eight places are taken.
+  void AddPredicate(TItemPredicate pPredicate);
+  // Built-in columns in catalogue order first, then the others in the given
+  // order, each once.
+  void AssignActiveColumnsSet(const TMetaDataArray& pColumns);
+};
+
+// Process-wide state of the program besides the parameters.
+struct TDirtallyState {
+  bool PathGiven = false;
+  int ExitCode = 0;
+  // One character, which may take several bytes ("§").
+  std::string ListSeparator = ",";
+};
+
+TPrintDirtallyParameters& DirtallyParameters();
+TDirtallyState& DirtallyState();
