@@ -18,6 +18,12 @@ bool IsWindows();
 std::string Path(const std::string& pLinuxPath);
 // Runs the program with pArguments (paths already given by Path).
 TRunResult Run(const std::vector<std::string>& pArguments, const TRunOptions& pOptions = {});
+// The program as the Windows side names it ("Z:\\...\\dirtally.exe"); only
+// for the Windows target.
+std::string WindowsProgramPath();
+// Runs the batch file pBatchFile (a Linux path) with the system's command
+// interpreter, as "cmd /c" does; only for the Windows target.
+TRunResult RunBatchFile(const std::string& pBatchFile, const TRunOptions& pOptions = {});
 // The command line that runs the program, for a shell script.
 std::string ShellCommand();
 // A time (seconds since 1970 UTC) as the listing shows it in the zone UTC
