@@ -39,7 +39,8 @@ TEST(CliProperties, PropertyListNamesEveryPropertyWithItsTitle) {
   TRunResult lResult = TCliTarget::Run({"/PrintShellColumnList"});
   ASSERT_EQ(lResult.ExitStatus, 0) << lResult.Err;
   std::vector<std::string> lLines = OutputLines(lResult);
-  ASSERT_GE(lLines.size(), 3u);
+  // The system's list may be empty (Wine's is); the program's is not.
+  ASSERT_GE(lLines.size(), TCliTarget::IsWindows() ? 2u : 3u);
   EXPECT_EQ(lLines[0], "List of available properties");
   EXPECT_EQ(lLines[1], "Canonic name;Title");
   if (TCliTarget::IsWindows()) {

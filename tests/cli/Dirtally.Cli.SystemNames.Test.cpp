@@ -29,29 +29,32 @@ std::string ToolDigest(const std::string& pTool, const std::string& pPath) {
 TEST(CliSystemNames, BatchFileArgumentsAreSplitAsTheProgramTakesThem) {
   if (!TCliTarget::IsWindows()) GTEST_SKIP() << "batch files are the Windows command interpreter's";
   TTempDir lDir;
-  WriteFile(lDir / "batdir/f.txt", "x");
-  WriteFile(lDir / "batdir/g h.txt", "yy");
+  WriteFile(lDir / "data/f.txt", "x");
+  WriteFile(lDir / "data/g h.txt", "yy");
+  WriteFile(lDir / "data/h i/j.txt", "zzz");
   // %~dp0 is the batch file's own folder, ending in a backslash.
-  const std::vector<std::string> BOTH = {"\"Name\"", "\"f.txt\"", "\"g h.txt\""};
+  const std::vector<std::string> ALL = {"\"Name\"", "\"f.txt\"", "\"g h.txt\"", "\"j.txt\""};
+  const std::vector<std::string> INNER = {"\"Name\"", "\"j.txt\""};
   struct TCase {
     std::string Arguments;
     std::vector<std::string> Lines;
   };
   const std::vector<TCase> CASES = {
-      // A quoted folder that ends in its delimiter, with switches after it.
-      {"\"%~dp0\" /NOTITLE /USECOLUMNS NAME", BOTH},
-      {"/NOTITLE /USECOLUMNS NAME \"%~dp0\"", BOTH},
+      // A quoted folder that ends in its delimiter; the switch after it is a
+      // switch (for the paths after it), not a part of the path.
+      {"/NOTITLE /USECOLUMNS NAME \"%~dp0data\\\" /NOHEADER", ALL},
+      {"/NOTITLE /USECOLUMNS \"NAME\" \"%~dp0data\\h i\\\"", INNER},
       // Quotes in the middle of an argument group and are dropped.
-      {"/NOTITLE /USECOLUMNS NA\"ME,SI\"ZE \"%~dp0\"", {"\"Name\",\"Size\"", "\"f.txt\",1", "\"g h.txt\",2"}},
-      {"/NOTITLE /USECOLUMNS NAME %~dp0\"g h.txt\"", {"\"Name\"", "\"g h.txt\""}},
-      {"/NOTITLE /USECOLUMNS \"NAME\" \"%~dp0g h.txt\"", {"\"Name\"", "\"g h.txt\""}},
+      {"/NOTITLE /USECOLUMNS NA\"ME,SI\"ZE \"%~dp0data\\\"",
+       {"\"Name\",\"Size\"", "\"f.txt\",1", "\"g h.txt\",2", "\"j.txt\",3"}},
+      {"/NOTITLE /USECOLUMNS NAME %~dp0data\\\"h i\"", INNER},
       // Empty quotes are no argument at all; inside a word they are nothing.
-      {"\"\" /NOTITLE \"\" /USECOLUMNS NAME\"\" \"%~dp0\" \"\"", BOTH},
+      {"\"\" /NOTITLE \"\" /USECOLUMNS NAME\"\" \"%~dp0data\\\" \"\"", ALL},
   };
   for (const TCase& lCase : CASES) {
-    WriteFile(lDir / "batdir/run.cmd",
+    WriteFile(lDir / "run.cmd",
               "@echo off\r\n\"" + TCliTarget::WindowsProgramPath() + "\" " + lCase.Arguments + "\r\n");
-    TRunResult lResult = TCliTarget::RunBatchFile(lDir / "batdir/run.cmd");
+    TRunResult lResult = TCliTarget::RunBatchFile(lDir / "run.cmd");
     EXPECT_EQ(lResult.ExitStatus, 0) << lCase.Arguments << "\n" << lResult.Err;
     std::vector<std::string> lLines = Lines(lResult.Out);
     if (!lLines.empty()) std::sort(lLines.begin() + 1, lLines.end());

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <regex>
@@ -16,6 +17,12 @@ const char* WindowsExecutable() {
 }  // namespace
 
 bool IsWindows() { return WindowsExecutable() != nullptr; }
+
+bool CanPassAsTheyAre(const std::vector<std::string>& pArguments) {
+  return !IsWindows() || std::none_of(pArguments.begin(), pArguments.end(), [](const std::string& pArgument) {
+    return pArgument.find('"') != std::string::npos;
+  });
+}
 
 std::string Path(const std::string& pLinuxPath) {
   if (!IsWindows() || !pLinuxPath.starts_with('/')) return pLinuxPath;

@@ -14,6 +14,10 @@
 
 namespace TCliTarget {
 bool IsWindows();
+// Whether pArguments reach the program as they are. The Windows program's
+// runtime removes every double quote of its command line (a backslash is no
+// escape there), so an argument that holds one cannot be given to it.
+bool CanPassAsTheyAre(const std::vector<std::string>& pArguments);
 // A fixture path as the program sees and shows it ("Z:\tmp\x" under Wine).
 std::string Path(const std::string& pLinuxPath);
 // Runs the program with pArguments (paths already given by Path).

@@ -26,7 +26,9 @@ bool IsClassicName(std::wstring_view pName) {
 }
 
 IPropertyStore* OpenItemPropertyStore(const std::string& pPath) {
-  EnsureCom(COINIT_MULTITHREADED);
+  // The shell's items live in a single-threaded apartment, as the shell
+  // namespace does; a thread in the other model would hang its walks.
+  EnsureCom(COINIT_APARTMENTTHREADED);
   // The parsing name is the plain full path: the shell takes no long-path
   // prefix. A name that the plain form would read as another file or a
   // device (a serial port, for "COM1") is not handed to it.

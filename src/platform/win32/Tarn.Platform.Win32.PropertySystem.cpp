@@ -52,7 +52,7 @@ std::string TakeText(PWSTR pText) {
 // of the flat functions of such a system are stubs that end the process.
 IPropertySystem* System() {
   static IPropertySystem* sSystem = [] {
-    EnsureCom(COINIT_MULTITHREADED);
+    EnsureCom(COINIT_APARTMENTTHREADED);
     IPropertySystem* lSystem = nullptr;
     if (FAILED(PSGetPropertySystem(IID_IPropertySystem, reinterpret_cast<void**>(&lSystem)))) lSystem = nullptr;
     return lSystem;
@@ -144,7 +144,7 @@ bool IsPresent() { return true; }
 
 bool KeyFromName(const std::string& pCanonicalName, TPropertyKey& pKey) {
   if (pCanonicalName.empty()) return false;
-  EnsureCom(COINIT_MULTITHREADED);
+  EnsureCom(COINIT_APARTMENTTHREADED);
   const std::wstring lName = Utf8ToWide(pCanonicalName);
   PROPERTYKEY lKey;
   if (SUCCEEDED(PSGetPropertyKeyFromName(lName.c_str(), &lKey))) {

@@ -69,7 +69,7 @@ TEST(Win32Text, RelativeAndDriveRelativePathsStartWhereTheSystemStartsThem) {
   EXPECT_EQ(TFiles::ExpandDrivePath(lDriveText + "sub"), WideToUtf8(lFolder) + "\\sub");
   EXPECT_EQ(TFiles::ExpandDrivePath(lDriveText + "/a/b"), lDriveText + "\\a\\b");
   // Full paths and paths without a drive are left to the usual rules.
-  for (const std::string lKept : {lDriveText + "\\a\\..\\b", std::string("sub"), std::string("\\\\server\\share")})
+  for (const std::string& lKept : {lDriveText + "\\a\\..\\b", std::string("sub"), std::string("\\\\server\\share")})
     EXPECT_EQ(TFiles::ExpandDrivePath(lKept), lKept);
   SetCurrentDirectoryW(lSaved);
 }
@@ -242,6 +242,9 @@ TEST(Win32Files, FilesNamedLikeDevicesAreOpenedAsThemselves) {
     ASSERT_TRUE(lReader->NextView(lData, lLength, lError)) << lName;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(lData), lLength), "content of " + lName);
   }
+  // Only the long-path form removes them again; the temporary folder's own
+  // clean-up would reach for the devices.
+  for (const std::string& lName : NAMES) DeleteFileW((L"\\\\?\\" + FullPathOf(Utf8ToWide(lDir / lName))).c_str());
 }
 
 // The names, titles and list of shell properties are the system's: each
