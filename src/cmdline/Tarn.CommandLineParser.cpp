@@ -260,22 +260,26 @@ void TTarnCommandLineParser::HandleNonSwitch(const std::string& pArgument, size_
       IsIgnorable(fParams[pIndex - 1] + IGNORABLE_VALUE_MARK))
     return;
   const int lIndex = static_cast<int>(pIndex);
-  if (fOnFolderFound && IsFolderPath(pArgument)) {
-    fOnFolderFound(pArgument, lIndex);
+  // A path on a drive is made full first ("D:dir" from the drive's current
+  // folder, "D:/dir" with the system's delimiter), so that the path tested
+  // is the path listed.
+  const std::string lArgument = TFiles::ExpandDrivePath(pArgument);
+  if (fOnFolderFound && IsFolderPath(lArgument)) {
+    fOnFolderFound(lArgument, lIndex);
     return;
   }
-  if (fOnFileFound && IsExistingFile(pArgument)) {
-    fOnFileFound(pArgument, lIndex);
+  if (fOnFileFound && IsExistingFile(lArgument)) {
+    fOnFileFound(lArgument, lIndex);
     return;
   }
   if (fOnItemIdListFound) {
-    IItemIdListPtr lItem = TTarnItemIdList::Parse(pArgument);
+    IItemIdListPtr lItem = TTarnItemIdList::Parse(lArgument);
     if (!lItem->IsInvalid()) {
-      fOnItemIdListFound(pArgument, lIndex, lItem);
+      fOnItemIdListFound(lArgument, lIndex, lItem);
       return;
     }
   }
-  if (fOnInvalidParameter) fOnInvalidParameter(pArgument, lIndex);
+  if (fOnInvalidParameter) fOnInvalidParameter(lArgument, lIndex);
 }
 
 void TTarnCommandLineParser::ResetOccurrence(const ICommandLineItemPtr& pItem) {

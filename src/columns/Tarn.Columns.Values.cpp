@@ -22,6 +22,7 @@
 #include "patterns/Tarn.StringUtils.h"
 #include "platform/Tarn.Exceptions.h"
 #include "platform/Tarn.Platform.Files.h"
+#include "platform/Tarn.Platform.PropertySystem.h"
 #include "platform/Tarn.Platform.Shell.h"
 #include "platform/Tarn.Platform.System.h"
 #include "platform/Tarn.Security.Privileges.h"
@@ -202,6 +203,8 @@ TVariant GetPathColumnValue(const std::string& pPath, const TShellColumnId& pCol
     }
     // The item-interface pseudo column: there are no shell items here.
     if (pColumn.Column == TPropertyKeys::ItemInterface) return TVariant::Null();
+    // A property the system names is read and shown by the system.
+    if (TPropertySystem::IsPresent()) return TVariant::FromString(TPropertySystem::ItemText(pPath, pColumn.Column));
     return TVariant::FromString(GetShellPropertyText(pPath, {pColumn.Column}, true, pDateFormat));
   }
   switch (pColumn.Column.pid & 0x7F) {

@@ -3,6 +3,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/Tarn.Platform.PropertySystem.h"
+
 namespace {
 // Format identifiers of the property sets, as Windows documents them.
 constexpr const char* STORAGE = "{B725F130-47EF-101A-A5F1-02608C9EEBAC}";
@@ -194,6 +196,11 @@ const TPropertyDescription* TPropertyCatalogue::FindByName(std::string_view pCan
 
 TMetaDataArray TTarnShellColumnProvider::GetProperties() {
   TMetaDataArray lKeys;
+  // Where the system has a property system, the list is the system's.
+  if (TPropertySystem::IsPresent()) {
+    for (const TPropertyKey& lKey : TPropertySystem::AllKeys()) lKeys.push_back(TShellColumnId{lKey});
+    return lKeys;
+  }
   for (const TPropertyDescription& lProperty : TPropertyCatalogue::All())
     lKeys.push_back(TShellColumnId{lProperty.Key});
   return lKeys;

@@ -6,6 +6,7 @@
 #include "columns/Tarn.Shell.PropertyCatalogue.h"
 #include "patterns/Tarn.StringUtils.h"
 #include "platform/Tarn.Exceptions.h"
+#include "platform/Tarn.Platform.PropertySystem.h"
 
 namespace {
 constexpr TViewTypeInfo VIEW_TYPES[VIEW_TYPE_COUNT] = {
@@ -175,11 +176,20 @@ std::string GetViewTypeTitle(int pViewType, bool pLong) {
 }
 
 std::string TShellColumnId::ToString() const {
+  if (TPropertySystem::IsPresent()) {
+    std::string lName, lTitle;
+    return TPropertySystem::Describe(Column, lName, lTitle) ? lName : std::string();
+  }
   const TPropertyDescription* lProperty = TPropertyCatalogue::Find(Column);
   return lProperty ? lProperty->CanonicalName : std::string();
 }
 
 TShellColumnId TShellColumnId::FromString(std::string_view pCanonicalName) {
+  if (TPropertySystem::IsPresent()) {
+    TPropertyKey lKey;
+    return TPropertySystem::KeyFromName(std::string(pCanonicalName), lKey) ? TShellColumnId{lKey}
+                                                                           : TShellColumnId{};
+  }
   const TPropertyDescription* lProperty = TPropertyCatalogue::FindByName(pCanonicalName);
   return lProperty ? TShellColumnId{lProperty->Key} : TShellColumnId{};
 }
@@ -231,6 +241,12 @@ std::string GetColumnTitle(const TShellColumnId& pColumn) {
 TColumnInfo GetColumnInfoFromPropertySystem(const TShellColumnId& pColumn) {
   TColumnInfo lInfo;
   lInfo.fShellColumn = pColumn;
+  if (TPropertySystem::IsPresent()) {
+    std::string lName;
+    if (!TPropertySystem::Describe(pColumn.Column, lName, lInfo.fTitle))
+      lInfo.fTitle = pColumn.Column.fmtid.ToString() + "," + std::to_string(pColumn.Column.pid);
+    return lInfo;
+  }
   const TPropertyDescription* lProperty = TPropertyCatalogue::Find(pColumn.Column);
   if (!lProperty) {
     lInfo.fTitle = pColumn.Column.fmtid.ToString() + "," + std::to_string(pColumn.Column.pid);

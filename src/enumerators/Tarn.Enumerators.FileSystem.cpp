@@ -186,13 +186,19 @@ int64_t TCustomFileSystemEnumerator::GetSizeOnStorage() {
 
 IHierarchicalEnumeratorPtr TCustomFileSystemEnumerator::GetChildHierarchicalEnumerator() {
   if (!fHasCurrent || !IsFolder() || !MayDescend()) return nullptr;
-  auto lChild = Create(GetFullPath(), ChildOptions());
+  // With its delimiter the folder is searched for all it holds: its own
+  // name is never read as a mask, though it may hold "?" or "*" where the
+  // system allows them.
+  auto lChild = Create(AddPathDelimiter(GetFullPath()), ChildOptions());
+  lChild->fShownPath = GetFullPath();
   lChild->fParentWasSymLink = (GetAttributes() & FILE_ATTRIBUTE_REPARSE_POINT_BIT) != 0;
   return lChild;
 }
 
 IHierarchicalEnumeratorPtr TCustomFileSystemEnumerator::Clone() {
-  return std::make_shared<TCustomFileSystemEnumerator>(fPath, fOptions);
+  auto lClone = std::make_shared<TCustomFileSystemEnumerator>(fPath, fOptions);
+  lClone->fShownPath = fShownPath;
+  return lClone;
 }
 
 std::shared_ptr<IHierarchicalBase> TCustomFileSystemEnumerator::GetParent() {

@@ -127,6 +127,15 @@ uint32_t AnsweredAttributes(uint32_t pAttributes) {
   return pAttributes == ATTRIBUTES_UNKNOWN ? ATTRIBUTES_UNKNOWN_ANSWER : pAttributes;
 }
 
+// The path of an entry as messages show it: with the system's delimiter
+// throughout, as the listing writes the entry's full path.
+std::string EntryPathText(const std::string& pZipPath, const std::string& pName) {
+  std::string lPath = TTarnZipFile::IncludeTrailingPathDelimiter(pZipPath) + pName;
+  const char lDelimiter = TPath::Delimiter();
+  if (lDelimiter != '/') std::replace(lPath.begin(), lPath.end(), '/', lDelimiter);
+  return lPath;
+}
+
 // The archive file of pPath, without a trailing delimiter; empty when the
 // path has no ".zip" component.
 std::string ArchiveFileOf(const std::string& pPath) {
@@ -436,7 +445,7 @@ TZipFileStreamPtr TTarnZipFile::GetEntryStream(const std::string& pName) {
     bool lMatches = pName.empty() ? (GetEntryAttributes(static_cast<int64_t>(i)) & 0x10) == 0 : lNames[i] == pName;
     if (lMatches) return GetEntryStreamAt(static_cast<int64_t>(i));
   }
-  throw EOSError(ERROR_FILE_NOT_FOUND_CODE, IncludeTrailingPathDelimiter(fZipPath) + pName);
+  throw EOSError(ERROR_FILE_NOT_FOUND_CODE, EntryPathText(fZipPath, pName));
 }
 
 TZipFileStreamPtr TTarnZipFile::GetEntryStreamAt(int64_t pIndex) {
@@ -452,7 +461,7 @@ TZipFileStreamPtr TTarnZipFile::GetEntryStreamAt(int64_t pIndex) {
   CheckIndex(lArchive, pIndex);
   auto lEntry = std::make_unique<TOpenZipEntry>();
   lEntry->Archive = lArchive;
-  std::string lEntryPath = IncludeTrailingPathDelimiter(fZipPath) + lArchive->Names[static_cast<size_t>(pIndex)];
+  std::string lEntryPath = EntryPathText(fZipPath, lArchive->Names[static_cast<size_t>(pIndex)]);
   lEntry->Path = lEntryPath;
   lArchive->Source->OSError = {};
   lEntry->File = zip_fopen_index(lArchive->Zip, static_cast<zip_uint64_t>(pIndex), 0);

@@ -172,6 +172,11 @@ bool OnDiskSize(const std::string& pPath, int64_t& pSize, TOSError& pError);
 int64_t ClusterSize(const std::string& pPath);
 // The process's current folder.
 std::string GetCurrentDir();
+// A path that begins with a drive letter and a colon, made full the way the
+// system does it: a drive-relative "D:dir" from that drive's current folder,
+// "/" read as the delimiter. Any other path comes back unchanged; so does
+// every path where drives do not exist (Linux).
+std::string ExpandDrivePath(const std::string& pPath);
 bool FileExists(const std::string& pPath);
 int64_t FileSize(const std::string& pPath);  // -1 when it cannot be read
 bool DeleteFile(const std::string& pPath, TOSError& pError);

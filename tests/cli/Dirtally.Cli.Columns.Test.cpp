@@ -74,6 +74,7 @@ TEST(CliColumns, AddedColumnsKeepCatalogueOrderUsedColumnsTheGivenOrder) {
        "\"Last Save Date\",\"Path Length\",\"SHA256 Checksum\",\"File Reference Number\""},
   };
   for (const TCase& lCase : CASES) {
+    if (!TCliTarget::CanPassAsTheyAre(lCase.Switches)) continue;
     std::vector<std::string> lArguments = lCase.Switches;
     lArguments.push_back("/NOTITLE");
     lArguments.push_back(P(lDir.Path()));
@@ -250,6 +251,7 @@ TEST(CliErrors, UnknownColumnsAndDateFormatsAreReportedAndParsingGoesOn) {
       {{"/C"}, "Mandatory value missing", 160},
   };
   for (const TCase& lCase : CASES) {
+    if (!TCliTarget::CanPassAsTheyAre(lCase.Arguments)) continue;
     TRunResult lResult = Dirtally(lCase.Arguments);
     EXPECT_EQ(lResult.ExitStatus, lCase.ExitStatus) << lCase.Error << lResult.Err;
     EXPECT_NE(lResult.Err.find(lCase.Error), std::string::npos) << lResult.Err;

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <regex>
@@ -17,6 +18,12 @@ const char* WindowsExecutable() {
 
 bool IsWindows() { return WindowsExecutable() != nullptr; }
 
+bool CanPassAsTheyAre(const std::vector<std::string>& pArguments) {
+  return !IsWindows() || std::none_of(pArguments.begin(), pArguments.end(), [](const std::string& pArgument) {
+    return pArgument.find('"') != std::string::npos;
+  });
+}
+
 std::string Path(const std::string& pLinuxPath) {
   if (!IsWindows() || !pLinuxPath.starts_with('/')) return pLinuxPath;
   std::string lPath = "Z:" + pLinuxPath;
@@ -25,17 +32,37 @@ std::string Path(const std::string& pLinuxPath) {
   return lPath;
 }
 
-TRunResult Run(const std::vector<std::string>& pArguments, const TRunOptions& pOptions) {
-  if (!IsWindows()) return RunProgram(DIRTALLY_BINARY, pArguments, pOptions);
+namespace {
+// What a program under Wine needs of the test's environment.
+TRunOptions WineOptions(const TRunOptions& pOptions) {
   TRunOptions lOptions = pOptions;
   // The prefix is made once per test run by the script that runs the suite.
   for (const char* lName : {"WINEPREFIX", "HOME", "WINESERVER"}) {
     if (const char* lValue = std::getenv(lName)) lOptions.Environment.emplace(lName, lValue);
   }
   lOptions.Environment.emplace("WINEDEBUG", "-all");
+  return lOptions;
+}
+}  // namespace
+
+TRunResult Run(const std::vector<std::string>& pArguments, const TRunOptions& pOptions) {
+  if (!IsWindows()) return RunProgram(DIRTALLY_BINARY, pArguments, pOptions);
   std::vector<std::string> lArguments = {WindowsExecutable()};
   lArguments.insert(lArguments.end(), pArguments.begin(), pArguments.end());
-  return RunProgram("wine", lArguments, lOptions);
+  return RunProgram("wine", lArguments, WineOptions(pOptions));
+}
+
+std::string WindowsProgramPath() {
+  const char* lExe = WindowsExecutable();
+  if (lExe == nullptr) return std::string();
+  char* lFull = realpath(lExe, nullptr);
+  std::string lPath = Path(lFull != nullptr ? lFull : lExe);
+  free(lFull);
+  return lPath;
+}
+
+TRunResult RunBatchFile(const std::string& pBatchFile, const TRunOptions& pOptions) {
+  return RunProgram("wine", {"cmd", "/c", Path(pBatchFile)}, WineOptions(pOptions));
 }
 
 std::string ShellCommand() {

@@ -14,10 +14,20 @@
 
 namespace TCliTarget {
 bool IsWindows();
+// Whether pArguments reach the program as they are. The Windows program's
+// runtime removes every double quote of its command line (a backslash is no
+// escape there), so an argument that holds one cannot be given to it.
+bool CanPassAsTheyAre(const std::vector<std::string>& pArguments);
 // A fixture path as the program sees and shows it ("Z:\tmp\x" under Wine).
 std::string Path(const std::string& pLinuxPath);
 // Runs the program with pArguments (paths already given by Path).
 TRunResult Run(const std::vector<std::string>& pArguments, const TRunOptions& pOptions = {});
+// The program as the Windows side names it ("Z:\\...\\dirtally.exe"); only
+// for the Windows target.
+std::string WindowsProgramPath();
+// Runs the batch file pBatchFile (a Linux path) with the system's command
+// interpreter, as "cmd /c" does; only for the Windows target.
+TRunResult RunBatchFile(const std::string& pBatchFile, const TRunOptions& pOptions = {});
 // The command line that runs the program, for a shell script.
 std::string ShellCommand();
 // A time (seconds since 1970 UTC) as the listing shows it in the zone UTC

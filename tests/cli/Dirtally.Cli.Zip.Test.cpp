@@ -205,20 +205,24 @@ TEST(CliZip, EntriesThatCannotBeReadLeaveTheirDigestEmptyWithAnErrorLine) {
     std::string Archive;
     std::vector<std::string> Lines;
     std::string Error;
+    std::string Entry;  // the entry the error names
   };
   const std::vector<TCase> CASES = {
-      {"corrupt.zip", {Line("bad.txt", 20000, "", ""), Line("y.txt", 3, WHY_MD5, WHY_SHA256)}, "bad.txt"},
-      {"encrypted.zip", {Line("bad.txt", 20000, "", ""), Line("y.txt", 3, "", "")}, "Encrypted"},
+      {"corrupt.zip", {Line("bad.txt", 20000, "", ""), Line("y.txt", 3, WHY_MD5, WHY_SHA256)}, "bad.txt", "bad.txt"},
+      {"encrypted.zip", {Line("bad.txt", 20000, "", ""), Line("y.txt", 3, "", "")}, "Encrypted", "bad.txt"},
       // Listed from the central directory alone; the content is not there.
-      {"huge.zip", {"\"huge.bin\",5368709120,\"\",\"\""}, "huge.bin"},
-      {"longer.zip", {Line("bad.txt", 4294967280, "", ""), Line("y.txt", 3, WHY_MD5, WHY_SHA256)}, "bad.txt"},
-      {"shorter.zip", {Line("bad.txt", 100, "", ""), Line("y.txt", 3, WHY_MD5, WHY_SHA256)}, "bad.txt"},
-      {"crc.zip", {Line("bad.txt", 20000, ZEDS_MD5, ZEDS_SHA256), Line("y.txt", 3, "", "")}, "y.txt"},
+      {"huge.zip", {"\"huge.bin\",5368709120,\"\",\"\""}, "huge.bin", "huge.bin"},
+      {"longer.zip", {Line("bad.txt", 4294967280, "", ""), Line("y.txt", 3, WHY_MD5, WHY_SHA256)}, "bad.txt", "bad.txt"},
+      {"shorter.zip", {Line("bad.txt", 100, "", ""), Line("y.txt", 3, WHY_MD5, WHY_SHA256)}, "bad.txt", "bad.txt"},
+      {"crc.zip", {Line("bad.txt", 20000, ZEDS_MD5, ZEDS_SHA256), Line("y.txt", 3, "", "")}, "y.txt", "y.txt"},
   };
   for (const auto& lCase : CASES) {
     TRunResult lResult = List({lDir / lCase.Archive});
     EXPECT_NE(lResult.ExitStatus, 0) << lCase.Archive;
     EXPECT_EQ(DataLines(lResult), lCase.Lines) << lCase.Archive << "\n" << lResult.Out;
     EXPECT_TRUE(Contains(lResult.Err, lCase.Error)) << lCase.Archive << "\n" << lResult.Err;
+    // The entry is named as the full-path column names it, with one delimiter.
+    EXPECT_TRUE(Contains(lResult.Err, TCliTarget::Path(lDir / (lCase.Archive + "/" + lCase.Entry))))
+        << lCase.Archive << "\n" << lResult.Err;
   }
 }

@@ -5,10 +5,17 @@
 #include <gtest/gtest.h>
 
 #include "columns/Tarn.Shell.PropertyStore.h"
+#include "platform/Tarn.Platform.PropertySystem.h"
 #include "support/Tarn.LocaleSupport.h"
 
 namespace {
 TPropertyKey Key(const char* pFormat, uint32_t pId) { return TPropertyKey{*TGuid::Parse(pFormat), pId}; }
+
+// The catalogue names the properties only where the system has no property
+// system of its own (Linux).
+#define SKIP_WHERE_THE_SYSTEM_NAMES_PROPERTIES()                                   \
+  if (TPropertySystem::IsPresent())                                                \
+  GTEST_SKIP() << "the system's property system names the properties here"
 
 std::string Folded(std::string pText) {
   for (char& c : pText)
@@ -18,6 +25,7 @@ std::string Folded(std::string pText) {
 }  // namespace
 
 TEST(PropertyCatalogue, KeysAreThoseWindowsUsesForTheNames) {
+  SKIP_WHERE_THE_SYSTEM_NAMES_PROPERTIES();
   struct TCase {
     const char* Name;
     TPropertyKey Key;
@@ -58,6 +66,7 @@ TEST(PropertyCatalogue, KeysAreThoseWindowsUsesForTheNames) {
 }
 
 TEST(PropertyCatalogue, EveryNameRoundTripsInAnyCaseAndNamesAreUnique) {
+  SKIP_WHERE_THE_SYSTEM_NAMES_PROPERTIES();
   std::set<std::string> lNames;
   std::set<std::string> lKeys;
   for (const TPropertyDescription& lProperty : TPropertyCatalogue::All()) {
@@ -77,6 +86,7 @@ TEST(PropertyCatalogue, EveryNameRoundTripsInAnyCaseAndNamesAreUnique) {
 }
 
 TEST(PropertyCatalogue, NamesResolveWithAndWithoutSystemPrefix) {
+  SKIP_WHERE_THE_SYSTEM_NAMES_PROPERTIES();
   struct TCase {
     const char* Name;
     TShellColumnId Expected;  // invalid: not found

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Tarn.Exceptions.h"
+#include "platform/Tarn.Platform.PropertySystem.h"
 
 namespace {
 TShellColumnId PatternColumn(uint32_t pPid) {
@@ -77,8 +78,12 @@ TEST(ColumnTitles, BuiltInPatternTargetAndUnknownProperty) {
   EXPECT_EQ(GetColumnTitle(PatternColumn(56)), "File Type");
   EXPECT_EQ(GetColumnTitle(Property("{E3E0584C-B788-4A5A-BB20-7F5A44C9ACDD}", 99)),
             "{E3E0584C-B788-4A5A-BB20-7F5A44C9ACDD},99");
-  EXPECT_EQ(GetColumnTitle(Property("{E3E0584C-B788-4A5A-BB20-7F5A44C9ACDD}", 7)), "Path");
-  EXPECT_EQ(GetColumnTitle(Property("{F29F85E0-4FF9-1068-AB91-08002B27B3D9}", 8)), "Last saved by");
+  // The program's catalogue titles the properties where the system has no
+  // property system of its own; elsewhere the system does.
+  if (!TPropertySystem::IsPresent()) {
+    EXPECT_EQ(GetColumnTitle(Property("{E3E0584C-B788-4A5A-BB20-7F5A44C9ACDD}", 7)), "Path");
+    EXPECT_EQ(GetColumnTitle(Property("{F29F85E0-4FF9-1068-AB91-08002B27B3D9}", 8)), "Last saved by");
+  }
   EXPECT_EQ(GetViewTypeTitle(vt_Size, true), "Real Size");
   EXPECT_EQ(GetViewTypeTitle(vt_Name, true), "Name");
   EXPECT_THROW(GetViewTypeTitle(VIEW_TYPE_COUNT, false), EUnknownEnumException);

@@ -523,6 +523,8 @@ std::string GetMountSource(const std::string& pPath) {
   return lSource;
 }
 
+std::string ExpandDrivePath(const std::string& pPath) { return pPath; }
+
 std::string GetCurrentDir() {
   std::vector<char> lBuffer(PATH_MAX);
   while (getcwd(lBuffer.data(), lBuffer.size()) == nullptr) {

@@ -340,7 +340,8 @@ bool ReadLink(const std::string& pPath, std::string& pTarget, TOSError& pError) 
 
 std::string GetMountSource(const std::string& pPath) {
   // A folder where a volume is mounted: the volume's name.
-  std::wstring lPath = SystemPath(pPath);
+  // The call takes the classic form ("D:\Mount\") only.
+  std::wstring lPath = FullPathOf(Utf8ToWide(pPath));
   if (!lPath.ends_with(L"\\")) lPath += L"\\";
   wchar_t lVolume[MAX_PATH];
   if (!GetVolumeNameForVolumeMountPointW(lPath.c_str(), lVolume, MAX_PATH)) return std::string();
@@ -353,6 +354,14 @@ std::string GetCurrentDir() {
   lLength = GetCurrentDirectoryW(lLength, lPath.data());
   lPath.resize(lLength);
   return WideToUtf8(lPath);
+}
+
+std::string ExpandDrivePath(const std::string& pPath) {
+  const bool lDrivePath = pPath.size() >= 2 && pPath[1] == ':' &&
+                          ((pPath[0] >= 'A' && pPath[0] <= 'Z') || (pPath[0] >= 'a' && pPath[0] <= 'z'));
+  // "D:\dir" is full already; only "D:dir", "D:" and "D:/dir" need the system.
+  if (!lDrivePath || (pPath.size() >= 3 && pPath[2] == '\\' && pPath.find('/') == std::string::npos)) return pPath;
+  return WideToUtf8(FullPathOf(Utf8ToWide(pPath)));
 }
 
 bool FileExists(const std::string& pPath) {

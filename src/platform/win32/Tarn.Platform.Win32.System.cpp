@@ -1,6 +1,5 @@
 #include "platform/win32/Tarn.Platform.Win32.h"
 
-#include <shellapi.h>
 #include <shlobj.h>
 
 #include <atomic>
@@ -9,6 +8,35 @@
 #include <vector>
 
 #include "platform/Tarn.Platform.System.h"
+
+std::vector<std::wstring> SplitCommandLine(std::wstring_view pLine) {
+  std::vector<std::wstring> lArguments;
+  size_t i = 0;
+  const size_t n = pLine.size();
+  for (;;) {
+    // Blanks and control characters part the arguments; a pair of quotes
+    // that stands alone is no argument at all.
+    for (;;) {
+      while (i < n && pLine[i] <= L' ') ++i;
+      if (i + 1 < n && pLine[i] == L'"' && pLine[i + 1] == L'"') i += 2;
+      else break;
+    }
+    if (i >= n) break;
+    std::wstring lArgument;
+    while (i < n && pLine[i] > L' ') {
+      if (pLine[i] != L'"') {
+        lArgument += pLine[i++];
+        continue;
+      }
+      // Quotes group and are dropped; a backslash is a character like any
+      // other, so "C:\Data\" is the folder C:\Data\.
+      for (++i; i < n && pLine[i] != L'"'; ++i) lArgument += pLine[i];
+      if (i < n) ++i;
+    }
+    if (!lArgument.empty()) lArguments.push_back(std::move(lArgument));
+  }
+  return lArguments;
+}
 
 namespace TProcess {
 void Initialize() {
@@ -25,12 +53,10 @@ void Initialize() {
 }
 
 std::vector<std::string> Arguments(int pArgc, char** pArgv) {
-  int lCount = 0;
-  LPWSTR* lArguments = CommandLineToArgvW(GetCommandLineW(), &lCount);
-  if (lArguments == nullptr) return std::vector<std::string>(pArgv, pArgv + pArgc);
+  std::vector<std::wstring> lArguments = SplitCommandLine(GetCommandLineW());
+  if (lArguments.empty()) return std::vector<std::string>(pArgv, pArgv + pArgc);
   std::vector<std::string> lOut;
-  for (int i = 0; i < lCount; ++i) lOut.push_back(WideToUtf8(std::wstring_view(lArguments[i])));
-  LocalFree(lArguments);
+  for (const std::wstring& lArgument : lArguments) lOut.push_back(WideToUtf8(lArgument));
   return lOut;
 }
 
@@ -138,12 +164,8 @@ std::string ProductVersion() { return VersionResourceText(L"ProductVersion", DIR
 std::string ProductName() { return VersionResourceText(L"ProductName", "Dirtally"); }
 
 std::vector<std::string> CommandLineArguments() {
-  int lCount = 0;
-  LPWSTR* lArguments = CommandLineToArgvW(GetCommandLineW(), &lCount);
-  if (lArguments == nullptr) return {};
   std::vector<std::string> lOut;
-  for (int i = 0; i < lCount; ++i) lOut.push_back(WideToUtf8(std::wstring_view(lArguments[i])));
-  LocalFree(lArguments);
+  for (const std::wstring& lArgument : SplitCommandLine(GetCommandLineW())) lOut.push_back(WideToUtf8(lArgument));
   return lOut;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/win32/Tarn.Platform.Win32.h"
 
+#include <algorithm>
 #include <vector>
 
 std::string WideToUtf8(const wchar_t* pText, size_t pLength) {
@@ -74,19 +75,86 @@ std::wstring Utf8ToWide(std::string_view pText) {
   return lOut;
 }
 
+namespace {
+bool IsDriveLetter(wchar_t pChar) { return (pChar >= L'A' && pChar <= L'Z') || (pChar >= L'a' && pChar <= L'z'); }
+
+std::wstring CurrentDirectory() {
+  DWORD lLength = GetCurrentDirectoryW(0, nullptr);
+  std::wstring lPath(lLength, L'\0');
+  lLength = GetCurrentDirectoryW(lLength, lPath.data());
+  lPath.resize(lLength);
+  return lPath;
+}
+
+// The length of the root of a full path, the part that ".." never leaves:
+// "C:" or "\\server\share".
+size_t RootLength(std::wstring_view pPath) {
+  if (!pPath.starts_with(L"\\\\")) return std::min<size_t>(2, pPath.size());
+  size_t lServerEnd = pPath.find(L'\\', 2);
+  size_t lShareEnd = lServerEnd == std::wstring_view::npos ? lServerEnd : pPath.find(L'\\', lServerEnd + 1);
+  return lShareEnd == std::wstring_view::npos ? pPath.size() : lShareEnd;
+}
+
+// The current folder of the drive pLetter, as the system keeps it for
+// drive-relative paths; the drive's root when it has none.
+std::wstring DriveCurrentFolder(wchar_t pLetter) {
+  const wchar_t lDrive[3] = {pLetter, L':', L'\0'};
+  wchar_t lFull[MAX_PATH * 4];
+  DWORD lLength = GetFullPathNameW(lDrive, MAX_PATH * 4, lFull, nullptr);
+  if (lLength == 0 || lLength >= MAX_PATH * 4) return std::wstring(lDrive) + L'\\';
+  return std::wstring(lFull, lLength);
+}
+}  // namespace
+
+std::wstring FullPathOf(std::wstring_view pPath) {
+  std::wstring lPath(pPath);
+  for (wchar_t& c : lPath)
+    if (c == L'/') c = L'\\';
+  if (lPath.starts_with(L"\\\\?\\") || lPath.starts_with(L"\\\\.\\") || lPath.starts_with(L"\\??\\")) return lPath;
+  const bool lHasDrive = lPath.size() >= 2 && IsDriveLetter(lPath[0]) && lPath[1] == L':';
+  if (lHasDrive && (lPath.size() == 2 || lPath[2] != L'\\'))
+    return FullPathOf(DriveCurrentFolder(lPath[0]) + L'\\' + lPath.substr(2));
+  if (!lHasDrive && !lPath.starts_with(L"\\\\")) {
+    const std::wstring lCurrent = CurrentDirectory();
+    const bool lCurrentIsFull = lCurrent.starts_with(L"\\\\") ||
+                                (lCurrent.size() >= 3 && IsDriveLetter(lCurrent[0]) && lCurrent[1] == L':');
+    if (!lCurrentIsFull || lCurrent.starts_with(L"\\\\?\\")) return lPath;
+    // "\dir" is below the root of the current folder's drive or share.
+    if (lPath.starts_with(L'\\')) return FullPathOf(lCurrent.substr(0, RootLength(lCurrent)) + lPath);
+    return FullPathOf(lCurrent + L'\\' + lPath);
+  }
+  const size_t lRootLength = RootLength(lPath);
+  const std::wstring lRoot = lPath.substr(0, lRootLength);
+  const std::wstring lRest = lPath.substr(lRootLength);
+  std::vector<std::wstring_view> lParts;
+  std::wstring_view lView(lRest);
+  while (!lView.empty()) {
+    size_t lEnd = lView.find(L'\\');
+    std::wstring_view lPart = lView.substr(0, lEnd);
+    lView = lEnd == std::wstring_view::npos ? std::wstring_view() : lView.substr(lEnd + 1);
+    if (lPart.empty() || lPart == L".") continue;
+    if (lPart == L"..") {
+      if (!lParts.empty()) lParts.pop_back();
+      continue;
+    }
+    lParts.push_back(lPart);
+  }
+  std::wstring lFull = lRoot;
+  for (std::wstring_view lPart : lParts) (lFull += L'\\') += lPart;
+  if (lParts.empty()) lFull += L'\\';
+  return lFull;
+}
+
 std::wstring SystemPath(const std::string& pPath) {
   std::wstring lPath = Utf8ToWide(pPath);
-  if (lPath.starts_with(L"\\\\?\\") || lPath.starts_with(L"\\??\\")) return lPath;
-  // The classic form is kept where it fits, so that the system's own
-  // normalisation ("/" for "\", "." and "..") still applies.
-  constexpr size_t CLASSIC_LIMIT = MAX_PATH - 12;
-  DWORD lLength = GetFullPathNameW(lPath.c_str(), 0, nullptr, nullptr);
-  if (lLength == 0) return lPath;
-  std::wstring lFull(lLength, L'\0');
-  lLength = GetFullPathNameW(lPath.c_str(), lLength, lFull.data(), nullptr);
-  lFull.resize(lLength);
-  if (lFull.size() < CLASSIC_LIMIT) return lFull;
-  if (lFull.starts_with(L"\\\\.\\")) return lFull;
+  if (lPath.empty() || lPath.starts_with(L"\\\\?\\") || lPath.starts_with(L"\\??\\") ||
+      lPath.starts_with(L"\\\\.\\"))
+    return lPath;
+  // Always the long-path form: the system then takes every name as it is
+  // ("CON", "nul.txt", "name." and "name " are files, not devices or other
+  // names), and the length has no limit.
+  std::wstring lFull = FullPathOf(lPath);
+  if (lFull.starts_with(L"\\\\?\\") || lFull.starts_with(L"\\\\.\\")) return lFull;
   if (lFull.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + lFull.substr(2);
   return L"\\\\?\\" + lFull;
 }

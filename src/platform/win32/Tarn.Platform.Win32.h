@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Tarn.Platform.Errors.h"
 
@@ -21,10 +22,24 @@ std::string WideToUtf8(const wchar_t* pText, size_t pLength);
 // UTF-8 to UTF-16; a byte that is no part of a sequence becomes U+FFFD.
 std::wstring Utf8ToWide(std::string_view pText);
 
-// pPath as the system opens it: made absolute, and given the long-path
-// prefix ("\\?\C:\...", "\\?\UNC\server\share\...") when it is too long for
-// the classic form. A path that has the prefix already is kept as it is.
+// pPath made full the way the system does it ("/" as "\", a drive-relative
+// path from that drive's current folder, a relative one from the current
+// folder, "." and ".." resolved, delimiters collapsed), but with every name
+// kept as it is: no device names, no trailing dots or blanks dropped. A
+// path in the long-path or device form is kept as it is.
+std::wstring FullPathOf(std::wstring_view pPath);
+
+// pPath as the system opens it: FullPathOf it in the long-path form
+// ("\\?\C:\...", "\\?\UNC\server\share\..."), so that each name means that
+// file and nothing else and the length has no limit. A path that has the
+// prefix already is kept as it is.
 std::wstring SystemPath(const std::string& pPath);
+
+// The arguments of a command line as the program takes them: blanks and
+// control characters part them, double quotes group and are removed, and a
+// backslash is an ordinary character (so a quoted folder may end in one).
+// Quotes that enclose nothing make no argument. The first is the program.
+std::vector<std::wstring> SplitCommandLine(std::wstring_view pLine);
 
 // The error of the calling thread's GetLastError.
 TOSError LastWin32Error();

@@ -3,7 +3,9 @@
 #include <set>
 #include <string>
 
+#include "columns/Tarn.Shell.PropertyCatalogue.h"
 #include "platform/Tarn.Platform.Files.h"
+#include "platform/Tarn.Platform.PropertySystem.h"
 #include "platform/Tarn.Platform.Hashing.h"
 #include "platform/Tarn.Platform.System.h"
 #include "platform/Tarn.Security.Privileges.h"
@@ -21,13 +23,77 @@ TEST(Win32Text, NamesSurviveTheWayThroughUtf8) {
   EXPECT_EQ(Utf8ToWide("a\xFF" "b"), std::wstring(L"a\uFFFDb"));
 }
 
-TEST(Win32Text, LongPathsGetTheLongPathPrefix) {
-  EXPECT_EQ(SystemPath("C:\\short\\path"), L"C:\\short\\path");
+// Every path is opened in the long-path form, so that each name is that
+// file: the classic rules would make "CON" a device and drop trailing dots.
+TEST(Win32Text, PathsAreOpenedInTheLongPathFormWithEveryNameKept) {
   const std::string lLong = "C:\\" + std::string(300, 'x');
-  EXPECT_EQ(SystemPath(lLong), L"\\\\?\\" + Utf8ToWide(lLong));
-  const std::string lUnc = "\\\\server\\share\\" + std::string(300, 'y');
-  EXPECT_EQ(SystemPath(lUnc), L"\\\\?\\UNC\\server\\share\\" + std::wstring(300, L'y'));
-  EXPECT_EQ(SystemPath("\\\\?\\C:\\kept"), L"\\\\?\\C:\\kept");
+  const struct {
+    std::string Path;
+    std::wstring Expected;
+  } CASES[] = {
+      {"C:\\short\\path", L"\\\\?\\C:\\short\\path"},
+      {"C:\\data\\CON", L"\\\\?\\C:\\data\\CON"},
+      {"C:\\data\\nul.txt", L"\\\\?\\C:\\data\\nul.txt"},
+      {"C:\\data\\name.", L"\\\\?\\C:\\data\\name."},
+      {"C:\\data\\name ", L"\\\\?\\C:\\data\\name "},
+      {"C:\\tdir.\\inside.txt", L"\\\\?\\C:\\tdir.\\inside.txt"},
+      {"C:/data//sub/", L"\\\\?\\C:\\data\\sub"},
+      {"C:\\a\\.\\b\\..\\c", L"\\\\?\\C:\\a\\c"},
+      {"C:\\", L"\\\\?\\C:\\"},
+      {"C:\\..\\..", L"\\\\?\\C:\\"},
+      {"\\\\server\\share\\..\\x", L"\\\\?\\UNC\\server\\share\\x"},
+      {"\\\\server\\share\\" + std::string(300, 'y'), L"\\\\?\\UNC\\server\\share\\" + std::wstring(300, L'y')},
+      {lLong, L"\\\\?\\" + Utf8ToWide(lLong)},
+      {"\\\\?\\C:\\kept\\..", L"\\\\?\\C:\\kept\\.."},
+      {"\\\\.\\COM1", L"\\\\.\\COM1"},
+  };
+  for (const auto& lCase : CASES) EXPECT_EQ(SystemPath(lCase.Path), lCase.Expected) << lCase.Path;
+}
+
+// Relative paths as the system makes them full: from the current folder,
+// from its drive's root, and from a drive's own current folder.
+TEST(Win32Text, RelativeAndDriveRelativePathsStartWhereTheSystemStartsThem) {
+  TTempDir lDir;
+  MakeDirs(lDir / "sub");
+  wchar_t lSaved[MAX_PATH * 4];
+  ASSERT_GT(GetCurrentDirectoryW(MAX_PATH * 4, lSaved), 0u);
+  const std::wstring lFolder = FullPathOf(Utf8ToWide(lDir.Path()));
+  ASSERT_TRUE(SetCurrentDirectoryW(lFolder.c_str()));
+  const std::wstring lDrive = lFolder.substr(0, 2);
+  const std::string lDriveText = WideToUtf8(lDrive);
+  EXPECT_EQ(FullPathOf(L"sub"), lFolder + L"\\sub");
+  EXPECT_EQ(FullPathOf(L"sub/../sub/x"), lFolder + L"\\sub\\x");
+  EXPECT_EQ(FullPathOf(L"\\x"), lDrive + L"\\x");
+  EXPECT_EQ(FullPathOf(lDrive + L"sub"), lFolder + L"\\sub");
+  EXPECT_EQ(FullPathOf(lDrive), lFolder);
+  EXPECT_EQ(TFiles::ExpandDrivePath(lDriveText + "sub"), WideToUtf8(lFolder) + "\\sub");
+  EXPECT_EQ(TFiles::ExpandDrivePath(lDriveText + "/a/b"), lDriveText + "\\a\\b");
+  // Full paths and paths without a drive are left to the usual rules.
+  for (const std::string& lKept : {lDriveText + "\\a\\..\\b", std::string("sub"), std::string("\\\\server\\share")})
+    EXPECT_EQ(TFiles::ExpandDrivePath(lKept), lKept);
+  SetCurrentDirectoryW(lSaved);
+}
+
+// What the program's runtime makes of its command line: quotes group and
+// go, a backslash is a character, quotes around nothing are no argument.
+TEST(Win32Process, CommandLinesAreSplitAsTheProgramTakesThem) {
+  using TArguments = std::vector<std::wstring>;
+  const struct {
+    std::wstring Line;
+    TArguments Expected;
+  } CASES[] = {
+      {L"prog \"C:\\Data\\\" /C MD5", {L"prog", L"C:\\Data\\", L"/C", L"MD5"}},
+      {L"\"C:\\Program Files\\prog.exe\" a", {L"C:\\Program Files\\prog.exe", L"a"}},
+      {L"prog NA\"ME,SI\"ZE C:\\\"My Data\"\\x", {L"prog", L"NAME,SIZE", L"C:\\My Data\\x"}},
+      {L"prog \"\" a \"\"\"\" b \"\"", {L"prog", L"a", L"b"}},
+      {L"prog a\"\"b \"\"c", {L"prog", L"ab", L"c"}},
+      {L"prog \"a \\\" b\"", {L"prog", L"a \\", L"b"}},
+      {L"prog \t a\t\tb  ", {L"prog", L"a", L"b"}},
+      {L"prog \"open end", {L"prog", L"open end"}},
+      {L"prog \"", {L"prog"}},
+      {L"", {}},
+  };
+  for (const auto& lCase : CASES) EXPECT_EQ(SplitCommandLine(lCase.Line), lCase.Expected) << WideToUtf8(lCase.Line);
 }
 
 bool RunsUnderWine() {
@@ -146,4 +212,62 @@ TEST(Win32FileReader, AFileTruncatedWhileItIsReadEndsEarlyInsteadOfFaulting) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(lData), lLength), std::string(10, 'x'));
   EXPECT_TRUE(lReader->Truncated());
   EXPECT_FALSE(lReader->NextView(lData, lLength, lError));
+}
+
+// Names the classic rules read as devices or as other names: each status,
+// content and owner is that of the file itself.
+TEST(Win32Files, FilesNamedLikeDevicesAreOpenedAsThemselves) {
+  TTempDir lDir;
+  const std::string NAMES[] = {"CON", "AUX", "COM1", "nul.txt", "name.", "name "};
+  for (const std::string& lName : NAMES) {
+    const std::wstring lPath = L"\\\\?\\" + FullPathOf(Utf8ToWide(lDir / lName));
+    HANDLE lFile = CreateFileW(lPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(lFile, INVALID_HANDLE_VALUE) << lName;
+    const std::string lContent = "content of " + lName;
+    DWORD lWritten = 0;
+    WriteFile(lFile, lContent.data(), static_cast<DWORD>(lContent.size()), &lWritten, nullptr);
+    CloseHandle(lFile);
+  }
+  for (const std::string& lName : NAMES) {
+    const std::string lPath = lDir / lName;
+    TOSError lError;
+    TFileStatus lStatus;
+    ASSERT_TRUE(TFiles::StatPath(lPath, false, lStatus, lError)) << lName << " " << lError.Code;
+    EXPECT_EQ(lStatus.Kind, TEntryKind::ekFile) << lName;
+    EXPECT_EQ(lStatus.Size, static_cast<int64_t>(11 + lName.size())) << lName;
+    auto lReader = TMappedFileReader::Open(lPath, lError);
+    ASSERT_NE(lReader, nullptr) << lName << " " << lError.Code;
+    const uint8_t* lData = nullptr;
+    size_t lLength = 0;
+    ASSERT_TRUE(lReader->NextView(lData, lLength, lError)) << lName;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(lData), lLength), "content of " + lName);
+  }
+  // Only the long-path form removes them again; the temporary folder's own
+  // clean-up would reach for the devices.
+  for (const std::string& lName : NAMES) DeleteFileW((L"\\\\?\\" + FullPathOf(Utf8ToWide(lDir / lName))).c_str());
+}
+
+// The names, titles and list of shell properties are the system's: each
+// listed key resolves back from its name, and a name that no system knows
+// is refused (Wine's property system, for one, describes nothing).
+TEST(Win32PropertySystem, ListedPropertiesResolveByTheirNamesAndUnknownNamesAreRefused) {
+  ASSERT_TRUE(TPropertySystem::IsPresent());
+  for (const TShellColumnId& lColumn : TTarnShellColumnProvider::GetProperties()) {
+    const std::string lName = lColumn.ToString();
+    if (lName.empty()) continue;
+    EXPECT_EQ(TShellColumnId::FromString(lName), lColumn) << lName;
+    std::string lDescribedName, lTitle;
+    ASSERT_TRUE(TPropertySystem::Describe(lColumn.Column, lDescribedName, lTitle)) << lName;
+    EXPECT_EQ(GetColumnTitle(lColumn), lTitle.empty() ? lName : lTitle) << lName;
+  }
+  TShellColumnId lColumn;
+  for (const char* lName : {"System.NoSuchThing", "NoSuchThing", "System.System.Title"})
+    EXPECT_FALSE(TryGetColumnIdFromName(lName, lColumn)) << lName;
+  // Built-in names come first, whatever the system knows.
+  ASSERT_TRUE(TryGetColumnIdFromName("Author", lColumn));
+  EXPECT_EQ(lColumn, GetColumnId(vt_OfficeAuthor));
+  // A key the system does not describe is titled by its format and id.
+  const TShellColumnId lUnknown{TPropertyKey{*TGuid::Parse("{11111111-2222-3333-4444-555555555555}"), 3}};
+  EXPECT_EQ(GetColumnTitle(lUnknown), "{11111111-2222-3333-4444-555555555555},3");
+  EXPECT_EQ(lUnknown.ToString(), "");
 }
