@@ -23,7 +23,14 @@ wineboot --init >/dev/null 2>&1
 
 status=0
 echo "== Unit tests (dirtally_tests.exe under Wine)" >&2
-wine "$win_dir/dirtally_tests.exe" --gtest_brief=1 || status=1
+# A test program that ends without its summary (a crash Wine reports as a
+# clean exit) has not passed.
+unit_log="$win_dir/unit-tests.log"
+wine "$win_dir/dirtally_tests.exe" --gtest_brief=1 2>&1 | tee "$unit_log" || status=1
+if ! grep -q '^\[  PASSED  \]' "$unit_log" || grep -q '^\[  FAILED  \]' "$unit_log"; then
+  echo "dirtally_tests.exe did not pass (no summary, or failures): see $unit_log" >&2
+  status=1
+fi
 
 echo "== CLI tests against dirtally.exe" >&2
 DIRTALLY_TEST_EXE="$win_dir/dirtally.exe" "$linux_dir/dirtally_cli_tests" --gtest_brief=1 || status=1

@@ -40,7 +40,7 @@ TReading ReadFileOnce(const std::string& pPath, TDigestTarget* pTargets, size_t 
   std::unique_ptr<TMappedFileReader> lReader = TMappedFileReader::Open(pPath, lError);
   if (!lReader) return TReading::rNoDigest;
   TFileStamp lBefore;
-  const bool lStamped = lReader->Stamp(lBefore);
+  const bool lStamped = lReader->OpenedStamp(lBefore);
   // The size the reader read up to is the one the stamp holds.
   if (lStamped && lBefore.Size != lReader->Size()) return TReading::rChanged;
   // Whether the content read is one version of the file.

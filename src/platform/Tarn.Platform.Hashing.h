@@ -50,6 +50,12 @@ class TMappedFileReader {
   // The open file's stamp now. False when the system cannot tell (a file on
   // a share), and then there is nothing to compare.
   bool Stamp(TFileStamp& pStamp) const;
+  // The stamp taken when the file was opened (the status that said it is a
+  // regular file, so it costs no call of its own). False as for Stamp().
+  bool OpenedStamp(TFileStamp& pStamp) const {
+    pStamp = fOpenedStamp;
+    return fStamped;
+  }
 
  private:
   TMappedFileReader(intptr_t pHandle, int64_t pSize) : fHandle(pHandle), fSize(pSize) {}
@@ -60,6 +66,8 @@ class TMappedFileReader {
   void* fView = nullptr;
   size_t fViewLength = 0;
   bool fTruncated = false;
+  TFileStamp fOpenedStamp;
+  bool fStamped = false;
 };
 
 // One running digest computation of the system's provider, for an

@@ -683,7 +683,8 @@ int64_t ClusterSize(const std::string& pPath) {
 }
 }  // namespace TFiles
 
-int OpenRegularFileForReading(const std::string& pPath, int64_t& pSize, TOSError& pError, bool pFollowLink) {
+int OpenRegularFileForReading(const std::string& pPath, int64_t& pSize, TOSError& pError, bool pFollowLink,
+                              struct stat* pStatus) {
   pError = {};
   TPathAt lAt(pPath);
   struct stat lStatus {};
@@ -712,5 +713,6 @@ int OpenRegularFileForReading(const std::string& pPath, int64_t& pSize, TOSError
     return -1;
   }
   pSize = lStatus.st_size;
+  if (pStatus != nullptr) *pStatus = lStatus;
   return lFd;
 }

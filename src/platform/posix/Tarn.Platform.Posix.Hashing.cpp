@@ -31,6 +31,12 @@ class TEvpComputation : public THashComputation {
  private:
   EVP_MD_CTX* fContext;
 };
+
+TFileStamp StampOf(const struct stat& pStatus) {
+  return {static_cast<int64_t>(pStatus.st_ctim.tv_sec) * 1000000000 + pStatus.st_ctim.tv_nsec,
+          static_cast<int64_t>(pStatus.st_mtim.tv_sec) * 1000000000 + pStatus.st_mtim.tv_nsec,
+          static_cast<int64_t>(pStatus.st_size)};
+}
 }  // namespace
 
 std::unique_ptr<TMappedFileReader> TMappedFileReader::Open(const std::string& pPath, TOSError& pError) {
@@ -41,20 +47,22 @@ std::unique_ptr<TMappedFileReader> TMappedFileReader::Open(const std::string& pP
     return std::unique_ptr<TMappedFileReader>(new TMappedFileReader(lHandle, lSize));
   }
   // The item itself is hashed: a symbolic link has no content of its own.
-  int lFd = OpenRegularFileForReading(pPath, lSize, pError, false);
+  struct stat lStatus {};
+  int lFd = OpenRegularFileForReading(pPath, lSize, pError, false, &lStatus);
   if (lFd < 0) return nullptr;
   // Read-ahead matters only to a file that takes more than one read.
   if (lSize > static_cast<int64_t>(VIEW_SIZE)) posix_fadvise(lFd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return std::unique_ptr<TMappedFileReader>(new TMappedFileReader(lFd, lSize));
+  std::unique_ptr<TMappedFileReader> lReader(new TMappedFileReader(lFd, lSize));
+  lReader->fOpenedStamp = StampOf(lStatus);
+  lReader->fStamped = true;
+  return lReader;
 }
 
 bool TMappedFileReader::Stamp(TFileStamp& pStamp) const {
   if (TSmbFiles::IsSmbHandle(fHandle)) return false;
   struct stat lStatus;
   if (fstat(static_cast<int>(fHandle), &lStatus) != 0) return false;
-  pStamp.ChangeTime = static_cast<int64_t>(lStatus.st_ctim.tv_sec) * 1000000000 + lStatus.st_ctim.tv_nsec;
-  pStamp.WriteTime = static_cast<int64_t>(lStatus.st_mtim.tv_sec) * 1000000000 + lStatus.st_mtim.tv_nsec;
-  pStamp.Size = lStatus.st_size;
+  pStamp = StampOf(lStatus);
   return true;
 }
 

@@ -248,7 +248,12 @@ void TStatusWindow::StartAsking() {
     // The oldest holder is a folder far up the walk, which will not be read
     // on until everything below it is done.
     if (sHolders.size() >= MAX_HOLDERS) sHolders.front()->FreeSlots();
-    fSlots.reset(new TStatusRequest[SLOTS]);
+    if (sSpareSlots.empty()) {
+      fSlots.reset(new TStatusRequest[SLOTS]);
+    } else {
+      fSlots = std::move(sSpareSlots.back());
+      sSpareSlots.pop_back();
+    }
     sHolders.push_back(this);
   }
   fAsking = true;
@@ -257,7 +262,10 @@ void TStatusWindow::StartAsking() {
 void TStatusWindow::FreeSlots() {
   if (!fSlots) return;
   WaitAll();
-  fSlots.reset();
+  // Kept for the next folder: a walk through many small folders would
+  // otherwise have the allocator give the memory back and ask for it again
+  // at every one.
+  sSpareSlots.push_back(std::move(fSlots));
   fAsking = false;
   sHolders.erase(std::find(sHolders.begin(), sHolders.end(), this));
 }

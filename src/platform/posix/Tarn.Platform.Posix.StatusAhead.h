@@ -113,4 +113,7 @@ class TStatusWindow {
   // The windows that hold requests, oldest first. The walk that uses them
   // runs on one thread.
   static inline std::vector<TStatusWindow*> sHolders;
+  // Requests of windows that gave them back, for the next ones to take
+  // (never more than MAX_HOLDERS).
+  static inline std::vector<std::unique_ptr<TStatusRequest[]>> sSpareSlots;
 };

@@ -96,9 +96,9 @@ class TPathAt {
 // moving its access time where that is allowed. With pFollowLink false a
 // symbolic link as the last component is refused (1921), as it has no
 // content of its own. The descriptor, with the file's size in pSize, or -1
-// with pError set.
+// with pError set. pStatus, when given, receives the open file's status.
 int OpenRegularFileForReading(const std::string& pPath, int64_t& pSize, TOSError& pError,
-                              bool pFollowLink = true);
+                              bool pFollowLink = true, struct stat* pStatus = nullptr);
 
 // An open file read at offsets (pread), which leaves the descriptor's
 // position alone. With pOwned the descriptor is closed with the source.

@@ -77,7 +77,9 @@ std::unique_ptr<TMappedFileReader> TMappedFileReader::Open(const std::string& pP
   SetFileTime(lFile, nullptr, &lKeep, &lKeep);
   int64_t lSize = 0;
   if (!RegularFileSizeOrClose(lFile, lSize, pError)) return nullptr;
-  return std::unique_ptr<TMappedFileReader>(new TMappedFileReader(reinterpret_cast<intptr_t>(lFile), lSize));
+  std::unique_ptr<TMappedFileReader> lReader(new TMappedFileReader(reinterpret_cast<intptr_t>(lFile), lSize));
+  lReader->fStamped = lReader->Stamp(lReader->fOpenedStamp);
+  return lReader;
 }
 
 bool TMappedFileReader::Stamp(TFileStamp& pStamp) const {
