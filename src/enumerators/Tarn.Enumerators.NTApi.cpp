@@ -647,6 +647,7 @@ TAttributes TCustomNTApiEnumerator::GetAttributes() {
 void TCustomNTApiEnumerator::CheckZeroAllocation() {
   if (fCheckedForCompressedFileSize) return;
   fCheckedForCompressedFileSize = true;
+  if (TFiles::StatusHoldsOnDiskSize()) return;
   const TFileStatus& lStatus = Status();
   const TAttributes lAttributes = lStatus.Attributes;
   const TAttributes lSparseLink = FILE_ATTRIBUTE_SPARSE_BIT | FILE_ATTRIBUTE_REPARSE_POINT_BIT;

@@ -167,6 +167,9 @@ std::string GetMountSource(const std::string& pPath);
 // The bytes the item at pPath occupies on its volume (a link is not
 // followed). False and pError when it cannot be read.
 bool OnDiskSize(const std::string& pPath, int64_t& pSize, TOSError& pError);
+// True where the status of a folder's entry already holds the bytes the item
+// occupies, so that OnDiskSize would only ask the same again.
+bool StatusHoldsOnDiskSize();
 // The allocation unit, in bytes, of the volume that holds pPath; 0 when
 // unknown.
 int64_t ClusterSize(const std::string& pPath);

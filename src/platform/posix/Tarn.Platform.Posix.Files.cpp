@@ -672,6 +672,8 @@ bool OnDiskSize(const std::string& pPath, int64_t& pSize, TOSError& pError) {
   return true;
 }
 
+bool StatusHoldsOnDiskSize() { return true; }
+
 int64_t ClusterSize(const std::string& pPath) {
   if (IsNetworkPath(pPath)) return TSmbFiles::ClusterSize(pPath);
   int lFd = OpenAnyLength(pPath, O_PATH | O_CLOEXEC);

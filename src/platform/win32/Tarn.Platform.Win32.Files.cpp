@@ -507,6 +507,9 @@ bool OnDiskSize(const std::string& pPath, int64_t& pSize, TOSError& pError) {
   return true;
 }
 
+// A compressed file's entry shows the bytes it would take uncompressed.
+bool StatusHoldsOnDiskSize() { return false; }
+
 int64_t ClusterSize(const std::string& pPath) {
   wchar_t lVolume[MAX_PATH * 4];
   if (!GetVolumePathNameW(SystemPath(pPath).c_str(), lVolume, MAX_PATH * 4)) return 0;
