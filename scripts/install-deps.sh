@@ -13,7 +13,7 @@ packages=(g++ make cmake ninja-build pkg-config libcap-dev libssl-dev libacl1-de
           dpkg-dev file gzip lintian groff-base man-db bash-completion libcap2-bin)
 windows=0
 case "${1:-}" in
-  --bench) packages+=(hyperfine bfs findutils time python3 libbenchmark-dev hashdeep) ;;
+  --bench) packages+=(hyperfine bfs findutils time python3 libbenchmark-dev hashdeep smbclient) ;;
   --windows)
     windows=1
     packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64

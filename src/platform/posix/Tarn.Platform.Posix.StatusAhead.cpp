@@ -18,6 +18,13 @@ const TLinuxDirent64& RecordAt(const char* pBuffer, size_t pOffset) {
   return *reinterpret_cast<const TLinuxDirent64*>(pBuffer + pOffset);
 }
 
+size_t CountUpTo(const char* pBuffer, size_t pUsed, size_t pLimit) {
+  size_t lCount = 0;
+  for (size_t lOffset = 0; lOffset < pUsed && lCount < pLimit; lOffset += RecordAt(pBuffer, lOffset).d_reclen)
+    ++lCount;
+  return lCount;
+}
+
 void Complete(TStatusRequest& pRequest, int pError) {
   pRequest.Error = pError;
   pRequest.Done.store(true, std::memory_order_release);
@@ -281,7 +288,8 @@ void TStatusWindow::NewBatch(const char* pBuffer, size_t pUsed) {
   fSentOrdinal = 0;
   fFirstSent = 0;
   fAsking = false;
-  if (fBuffer != nullptr && sAskRate.WorthAsking()) {
+  fSmallBatch = fBuffer != nullptr && CountUpTo(fBuffer, fUsed, MIN_BATCH) < MIN_BATCH;
+  if (fBuffer != nullptr && !fSmallBatch && sAskRate.WorthAsking()) {
     StartAsking();
     SendAhead();
   }
@@ -326,7 +334,7 @@ bool TStatusWindow::Answer(struct statx& pStx, int& pError) {
     pError = lSlot.Error;
     return true;
   }
-  if (!fAsking && sAskRate.WorthAsking()) {
+  if (!fAsking && !fSmallBatch && sAskRate.WorthAsking()) {
     // Asking starts with the entry after this one.
     StartAsking();
     fSentOffset = fCurrentOffset + RecordAt(fBuffer, fCurrentOffset).d_reclen;

@@ -69,6 +69,9 @@ class TStatusWindow {
  public:
   static constexpr size_t SLOTS = 256;  // entries queried ahead at most
   static constexpr size_t CHUNK = 32;   // entries sent together
+  // A batch of fewer entries is not asked ahead: in a small folder the walk
+  // would wait for answers that a status call of its own gives sooner.
+  static constexpr size_t MIN_BATCH = 8;
   // Windows that hold requests at once: a walk deep down a tree keeps a
   // folder open on every level, and only the deepest few are being read.
   static constexpr size_t MAX_HOLDERS = 8;
@@ -108,6 +111,7 @@ class TStatusWindow {
   size_t fSentOrdinal = 0;           // its place in the batch
   size_t fFirstSent = 0;             // first entry sent since asking began
   bool fAsking = false;              // entries are being asked ahead
+  bool fSmallBatch = false;          // the batch has fewer than MIN_BATCH entries
   std::unique_ptr<TStatusRequest[]> fSlots;  // while asking, or until taken back
 
   // The windows that hold requests, oldest first. The walk that uses them
