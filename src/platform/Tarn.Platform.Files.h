@@ -78,8 +78,11 @@ class TDirectory {
   size_t fCurrentRecord = SIZE_MAX;  // offset of the record NextEntry gave last
   std::string fNames;                // the batch's names in UTF-8, one after another
 #else
-  uint32_t fDevMajor = 0, fDevMinor = 0;
-  bool fHaveDevice = false;
+  // The folder's own device, asked only where the system does not flag
+  // mount roots itself.
+  mutable uint32_t fDevMajor = 0, fDevMinor = 0;
+  mutable bool fHaveDevice = false;
+  mutable bool fDeviceAsked = false;
   size_t fCurrentRecord = SIZE_MAX;           // offset of the record NextEntry gave last
   std::unique_ptr<class TStatusWindow> fAhead;  // status queries sent ahead, when on
   std::shared_ptr<struct TSmbListing> fSmb;  // a folder on a share (fHandle is then -1)

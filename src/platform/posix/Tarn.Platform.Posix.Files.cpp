@@ -210,15 +210,7 @@ void FillStatus(const struct statx& pStx, int pDirFd, const char* pName,
 }
 }  // namespace
 
-TDirectory::TDirectory(intptr_t pHandle) : fHandle(pHandle) {
-  if (fHandle < 0) return;
-  struct statx lStx;
-  if (statx(fHandle, "", AT_EMPTY_PATH, STATX_TYPE, &lStx) == 0) {
-    fDevMajor = lStx.stx_dev_major;
-    fDevMinor = lStx.stx_dev_minor;
-    fHaveDevice = true;
-  }
-}
+TDirectory::TDirectory(intptr_t pHandle) : fHandle(pHandle) {}
 
 std::shared_ptr<TDirectory> TDirectory::OpenSmbFolder(const std::string& pPath, TOSError& pError) {
   auto lListing = TSmbFiles::OpenFolder(pPath, pError);
@@ -325,6 +317,15 @@ bool TDirectory::StatEntry(const char* pName, TFileStatus& pStatus, TOSError& pE
                   }) != 0) {
     pError = ErrnoToOSError(lAnswered ? lAnswerError : errno);
     return false;
+  }
+  if (S_ISDIR(lStx.stx_mode) && (lStx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) == 0 && !fDeviceAsked) {
+    fDeviceAsked = true;
+    struct statx lFolder;
+    if (statx(fHandle, "", AT_EMPTY_PATH, STATX_TYPE, &lFolder) == 0) {
+      fDevMajor = lFolder.stx_dev_major;
+      fDevMinor = lFolder.stx_dev_minor;
+      fHaveDevice = true;
+    }
   }
   FillStatus(lStx, fHandle, pName, pName, fHaveDevice, fDevMajor, fDevMinor, pStatus);
   return true;
