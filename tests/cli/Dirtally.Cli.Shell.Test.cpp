@@ -77,3 +77,16 @@ TEST(CliShell, KnownFolderOfTheWindowsShell) {
   TRunResult lResult = TCliTarget::Run({"/NOTITLE", "/NOHEADER", "/A", "D", "shell:Personal"});
   EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err;
 }
+
+TEST(CliShell, ComputerFolderListsTheDrives) {
+  if (!TCliTarget::IsWindows()) GTEST_SKIP() << "the computer's parsing name belongs to the Windows shell";
+  // The drives as folder lines, their contents left out (one level only);
+  // a listing that never ends is cut short.
+  TRunOptions lOptions;
+  lOptions.Prefix = {"timeout", "60"};
+  TRunResult lResult = TCliTarget::Run({"/NOTITLE", "/NOHEADER", "/A", "D", "/EXCLUDE", "?:\\?*", "/USECOLUMNS", "NAME",
+                                        "::{20D04FE0-3AEA-1069-A2D8-08002B30309D}"},
+                                       lOptions);
+  EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err;
+  EXPECT_NE(lResult.Out.find("(C:)\""), std::string::npos) << lResult.Out;
+}

@@ -57,10 +57,16 @@ class TWin32ShellNode : public TShellNode {
   explicit TWin32ShellNode(TPidl pPidl) : fPidl(std::move(pPidl)) {}
   PCIDLIST_ABSOLUTE Pidl() const { return fPidl.get(); }
 
+  // Without a trailing delimiter, but for a drive's root ("C:\\"): Wine
+  // answers "C:\\users\\me\\Documents\\" for some known folders.
   std::string Path() const override {
     wchar_t lPath[MAX_PATH * 4] = {};
     if (!SHGetPathFromIDListEx(fPidl.get(), lPath, MAX_PATH * 4, GPFIDL_DEFAULT)) return std::string();
-    return WideToUtf8(lPath);
+    std::string lResult = WideToUtf8(lPath);
+    while (lResult.size() > 1 && lResult.back() == '\\' && lResult[lResult.size() - 2] != ':' &&
+           lResult[lResult.size() - 2] != '\\')
+      lResult.pop_back();
+    return lResult;
   }
 
   std::string DisplayName(TDisplayNameFormat pFormat) const override {
@@ -129,6 +135,24 @@ TShellItemValues ValuesOf(PCIDLIST_ABSOLUTE pPidl) {
   if (SUCCEEDED(lItem->GetFileTime(KEY_DATE_CREATED, &lTime)))
     lValues.DateCreated = (uint64_t(lTime.dwHighDateTime) << 32) | lTime.dwLowDateTime;
   lItem->Release();
+  // What the property store leaves out (Wine's answers nothing) is read from
+  // the file system for an item that has a path there.
+  if (lValues.FileAttributes && lValues.Size && lValues.DateModified && lValues.DateCreated) return lValues;
+  wchar_t lPath[MAX_PATH * 4];
+  WIN32_FILE_ATTRIBUTE_DATA lData;
+  if (!SHGetPathFromIDListEx(pPidl, lPath, MAX_PATH * 4, GPFIDL_DEFAULT) ||
+      !GetFileAttributesExW(lPath, GetFileExInfoStandard, &lData))
+    return lValues;
+  auto lStamp = [](const FILETIME& pTime) { return (uint64_t(pTime.dwHighDateTime) << 32) | pTime.dwLowDateTime; };
+  // A drive is the place itself, not a link to another file system (Wine's
+  // drives are links to folders of the host).
+  const size_t lLength = wcslen(lPath);
+  const bool lDriveRoot = lLength == 3 && lPath[1] == L':' && lPath[2] == L'\\';
+  if (!lValues.FileAttributes)
+    lValues.FileAttributes = lData.dwFileAttributes & (lDriveRoot ? ~DWORD(FILE_ATTRIBUTE_REPARSE_POINT) : ~DWORD(0));
+  if (!lValues.Size) lValues.Size = (uint64_t(lData.nFileSizeHigh) << 32) | lData.nFileSizeLow;
+  if (!lValues.DateModified) lValues.DateModified = lStamp(lData.ftLastWriteTime);
+  if (!lValues.DateCreated) lValues.DateCreated = lStamp(lData.ftCreationTime);
   return lValues;
 }
 
@@ -217,6 +241,22 @@ bool IsShellStyleName(const std::wstring& pName) {
   return false;
 }
 
+// The shell folder of the absolute item pPidl, bound from the desktop.
+// Only the empty list is the desktop itself: SHBindToObject(nullptr, ...)
+// is not asked, as Wine's answers the desktop for every list of a single
+// item (the computer, the trash), whose items then come out as the
+// desktop's, combined under the wrong folder.
+IShellFolder* BindToFolder(PCIDLIST_ABSOLUTE pPidl) {
+  IShellFolder* lDesktop = nullptr;
+  if (FAILED(SHGetDesktopFolder(&lDesktop)) || !lDesktop) return nullptr;
+  if (ILIsEmpty(pPidl)) return lDesktop;
+  IShellFolder* lFolder = nullptr;
+  if (FAILED(lDesktop->BindToObject(pPidl, nullptr, IID_IShellFolder, reinterpret_cast<void**>(&lFolder))))
+    lFolder = nullptr;
+  lDesktop->Release();
+  return lFolder;
+}
+
 // Whether the item exists: an item with a file-system path that is not
 // there (a name the shell made up an item for) does not.
 bool Exists(PCIDLIST_ABSOLUTE pPidl) {
@@ -249,10 +289,8 @@ std::unique_ptr<TShellFolderItems> OpenFolder(const TShellNode& pFolder, bool pS
   const auto* lFolder = dynamic_cast<const TWin32ShellNode*>(&pFolder);
   if (!lFolder) return nullptr;
   EnsureCom(COINIT_APARTMENTTHREADED);
-  IShellFolder* lShellFolder = nullptr;
-  if (FAILED(SHBindToObject(nullptr, lFolder->Pidl(), nullptr, IID_IShellFolder,
-                            reinterpret_cast<void**>(&lShellFolder))))
-    return nullptr;
+  IShellFolder* lShellFolder = BindToFolder(lFolder->Pidl());
+  if (!lShellFolder) return nullptr;
   IEnumIDList* lItems = nullptr;
   HWND lOwner = pShowErrors ? GetConsoleWindow() : nullptr;
   HRESULT lResult = lShellFolder->EnumObjects(lOwner, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN,

@@ -31,15 +31,37 @@ TEST(Win32ShellNamespace, TheComputerFolderIsFoundByItsParsingNameAndListsTheDri
   EXPECT_TRUE(lSawDriveC);
 }
 
+// A folder one step below the desktop lists its own items: none of them is
+// the desktop's computer folder (nor, for the computer, the folder itself).
+TEST(Win32ShellNamespace, FoldersBelowTheDesktopListTheirOwnItems) {
+  const std::string lComputerName = TTarnItemIdList::CreateForSpecialFolder(SF_DRIVES)->DisplayName(dnfNormal);
+  ASSERT_FALSE(lComputerName.empty());
+  for (TSpecialFolder lSpecial : {SF_DRIVES, SF_BITBUCKET}) {
+    IItemIdListPtr lFolder = TTarnItemIdList::CreateForSpecialFolder(lSpecial);
+    ASSERT_FALSE(lFolder->IsInvalid()) << int(lSpecial);
+    TShellFolderCursor lCursor;
+    lCursor.SetFolderIdList(lFolder);
+    while (lCursor.Next()) {
+      IItemIdListPtr lItem = lCursor.GetAbsoluteItemIdList();
+      EXPECT_TRUE(lFolder->IsParentOf(*lItem)) << lFolder->DisplayPath() << ": " << lItem->DisplayPath();
+      EXPECT_NE(lItem->DisplayName(dnfNormal), lComputerName) << lFolder->DisplayPath() << ": " << lItem->DisplayPath();
+    }
+  }
+}
+
+// A plain path is no shell name; the same folder named below the computer is.
+const std::string COMPUTER_PARSING_NAME = "::{20D04FE0-3AEA-1069-A2D8-08002B30309D}";
+
 TEST(Win32ShellNamespace, FolderItemsCarryTheirNamesAndValues) {
   TTempDir lDir;
   WriteFile(lDir / "five.txt", "12345");
   MakeDirs(lDir / "sub");
-  IItemIdListPtr lFolder = TTarnItemIdList::Parse(lDir.Path());
+  EXPECT_TRUE(TTarnItemIdList::Parse(lDir.Path())->IsInvalid());
+  IItemIdListPtr lFolder = TTarnItemIdList::Parse(COMPUTER_PARSING_NAME + "\\" + lDir.Path());
   ASSERT_FALSE(lFolder->IsInvalid());
   EXPECT_TRUE(SameTextAscii(lFolder->Path(), lDir.Path())) << lFolder->Path();
   EXPECT_TRUE(lFolder->HasAttributes(SFGAO_FOLDER_FLAG | SFGAO_FILESYSTEM_FLAG));
-  EXPECT_TRUE(lFolder->IsParentOf(*TTarnItemIdList::Parse(lDir / "five.txt")));
+  EXPECT_TRUE(lFolder->IsParentOf(*TTarnItemIdList::Parse(COMPUTER_PARSING_NAME + "\\" + (lDir / "five.txt"))));
 
   TShellFolderCursor lCursor;
   lCursor.SetFolderIdList(lFolder);
