@@ -3,7 +3,8 @@
 # with standard error on a pseudo-terminal (script(1)) and the list in a
 # file, with the status line off (A, DIRTALLY_PROGRESS=0) and on (B), in
 # alternating runs. Prints the median of the pairwise ratios B/A.
-# Usage: bench/status-line.sh [PAIRS]   (DIRTALLY=path overrides build/dirtally)
+# Usage: bench/status-line.sh [PAIRS] [TREE]   (DIRTALLY=path overrides
+# build/dirtally; TREE, e.g. /usr, replaces the generated tree)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -12,10 +13,10 @@ dirtally=$(realpath -m "${DIRTALLY:-$root/build/dirtally}")
 command -v script >/dev/null || { echo "missing script (util-linux)" >&2; exit 1; }
 pairs=${1:-10}
 files=200000
-tree=$root/bench/tree/files-$files
+tree=${2:-$root/bench/tree/files-$files}
 res=$root/bench/results
 mkdir -p "$res"
-"$root/bench/make-tree.sh" "$tree" "$files"
+[[ -n ${2:-} ]] || "$root/bench/make-tree.sh" "$tree" "$files"
 
 q() { printf '%q' "$1"; }
 export TZ=${TZ:-:/etc/localtime}
