@@ -190,7 +190,7 @@ TEST(Install, LaysOutTheTreeUnderThePrefix) {
   };
   const TCase CASES[] = {
       {"/opt/tally/bin/dirtally", 0755},
-      {"/opt/tally/" DIRTALLY_INSTALL_LIBDIR "/dirtally/dirtally-readers.so", 0644},
+      {"/opt/tally/" DIRTALLY_MODULE_INSTALL_DIR "/dirtally-readers.so", 0644},
       {"/opt/tally/share/man/man1/dirtally.1.gz", 0644},
       {"/opt/tally/share/bash-completion/completions/dirtally", 0644},
       {"/opt/tally/share/doc/dirtally/README.md", 0644},
@@ -218,7 +218,7 @@ TEST(Install, LaysOutTheTreeUnderThePrefix) {
       RunProgram(lDestDir.Path() + "/opt/tally/bin/dirtally", {"/USECOLUMNS", "NAME,ItemTypeText", lTree.Path()},
                  lTypeOptions);
   EXPECT_EQ(lTypes.ExitStatus, 0) << lTypes.Err;
-  EXPECT_NE(lTypes.Err.find(lDestDir.Path() + "/opt/tally/bin/../" DIRTALLY_INSTALL_LIBDIR "/dirtally/dirtally-readers.so"),
+  EXPECT_NE(lTypes.Err.find(lDestDir.Path() + "/opt/tally/bin/../" DIRTALLY_MODULE_INSTALL_DIR "/dirtally-readers.so"),
             std::string::npos)
       << lTypes.Err;
   char lCapability[64];

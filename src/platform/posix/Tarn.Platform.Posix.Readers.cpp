@@ -16,7 +16,7 @@
 #include "platform/Tarn.Platform.System.h"
 
 #ifndef DIRTALLY_MODULE_RELATIVE_DIR
-#define DIRTALLY_MODULE_RELATIVE_DIR "../lib/dirtally"
+#define DIRTALLY_MODULE_RELATIVE_DIR "../lib/x86_64-linux-gnu/dirtally"
 #endif
 
 namespace {
