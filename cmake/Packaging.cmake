@@ -89,6 +89,21 @@ add_custom_target(dirtally_docs ALL DEPENDS dirtally.1 dirtally.1.gz dirtally.ba
 # The package takes the component "dirtally"; `make install` takes the
 # licence text as well, which a Debian system keeps in common-licenses.
 install(TARGETS dirtally RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT dirtally)
+# The readers' module, in the program's own library folder below the
+# architecture's (lib/x86_64-linux-gnu/dirtally), which the program finds
+# relative to itself. It is no shared library for others: ldconfig has no
+# business with it.
+set(DIRTALLY_MODULE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR})
+if(CMAKE_LIBRARY_ARCHITECTURE AND NOT DIRTALLY_MODULE_INSTALL_DIR MATCHES "/${CMAKE_LIBRARY_ARCHITECTURE}$")
+  string(APPEND DIRTALLY_MODULE_INSTALL_DIR /${CMAKE_LIBRARY_ARCHITECTURE})
+endif()
+string(APPEND DIRTALLY_MODULE_INSTALL_DIR /dirtally)
+install(TARGETS dirtally_readers LIBRARY DESTINATION ${DIRTALLY_MODULE_INSTALL_DIR} COMPONENT dirtally
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+file(RELATIVE_PATH DIRTALLY_MODULE_RELATIVE_DIR ${CMAKE_INSTALL_FULL_BINDIR}
+     ${CMAKE_INSTALL_PREFIX}/${DIRTALLY_MODULE_INSTALL_DIR})
+set_property(SOURCE src/platform/posix/Tarn.Platform.Posix.Readers.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+             DIRTALLY_MODULE_RELATIVE_DIR="${DIRTALLY_MODULE_RELATIVE_DIR}")
 install(FILES ${CMAKE_BINARY_DIR}/dirtally.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT dirtally)
 install(FILES ${CMAKE_BINARY_DIR}/dirtally.bash DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
         RENAME dirtally COMPONENT dirtally)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks the Debian package as a user meets it: lintian finds no error;
 # apt-get installs it with what it depends on; the program shows its help
-# and lists a folder; man shows its page; bash completes its switches and
-# column names; removing it leaves none of its files behind. Installs on
+# and lists a folder, type names too (from its readers' module); man shows
+# its page; bash completes its switches and column names; removing it
+# leaves none of its files behind. Installs on
 # this machine (as root or through sudo), so it refuses to run where a
 # dirtally package is installed already.
 # Usage: test-package.sh PACKAGE.deb
@@ -38,6 +39,10 @@ printf 'one' > "$work/tree/a.txt"
 printf 'three' > "$work/tree/sub/b.txt"
 listing=$(dirtally /NOHEADER /LS TAB /USECOLUMNS NAME,SIZE "$work/tree" | tr -d '\r\357\273\277' | sort)
 [[ $listing == $'a.txt\t3\nb.txt\t5' ]] || fail "the listing is: $listing"
+# The type names come from the readers' module, found in the program's own
+# library folder.
+errors=$(dirtally /NOHEADER /USECOLUMNS NAME,ItemTypeText "$work/tree" 2>&1 >/dev/null) && [[ -z $errors ]] ||
+  fail "a listing of type names says: $errors"
 
 [[ $(man -w dirtally) == /usr/share/man/man1/dirtally.1.gz ]] || fail "man finds $(man -w dirtally)"
 page=$(MANWIDTH=80 MANPAGER=cat man dirtally 2>&1)

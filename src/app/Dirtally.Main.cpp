@@ -271,6 +271,10 @@ void PrintDirtally(TPrintDirtallyParameters pParameters) {
     lSucceeded = false;
   }
   if (!lSucceeded) DirtallyState().ExitCode = lLastError != 0 ? int(lLastError) : int(ERROR_GEN_FAILURE_CODE);
+  // A part of the program that was needed and could not be loaded left
+  // columns empty; the list itself was written.
+  else if (DirtallyState().ExitCode == 0 && TProgramParts::LoadError() != 0)
+    DirtallyState().ExitCode = int(TProgramParts::LoadError());
 }
 
 void PrintShellColumns() {

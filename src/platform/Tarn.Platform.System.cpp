@@ -1,6 +1,7 @@
 // The parts of the system services that are the same on every system.
 #include "platform/Tarn.Platform.System.h"
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -31,3 +32,14 @@ void SetSettings(const TLocaleSettings& pSettings) {
 
 uint64_t SettingsGeneration() { return sGeneration; }
 }  // namespace TLocale
+
+namespace {
+std::atomic<uint32_t> sLoadError{0};
+}  // namespace
+
+uint32_t TProgramParts::LoadError() { return sLoadError.load(); }
+
+void TProgramParts::RecordLoadError(uint32_t pCode) {
+  uint32_t lNone = 0;
+  sLoadError.compare_exchange_strong(lNone, pCode);
+}

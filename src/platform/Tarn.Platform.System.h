@@ -52,6 +52,14 @@ uint64_t OpenFileLimit();
 std::string GetHostName();
 }  // namespace TProcess
 
+namespace TProgramParts {
+// The Windows number of the first part of the program that could not be
+// loaded when it was needed (126: the module of the property readers); 0
+// while none failed. A run that failed in nothing else ends with it.
+uint32_t LoadError();
+void RecordLoadError(uint32_t pCode);
+}  // namespace TProgramParts
+
 namespace TUserFolders {
 // The user's documents and desktop folders: the XDG user directories
 // (XDG_DOCUMENTS_DIR, XDG_DESKTOP_DIR in the environment or in

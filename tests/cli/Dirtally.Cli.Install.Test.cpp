@@ -190,6 +190,7 @@ TEST(Install, LaysOutTheTreeUnderThePrefix) {
   };
   const TCase CASES[] = {
       {"/opt/tally/bin/dirtally", 0755},
+      {"/opt/tally/" DIRTALLY_MODULE_INSTALL_DIR "/dirtally-readers.so", 0644},
       {"/opt/tally/share/man/man1/dirtally.1.gz", 0644},
       {"/opt/tally/share/bash-completion/completions/dirtally", 0644},
       {"/opt/tally/share/doc/dirtally/README.md", 0644},
@@ -208,6 +209,18 @@ TEST(Install, LaysOutTheTreeUnderThePrefix) {
   TRunResult lHelp = RunProgram(lDestDir.Path() + "/opt/tally/bin/dirtally", {"/?"});
   EXPECT_EQ(lHelp.ExitStatus, 0);
   EXPECT_EQ(lHelp.Out.substr(0, lHelp.Out.find('\r')), "\xEF\xBB\xBF" "Dirtally V" DIRTALLY_VERSION);
+  // It finds its readers' module in its own library folder.
+  TTempDir lTree;
+  WriteFile(lTree / "notes.txt", "text");
+  TRunOptions lTypeOptions;
+  lTypeOptions.Environment = {{"LD_DEBUG", "files"}};
+  TRunResult lTypes =
+      RunProgram(lDestDir.Path() + "/opt/tally/bin/dirtally", {"/USECOLUMNS", "NAME,ItemTypeText", lTree.Path()},
+                 lTypeOptions);
+  EXPECT_EQ(lTypes.ExitStatus, 0) << lTypes.Err;
+  EXPECT_NE(lTypes.Err.find(lDestDir.Path() + "/opt/tally/bin/../" DIRTALLY_MODULE_INSTALL_DIR "/dirtally-readers.so"),
+            std::string::npos)
+      << lTypes.Err;
   char lCapability[64];
   EXPECT_EQ(getxattr((lDestDir.Path() + "/opt/tally/bin/dirtally").c_str(), "security.capability", lCapability,
                      sizeof lCapability),

@@ -5,6 +5,7 @@
 // for the life of the process: naming a device needs a session, and the
 // device list is asked for every device-like path.
 #include "platform/Tarn.Platform.Devices.h"
+#include "platform/posix/Tarn.Platform.Posix.Readers.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -529,8 +530,7 @@ class TMtpManager : public IDeviceManager {
 };
 }  // namespace
 
-namespace TPortableDevices {
-TDeviceResult CreateSystemManager(std::shared_ptr<IDeviceManager>& pManager) {
+TDeviceResult TModuleReaders::CreateDeviceManager(std::shared_ptr<IDeviceManager>& pManager) {
   static std::once_flag sInitialized;
   std::call_once(sInitialized, [] {
     // The library's start-up writes to standard error when it finds no home
@@ -549,11 +549,3 @@ TDeviceResult CreateSystemManager(std::shared_ptr<IDeviceManager>& pManager) {
   pManager = std::make_shared<TMtpManager>();
   return DEVICE_S_OK;
 }
-
-void SystemPause(uint32_t pMilliseconds) {
-  struct timespec lWait {
-    static_cast<time_t>(pMilliseconds / 1000), static_cast<long>(pMilliseconds % 1000) * 1000000L
-  };
-  while (nanosleep(&lWait, &lWait) != 0 && errno == EINTR) {}
-}
-}  // namespace TPortableDevices

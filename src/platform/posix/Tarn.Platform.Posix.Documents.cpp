@@ -18,6 +18,7 @@
 #include "messages/Tarn.Debug.h"
 #include "platform/Tarn.Platform.Documents.h"
 #include "platform/Tarn.Platform.Types.h"
+#include "platform/posix/Tarn.Platform.Posix.Readers.h"
 #include "platform/posix/Tarn.Platform.Posix.h"
 
 namespace {
@@ -217,7 +218,7 @@ GLogWriterOutput WriteToDebugLog(GLogLevelFlags, const GLogField* pFields, gsize
 
 }  // namespace
 
-void RouteGLibOutput() {
+void TModuleReaders::RouteGLibOutput() {
   // GLib ends the process when its writer is set twice.
   static std::once_flag sOnce;
   std::call_once(sOnce, [] {
@@ -483,7 +484,7 @@ bool ReadPrefix(int pFd, unsigned char* pBuffer, size_t pLength) {
 }
 }  // namespace
 
-bool TDocumentInfo::Read(const std::string& pPath, TDocumentProperties& pProperties) {
+bool TModuleReaders::ReadDocument(const std::string& pPath, TDocumentProperties& pProperties) {
   int64_t lSize = 0;
   TOSError lError;
   int lFd = OpenRegularFileForReading(pPath, lSize, lError);

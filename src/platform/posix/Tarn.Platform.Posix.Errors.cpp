@@ -51,6 +51,8 @@ std::string SystemErrorMessage(uint32_t pCode) {
     case 4306: return "The library, drive, or media pool is empty";
     // A share the server does not have, which no errno stands for.
     case 67: return "The network name cannot be found";
+    // A part of the program that could not be loaded.
+    case ERROR_MOD_NOT_FOUND_CODE: return "The specified module could not be found";
     default: break;
   }
   for (const auto& lRow : ERRNO_TABLE) {

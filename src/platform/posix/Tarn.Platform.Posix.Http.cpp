@@ -1,9 +1,7 @@
 // WebDAV folders read with PROPFIND over libcurl, the answers parsed with
-// libxml2; FTP folders listed with libcurl.
+// libxml2 (in the readers' module); FTP folders listed with libcurl.
 #include <curl/curl.h>
 #include <dlfcn.h>
-#include <libxml/parser.h>
-#include <libxml/tree.h>
 
 #include <cerrno>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include "platform/Tarn.Platform.Http.h"
 #include "platform/Tarn.Platform.Logins.h"
 #include "platform/Tarn.Platform.System.h"
+#include "platform/posix/Tarn.Platform.Posix.Readers.h"
 #include "platform/posix/Tarn.Platform.Posix.h"
 
 namespace {
@@ -166,27 +165,17 @@ TOSError HttpStatusError(long pStatus) {
   }
 }
 
-bool IsElement(const xmlNode* pNode, const char* pNamespace, const char* pName) {
-  return pNode->type == XML_ELEMENT_NODE && pNode->ns != nullptr &&
-         std::strcmp(reinterpret_cast<const char*>(pNode->ns->href), pNamespace) == 0 &&
-         std::strcmp(reinterpret_cast<const char*>(pNode->name), pName) == 0;
+bool IsElement(const TXmlElement& pNode, const char* pNamespace, const char* pName) {
+  return pNode.Namespace == pNamespace && pNode.Name == pName;
 }
 
-const xmlNode* Child(const xmlNode* pNode, const char* pNamespace, const char* pName) {
-  for (const xmlNode* lChild = pNode->children; lChild; lChild = lChild->next)
-    if (IsElement(lChild, pNamespace, pName)) return lChild;
+const TXmlElement* Child(const TXmlElement& pNode, const char* pNamespace, const char* pName) {
+  for (const TXmlElement& lChild : pNode.Children)
+    if (IsElement(lChild, pNamespace, pName)) return &lChild;
   return nullptr;
 }
 
-std::string Text(const xmlNode* pNode) {
-  std::string lText;
-  for (const xmlNode* lChild = pNode->children; lChild; lChild = lChild->next)
-    if (lChild->type == XML_TEXT_NODE || lChild->type == XML_CDATA_SECTION_NODE)
-      lText += reinterpret_cast<const char*>(lChild->content);
-  size_t lStart = lText.find_first_not_of(" \t\r\n");
-  size_t lEnd = lText.find_last_not_of(" \t\r\n");
-  return lStart == std::string::npos ? std::string() : lText.substr(lStart, lEnd - lStart + 1);
-}
+const std::string& Text(const TXmlElement& pNode) { return pNode.Text; }
 
 // "1997-12-01T17:42:21-08:00", "...Z", with optional fractions of a second.
 bool ParseRfc3339(const std::string& pText, int64_t& pSeconds) {
@@ -236,24 +225,24 @@ std::string LastSegment(const std::string& pPath) {
 }
 
 // One <response> into pEntry; false when it carries no usable properties.
-bool ReadResponse(const xmlNode* pResponse, std::string& pPath, TFindData& pEntry) {
-  const xmlNode* lHref = Child(pResponse, DAV_NS, "href");
+bool ReadResponse(const TXmlElement& pResponse, std::string& pPath, TFindData& pEntry) {
+  const TXmlElement* lHref = Child(pResponse, DAV_NS, "href");
   if (!lHref) return false;
-  pPath = HrefPath(Text(lHref));
+  pPath = HrefPath(Text(*lHref));
   pEntry = TFindData{};
   pEntry.Name = LastSegment(pPath);
   TFileStatus& lStatus = pEntry.Status;
   lStatus.Kind = TEntryKind::ekFile;
   bool lHaveAttributes = false;
   bool lFound = false;
-  for (const xmlNode* lPropstat = pResponse->children; lPropstat; lPropstat = lPropstat->next) {
+  for (const TXmlElement& lPropstat : pResponse.Children) {
     if (!IsElement(lPropstat, DAV_NS, "propstat")) continue;
-    const xmlNode* lStatusNode = Child(lPropstat, DAV_NS, "status");
-    if (lStatusNode && Text(lStatusNode).find(" 200") == std::string::npos) continue;
-    const xmlNode* lProp = Child(lPropstat, DAV_NS, "prop");
+    const TXmlElement* lStatusNode = Child(lPropstat, DAV_NS, "status");
+    if (lStatusNode && Text(*lStatusNode).find(" 200") == std::string::npos) continue;
+    const TXmlElement* lProp = Child(lPropstat, DAV_NS, "prop");
     if (!lProp) continue;
     lFound = true;
-    for (const xmlNode* lValue = lProp->children; lValue; lValue = lValue->next) {
+    for (const TXmlElement& lValue : lProp->Children) {
       if (IsElement(lValue, DAV_NS, "getcontentlength")) {
         lStatus.Size = std::strtoll(Text(lValue).c_str(), nullptr, 10);
       } else if (IsElement(lValue, DAV_NS, "getlastmodified")) {
@@ -331,17 +320,20 @@ bool PropFind(const std::string& pPath, int pDepth, std::vector<TFindData>& pEnt
   char* lEffective = nullptr;
   Curl().easy_getinfo(lCurl.Handle, CURLINFO_EFFECTIVE_URL, &lEffective);
   const std::string lRequestPath = HrefPath(lEffective ? lEffective : lUrl);
-  // No network access, no entity expansion, no DTD loading.
-  xmlDocPtr lDocument = xmlReadMemory(lAnswer.Body.data(), static_cast<int>(lAnswer.Body.size()), nullptr, nullptr,
-                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  if (!lDocument) {
+  const TReaderCalls* lReaders = TReaderModule::Calls();
+  if (lReaders == nullptr) {
+    pError = TOSError{ERROR_MOD_NOT_FOUND_CODE, 0};
+    return false;
+  }
+  TXmlElement lRoot;
+  if (!lReaders->ParseXml(lAnswer.Body, lRoot)) {
     pError = ErrnoToOSError(EIO);
     return false;
   }
-  const xmlNode* lRoot = xmlDocGetRootElement(lDocument);
+  lAnswer.Body = std::string();
   bool lSelfSeen = false;
-  if (lRoot && IsElement(lRoot, DAV_NS, "multistatus")) {
-    for (const xmlNode* lNode = lRoot->children; lNode; lNode = lNode->next) {
+  if (IsElement(lRoot, DAV_NS, "multistatus")) {
+    for (const TXmlElement& lNode : lRoot.Children) {
       if (!IsElement(lNode, DAV_NS, "response")) continue;
       std::string lPath;
       TFindData lEntry;
@@ -356,7 +348,6 @@ bool PropFind(const std::string& pPath, int pDepth, std::vector<TFindData>& pEnt
       if (pDepth == 1) pEntries.push_back(std::move(lEntry));
     }
   }
-  xmlFreeDoc(lDocument);
   if (pDepth == 0 && pEntries.empty()) {
     pError = ErrnoToOSError(ENOENT);
     return false;

@@ -11,6 +11,7 @@
 
 #include "platform/Tarn.Platform.Images.h"
 #include "platform/Tarn.Platform.Types.h"
+#include "platform/posix/Tarn.Platform.Posix.Readers.h"
 #include "platform/posix/Tarn.Platform.Posix.h"
 
 namespace {
@@ -185,7 +186,7 @@ void ReadExif(const Exiv2::ExifData& pData, TImageProperties& pProperties) {
 }
 }  // namespace
 
-bool TImageInfo::Read(const std::string& pPath, TImageProperties& pProperties) {
+bool TModuleReaders::ReadImage(const std::string& pPath, TImageProperties& pProperties) {
   TPathAt lAt(pPath);
   struct stat lStatus;
   if (!lAt.IsOpen() || fstatat(lAt.DirFd(), lAt.Name(), &lStatus, 0) != 0 || !S_ISREG(lStatus.st_mode))

@@ -23,6 +23,7 @@
 
 #include "platform/Tarn.Platform.Media.h"
 #include "platform/Tarn.Platform.VideoContainers.h"
+#include "platform/posix/Tarn.Platform.Posix.Readers.h"
 #include "platform/posix/Tarn.Platform.Posix.h"
 
 namespace {
@@ -167,7 +168,7 @@ int OpenRegularFile(const std::string& pPath, uint64_t& pSize) {
 }
 }  // namespace
 
-bool TMediaInfo::Read(const std::string& pPath, TMediaProperties& pProperties) {
+bool TModuleReaders::ReadMedia(const std::string& pPath, TMediaProperties& pProperties) {
   SilenceTagLib();
   uint64_t lSize = 0;
   int lFd = OpenRegularFile(pPath, lSize);

@@ -10,6 +10,7 @@
 
 #include "platform/Tarn.Platform.Documents.h"
 #include "platform/Tarn.Platform.Types.h"
+#include "platform/posix/Tarn.Platform.Posix.Readers.h"
 #include "platform/posix/Tarn.Platform.Posix.h"
 
 namespace {
@@ -55,7 +56,7 @@ uint64_t Date(const poppler::document& pDocument, const char* pKey) {
 }
 }  // namespace
 
-bool TDocumentInfo::ReadPdf(const std::string& pPath, TDocumentProperties& pProperties) {
+bool TModuleReaders::ReadPdf(const std::string& pPath, TDocumentProperties& pProperties) {
   TPathAt lAt(pPath);
   struct stat lStatus;
   if (!lAt.IsOpen() || fstatat(lAt.DirFd(), lAt.Name(), &lStatus, 0) != 0 || !S_ISREG(lStatus.st_mode))

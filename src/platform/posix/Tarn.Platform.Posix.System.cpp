@@ -40,7 +40,6 @@ void FillClosedStandardStreams() {
 
 void Initialize() {
   FillClosedStandardStreams();
-  RouteGLibOutput();
   setlocale(LC_ALL, "");
   signal(SIGPIPE, SIG_IGN);
   struct rlimit lLimit;

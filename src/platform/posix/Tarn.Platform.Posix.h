@@ -22,10 +22,6 @@ bool BindLibraryCall(void* pLibrary, const char* pName, TCall& pCall) {
 
 // The Windows number (and the errno behind it) for an errno value.
 TOSError ErrnoToOSError(int pErrno);
-// Sends what GLib and the libraries built on it print or log (every domain,
-// every level GLib lets through) to the debug log, so that only the program
-// writes to standard output and standard error. Called once at start-up.
-void RouteGLibOutput();
 
 // The backup privilege's capability (CAP_DAC_READ_SEARCH) raised into the
 // calling thread's effective set while the object lives, when the privilege
