@@ -69,9 +69,11 @@ class TStatusWindow {
  public:
   static constexpr size_t SLOTS = 256;  // entries queried ahead at most
   static constexpr size_t CHUNK = 32;   // entries sent together
-  // A batch of fewer entries is not asked ahead: in a small folder the walk
-  // would wait for answers that a status call of its own gives sooner.
-  static constexpr size_t MIN_BATCH = 8;
+  // A batch of fewer entries is not asked ahead: handing a query to the
+  // kernel's workers and taking its answer back costs more than the status
+  // call itself unless the folder keeps them busy (measured on folders of
+  // 8, 21 and 250 entries, warm and cold: only the last gained).
+  static constexpr size_t MIN_BATCH = 128;
   // Windows that hold requests at once: a walk deep down a tree keeps a
   // folder open on every level, and only the deepest few are being read.
   static constexpr size_t MAX_HOLDERS = 8;
