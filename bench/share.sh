@@ -27,7 +27,10 @@ if [[ ! -f $lab/tree-$files.done ]]; then
   python3 "$mktree_py" "$tree" "$files" >&2
   touch "$lab/tree-$files.done"
 fi
-chmod -R a+rX "$lab"
+chmod a+rx "$lab"
+chmod -R a+rX "$tree"
+# The server's own folders, new for every run.
+rm -rf "$lab"/{private,lock,state,cache,run,bind-dns}
 mkdir -p "$lab"/{private,lock,state,cache,run,bind-dns}
 cat > "$lab/smb.conf" <<EOF
 [global]
