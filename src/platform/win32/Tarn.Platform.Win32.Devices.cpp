@@ -33,30 +33,11 @@ class TComPtr {
   T* fPointer = nullptr;
 };
 
-PROPERTYKEY ToKey(const TPropertyKey& pKey) {
-  PROPERTYKEY lKey;
-  lKey.fmtid.Data1 = pKey.fmtid.Data1;
-  lKey.fmtid.Data2 = pKey.fmtid.Data2;
-  lKey.fmtid.Data3 = pKey.fmtid.Data3;
-  for (int i = 0; i < 8; ++i) lKey.fmtid.Data4[i] = pKey.fmtid.Data4[i];
-  lKey.pid = pKey.pid;
-  return lKey;
-}
-
-TGuid FromGuid(const GUID& pGuid) {
-  TGuid lGuid;
-  lGuid.Data1 = pGuid.Data1;
-  lGuid.Data2 = pGuid.Data2;
-  lGuid.Data3 = pGuid.Data3;
-  for (int i = 0; i < 8; ++i) lGuid.Data4[i] = pGuid.Data4[i];
-  return lGuid;
-}
-
 const TGuid OBJECT_PROPERTIES = *TGuid::Parse("{EF6B490D-5CD8-437A-AFFC-DA8B60EE4A3C}");
 const TGuid FUNCTIONAL_OBJECT_PROPERTIES = *TGuid::Parse("{8F052D93-ABCA-4FC5-A5AC-B01DF4DBE598}");
 const TGuid CLIENT_INFORMATION = *TGuid::Parse("{204D9F0C-2292-4080-9F42-40664E70F859}");
 // WPD_RESOURCE_DEFAULT
-const PROPERTYKEY RESOURCE_DEFAULT = ToKey({*TGuid::Parse("{E81E79BE-34F0-41BF-B53F-F1A06AE87842}"), 0});
+const PROPERTYKEY RESOURCE_DEFAULT = ToSystemKey({*TGuid::Parse("{E81E79BE-34F0-41BF-B53F-F1A06AE87842}"), 0});
 
 // How a key's value is read: the kind the program uses it as.
 TDeviceValueKind KindOf(const TPropertyKey& pKey) {
@@ -136,7 +117,7 @@ class TWpdProperties : public IDeviceProperties {
     if (FAILED(lResult)) return lResult;
     lKeys->Clear();
     for (const TPropertyKey& lKey : pKeys) {
-      PROPERTYKEY lWpdKey = ToKey(lKey);
+      PROPERTYKEY lWpdKey = ToSystemKey(lKey);
       lKeys->Add(lWpdKey);
     }
     TComPtr<IPortableDeviceValues> lValues;
@@ -150,7 +131,7 @@ class TWpdProperties : public IDeviceProperties {
   static TDeviceValue Read(IPortableDeviceValues* pValues, const TPropertyKey& pKey) {
     TDeviceValue lValue;
     lValue.Key = pKey;
-    const PROPERTYKEY lKey = ToKey(pKey);
+    const PROPERTYKEY lKey = ToSystemKey(pKey);
     lValue.Kind = KindOf(pKey);
     switch (lValue.Kind) {
       case dvkString: {
@@ -163,7 +144,7 @@ class TWpdProperties : public IDeviceProperties {
       case dvkGuid: {
         GUID lGuid{};
         lValue.Status = pValues->GetGuidValue(lKey, &lGuid);
-        lValue.Guid = FromGuid(lGuid);
+        lValue.Guid = FromSystemGuid(lGuid);
         break;
       }
       case dvkBoolean: {
@@ -232,11 +213,11 @@ class TWpdConnection : public IDeviceConnection {
     HRESULT lResult = CoCreateInstance(CLSID_TarnPortableDeviceValues, nullptr, CLSCTX_INPROC_SERVER,
                                        IID_TarnPortableDeviceValues, lValues.OutVoid());
     if (FAILED(lResult) || !lValues) return FAILED(lResult) ? lResult : E_FAIL;
-    lValues->SetStringValue(ToKey({CLIENT_INFORMATION, 2}), Utf8ToWide(pClient.Name).c_str());
-    lValues->SetUnsignedIntegerValue(ToKey({CLIENT_INFORMATION, 3}), pClient.MajorVersion);
-    lValues->SetUnsignedIntegerValue(ToKey({CLIENT_INFORMATION, 4}), pClient.MinorVersion);
-    lValues->SetUnsignedIntegerValue(ToKey({CLIENT_INFORMATION, 5}), pClient.Revision);
-    lValues->SetUnsignedIntegerValue(ToKey({CLIENT_INFORMATION, 9}), pClient.DesiredAccess);
+    lValues->SetStringValue(ToSystemKey({CLIENT_INFORMATION, 2}), Utf8ToWide(pClient.Name).c_str());
+    lValues->SetUnsignedIntegerValue(ToSystemKey({CLIENT_INFORMATION, 3}), pClient.MajorVersion);
+    lValues->SetUnsignedIntegerValue(ToSystemKey({CLIENT_INFORMATION, 4}), pClient.MinorVersion);
+    lValues->SetUnsignedIntegerValue(ToSystemKey({CLIENT_INFORMATION, 5}), pClient.Revision);
+    lValues->SetUnsignedIntegerValue(ToSystemKey({CLIENT_INFORMATION, 9}), pClient.DesiredAccess);
     return fDevice->Open(Utf8ToWide(pIdentifier).c_str(), lValues.Get());
   }
   TDeviceResult Content(std::shared_ptr<IDeviceContent>& pContent) override {

@@ -11,26 +11,6 @@
 #include "platform/win32/Tarn.Platform.Win32.h"
 
 namespace {
-PROPERTYKEY ToSystemKey(const TPropertyKey& pKey) {
-  PROPERTYKEY lKey{};
-  lKey.fmtid.Data1 = pKey.fmtid.Data1;
-  lKey.fmtid.Data2 = pKey.fmtid.Data2;
-  lKey.fmtid.Data3 = pKey.fmtid.Data3;
-  for (size_t i = 0; i < 8; ++i) lKey.fmtid.Data4[i] = pKey.fmtid.Data4[i];
-  lKey.pid = pKey.pid;
-  return lKey;
-}
-
-TPropertyKey FromSystemKey(const PROPERTYKEY& pKey) {
-  TPropertyKey lKey;
-  lKey.fmtid.Data1 = pKey.fmtid.Data1;
-  lKey.fmtid.Data2 = pKey.fmtid.Data2;
-  lKey.fmtid.Data3 = pKey.fmtid.Data3;
-  for (size_t i = 0; i < 8; ++i) lKey.fmtid.Data4[i] = pKey.fmtid.Data4[i];
-  lKey.pid = pKey.pid;
-  return lKey;
-}
-
 template <typename T>
 struct TReleaser {
   void operator()(T* pObject) const {

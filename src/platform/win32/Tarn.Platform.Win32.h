@@ -9,11 +9,32 @@
 #include <vector>
 
 #include "platform/Tarn.Platform.Errors.h"
+#include "platform/Tarn.Platform.Types.h"
 
 // windows.h names these after its A/W functions; the layer's own functions
 // of the same names must keep them.
 #undef DeleteFile
 #undef GetCurrentDirectory
+
+// A GUID and a property key in the system's form and back.
+inline TGuid FromSystemGuid(const GUID& pGuid) {
+  TGuid lGuid;
+  lGuid.Data1 = pGuid.Data1;
+  lGuid.Data2 = pGuid.Data2;
+  lGuid.Data3 = pGuid.Data3;
+  for (int i = 0; i < 8; ++i) lGuid.Data4[i] = pGuid.Data4[i];
+  return lGuid;
+}
+inline PROPERTYKEY ToSystemKey(const TPropertyKey& pKey) {
+  PROPERTYKEY lKey{};
+  lKey.fmtid.Data1 = pKey.fmtid.Data1;
+  lKey.fmtid.Data2 = pKey.fmtid.Data2;
+  lKey.fmtid.Data3 = pKey.fmtid.Data3;
+  for (int i = 0; i < 8; ++i) lKey.fmtid.Data4[i] = pKey.fmtid.Data4[i];
+  lKey.pid = pKey.pid;
+  return lKey;
+}
+inline TPropertyKey FromSystemKey(const PROPERTYKEY& pKey) { return {FromSystemGuid(pKey.fmtid), pKey.pid}; }
 
 // UTF-16 to UTF-8. A lone surrogate (which NTFS names may hold) becomes its
 // three-byte form, so that WideToUtf8 and Utf8ToWide give back the exact name.
