@@ -2,6 +2,7 @@
 #include <sys/statvfs.h>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -159,6 +160,18 @@ void FillStatus(const libsmb_file_info& pInfo, const struct stat& pStat, TFileSt
   pStatus.GroupId = pStat.st_gid;
 }
 
+// The status the library builds for an entry, without the file id: its
+// blocks counted from the size, the local user's ids, a folder's two links.
+void StatusWithoutFileId(const libsmb_file_info& pInfo, struct stat& pStat) {
+  static const uid_t sUser = getuid();
+  static const gid_t sGroup = getgid();
+  pStat.st_size = static_cast<off_t>(pInfo.size);
+  pStat.st_blocks = static_cast<blkcnt_t>((pInfo.size + 511) / 512);
+  pStat.st_uid = sUser;
+  pStat.st_gid = sGroup;
+  pStat.st_nlink = (pInfo.attrs & DOS_DIRECTORY) ? 2 : 1;
+}
+
 // The start of a call on a share path, made under the library's lock: the
 // path parsed and the library's context. False with 53 (the network path is
 // not found) when the path names no share or the library cannot be used.
@@ -244,12 +257,15 @@ bool ReadBatch(TSmbListing& pListing, TOSError& pError) {
   if (pListing.AtEnd) return false;
   std::lock_guard<std::recursive_mutex> lLock(Lock());
   SMBCCTX* lContext = Context();
-  auto lRead = TSmbClient::Loaded().getFunctionReaddirPlus2(lContext);
+  auto lReadWithIds = TSmbClient::Loaded().getFunctionReaddirPlus2(lContext);
+  auto lRead = TSmbClient::Loaded().getFunctionReaddirPlus(lContext);
   auto* lFolder = reinterpret_cast<SMBCFILE*>(pListing.Handle);
   while (pListing.Batch.size() < BATCH_ENTRIES) {
     struct stat lStat {};
     errno = 0;
-    const libsmb_file_info* lInfo = lRead(lContext, lFolder, &lStat);
+    const libsmb_file_info* lInfo =
+        pListing.WithFileIds ? lReadWithIds(lContext, lFolder, &lStat) : lRead(lContext, lFolder);
+    if (lInfo != nullptr && !pListing.WithFileIds) StatusWithoutFileId(*lInfo, lStat);
     if (lInfo == nullptr) {
       if (errno != 0 && errno != ENOENT) pError = NetworkError(errno);
       pListing.AtEnd = true;
@@ -305,6 +321,7 @@ bool StatPath(const std::string& pPath, TFileStatus& pStatus, TOSError& pError) 
   if (!lParentRest.empty()) lParent += "/" + lParentRest;
   auto lListing = OpenFolder(lParent, pError);
   if (!lListing) return false;
+  lListing->WithFileIds = true;
   const TFindData* lFolded = nullptr;
   std::vector<TFindData> lKept;
   while (ReadBatch(*lListing, pError)) {

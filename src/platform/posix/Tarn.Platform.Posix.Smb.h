@@ -19,6 +19,11 @@ struct TSmbListing {
   size_t Index = 0;               // the next entry NextEntry gives
   size_t Current = SIZE_MAX;      // the entry NextEntry gave last
   bool AtEnd = false;
+  // Whether the entries carry the server's file ids. The library gives
+  // them only with a status it builds per entry by parsing the folder's
+  // address again (a third of a walk's processor time), so a walk's
+  // listings go without them; a lookup of one object asks for them.
+  bool WithFileIds = false;
   ~TSmbListing();
 };
 

@@ -51,6 +51,7 @@ const TSmbClient* TSmbClient::Load() {
         BindLibraryCall(lLibrary, "smbc_getFunctionOpendir", sCalls.getFunctionOpendir) &&
         BindLibraryCall(lLibrary, "smbc_getFunctionClosedir", sCalls.getFunctionClosedir) &&
         BindLibraryCall(lLibrary, "smbc_getFunctionReaddir", sCalls.getFunctionReaddir) &&
+        BindLibraryCall(lLibrary, "smbc_getFunctionReaddirPlus", sCalls.getFunctionReaddirPlus) &&
         BindLibraryCall(lLibrary, "smbc_getFunctionReaddirPlus2", sCalls.getFunctionReaddirPlus2) &&
         BindLibraryCall(lLibrary, "smbc_getFunctionStat", sCalls.getFunctionStat) &&
         BindLibraryCall(lLibrary, "smbc_getFunctionStatVFS", sCalls.getFunctionStatVFS) &&

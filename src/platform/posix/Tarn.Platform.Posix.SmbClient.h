@@ -20,6 +20,7 @@ struct TSmbClient {
   decltype(&::smbc_getFunctionOpendir) getFunctionOpendir;
   decltype(&::smbc_getFunctionClosedir) getFunctionClosedir;
   decltype(&::smbc_getFunctionReaddir) getFunctionReaddir;
+  decltype(&::smbc_getFunctionReaddirPlus) getFunctionReaddirPlus;
   decltype(&::smbc_getFunctionReaddirPlus2) getFunctionReaddirPlus2;
   decltype(&::smbc_getFunctionStat) getFunctionStat;
   decltype(&::smbc_getFunctionStatVFS) getFunctionStatVFS;
