@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string_view>
+#include <vector>
 
 #include "platform/Tarn.Platform.Files.h"
 #include "platform/Tarn.Platform.Http.h"
@@ -220,9 +221,20 @@ std::shared_ptr<TDirectory> TDirectory::OpenSmbFolder(const std::string& pPath, 
   return lDirectory;
 }
 
+namespace {
+// Folder buffers kept for the next folders: a walk through many small
+// folders would otherwise have the allocator give 64 KB back to the system
+// and ask for it again at every folder (a system call and a flush of the
+// address translations of every core each time). As many are kept as a
+// walk frees before it opens the next folders.
+constexpr size_t SPARE_BUFFERS = 4;
+thread_local std::vector<std::unique_ptr<char[]>> tSpareBuffers;
+}  // namespace
+
 TDirectory::~TDirectory() {
   fAhead.reset();  // its queries name this folder
   if (fHandle >= 0) close(static_cast<int>(fHandle));
+  if (fBuffer && tSpareBuffers.size() < SPARE_BUFFERS) tSpareBuffers.push_back(std::move(fBuffer));
 }
 
 std::shared_ptr<TDirectory> TDirectory::Open(const std::string& pPath, bool pFollowLink,
@@ -261,7 +273,14 @@ bool TDirectory::ReadBatch(TOSError& pError) {
   // Allocated on first use: a folder opened only to reach a sub-folder or to
   // stat its entries needs none.
   if (fSmb) return TSmbFiles::ReadBatch(*fSmb, pError);
-  if (!fBuffer) fBuffer.reset(new char[BATCH_SIZE]);
+  if (!fBuffer) {
+    if (tSpareBuffers.empty()) {
+      fBuffer.reset(new char[BATCH_SIZE]);
+    } else {
+      fBuffer = std::move(tSpareBuffers.back());
+      tSpareBuffers.pop_back();
+    }
+  }
   fCurrentRecord = SIZE_MAX;
   // The queries still out name entries of the buffer about to be reused.
   if (fAhead) fAhead->NewBatch(nullptr, 0);
