@@ -64,7 +64,8 @@ unshare --net bash -c '
   ip link set lo up
   smbd --foreground -s "$BENCH_LAB/smb.conf" &
   server=$!
-  trap "kill $server 2>/dev/null; wait $server 2>/dev/null || true" EXIT
+  # smbd starts its RPC helpers on demand; they outlive it unless ended too.
+  trap "kill $server 2>/dev/null; wait $server 2>/dev/null; pkill -f \"configfile=$BENCH_LAB/smb.conf\" || true" EXIT
   for _ in $(seq 100); do
     smbclient -N -g -L //127.0.0.1 >/dev/null 2>&1 && break
     sleep 0.1

@@ -102,7 +102,7 @@ TEST(CliParallel, StatusAskedAheadGivesTheSameBytesAsAskingInTurn) {
       "/USECOLUMNS Name,Extension",               // for none
       "/MAXLEVEL 2 /LISTSEPARATOR TAB /USECOLUMNS Name,LastAccess,Size",
   };
-  const std::vector<std::string> MODES = {"0", "1", "threads"};
+  const std::vector<std::string> MODES = {"0", "1", "ring", "threads"};
   for (const std::string& lCase : CASES) {
     std::vector<std::string> lOutputs;
     for (const std::string& lMode : MODES) {

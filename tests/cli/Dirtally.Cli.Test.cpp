@@ -607,7 +607,7 @@ TEST(CliAccess, CapabilityIsNeverEffectiveInARunThatMeetsNoDeniedCall) {
   for (const std::string lForm : {"+p", "+ep"}) {
     const std::string lProgram = ProgramWithReadCapability(lDir.Path(), lForm);
     if (lProgram.empty()) GTEST_SKIP() << "needs root and setcap to prepare the program copy";
-    for (const std::string lParallel : {"1", "threads"}) {
+    for (const std::string lParallel : {"1", "ring", "threads"}) {
       SCOPED_TRACE(lForm + ", status queries: " + lParallel);
       int lPipe[2];
       ASSERT_EQ(pipe(lPipe), 0);

@@ -77,10 +77,11 @@ TEST(StatusAhead, EveryAnswerIsTheStatusOfItsOwnEntry) {
        [](size_t p) { return p < 300 || p >= 900; }},
       {"every entry but a few", [](size_t p) { return p % 50 != 7; }},
   };
-  for (TStatusEngine::TKind lKind : {TStatusEngine::TKind::skRing, TStatusEngine::TKind::skThreads}) {
+  for (TStatusEngine::TKind lKind :
+       {TStatusEngine::TKind::skPipeline, TStatusEngine::TKind::skRing, TStatusEngine::TKind::skThreads}) {
     std::unique_ptr<TStatusEngine> lEngine = TStatusEngine::Create(lKind);
     if (!lEngine) {
-      EXPECT_EQ(lKind, TStatusEngine::TKind::skRing) << "the pool of threads is always there";
+      EXPECT_NE(lKind, TStatusEngine::TKind::skThreads) << "the pool of threads is always there";
       continue;
     }
     for (const TAskPattern& lPattern : PATTERNS) {

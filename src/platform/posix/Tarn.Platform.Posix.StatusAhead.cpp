@@ -3,6 +3,7 @@
 #include <liburing.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -25,6 +26,10 @@ size_t CountUpTo(const char* pBuffer, size_t pUsed, size_t pLimit) {
   return lCount;
 }
 
+bool IsDotOrDotDot(const char* pName) {
+  return pName[0] == '.' && (pName[1] == '\0' || (pName[1] == '.' && pName[2] == '\0'));
+}
+
 void Complete(TStatusRequest& pRequest, int pError) {
   pRequest.Error = pError;
   pRequest.Done.store(true, std::memory_order_release);
@@ -32,6 +37,9 @@ void Complete(TStatusRequest& pRequest, int pError) {
 }
 
 // Queries through io_uring: the kernel runs them on its own workers.
+// Handing a query to them and taking its answer back costs more than the
+// status call itself unless a folder keeps them busy (measured on folders
+// of 8, 21 and 250 entries, warm and cold: only the last gained).
 class TRingEngine final : public TStatusEngine {
  public:
   static constexpr unsigned ENTRIES = 256;
@@ -179,11 +187,141 @@ class TThreadEngine final : public TStatusEngine {
   std::vector<std::thread> fThreads;
 };
 
+// Lets the other thread of a core run while this one spins.
+inline void PauseSpinning() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Queries answered in the order they were sent by one thread of its own,
+// which waits for the next ones by spinning a little before it sleeps. The
+// walk hands a query over and takes its answer without a system call, so a
+// folder of a few entries gains too: its lines are written on one core
+// while the next entries' status calls run on another. Made only where
+// there is a second core.
+class TPipelineEngine final : public TStatusEngine {
+ public:
+  // Requests that may be out at once: every holder's window, full.
+  static constexpr uint32_t RING = 4096;
+  static_assert(RING >= TStatusWindow::SLOTS * TStatusWindow::MAX_HOLDERS && (RING & (RING - 1)) == 0);
+  // How long the thread spins for the next query before it sleeps: longer
+  // than the walk takes from one folder to the next.
+  static constexpr auto SPIN_TIME = std::chrono::microseconds(50);
+
+  TPipelineEngine() : fThread([this] { Work(); }) {}
+
+  ~TPipelineEngine() override {
+    fStopping.store(true, std::memory_order_seq_cst);
+    fWake.fetch_add(1, std::memory_order_seq_cst);
+    fWake.notify_one();
+    fThread.join();
+  }
+
+  size_t MinBatch() const override { return 1; }
+
+  void Submit(int pDirFd, const char* pName, TStatusRequest& pRequest) override {
+    // Never more requests out than the ring holds (the windows see to it);
+    // this only guards against a change there.
+    while (fQueuedTail - fHead.load(std::memory_order_acquire) >= RING) PauseSpinning();
+    pRequest.DirFd = pDirFd;
+    pRequest.Name = pName;
+    pRequest.Taken.store(false, std::memory_order_relaxed);
+    pRequest.Done.store(false, std::memory_order_relaxed);
+    fJobs[fQueuedTail & (RING - 1)] = &pRequest;
+    ++fQueuedTail;
+  }
+
+  void Flush() override {
+    fTail.store(fQueuedTail, std::memory_order_seq_cst);
+    if (fSleeping.load(std::memory_order_seq_cst)) {
+      fWake.fetch_add(1, std::memory_order_seq_cst);
+      fWake.notify_one();
+    }
+  }
+
+  void Wait(TStatusRequest& pRequest) override {
+    if (pRequest.Done.load(std::memory_order_acquire)) return;
+    // A query the thread has not come to yet is answered here: the walk
+    // does not wait, and the thread goes on with the ones after it.
+    if (!pRequest.Taken.exchange(true, std::memory_order_acq_rel)) {
+      Answer(pRequest);
+      return;
+    }
+    if (fTail.load(std::memory_order_relaxed) != fQueuedTail) Flush();
+    for (int i = 0; i < 512; ++i) {
+      if (pRequest.Done.load(std::memory_order_acquire)) return;
+      PauseSpinning();
+    }
+    while (!pRequest.Done.load(std::memory_order_acquire)) pRequest.Done.wait(false, std::memory_order_acquire);
+  }
+
+ private:
+  static void Answer(TStatusRequest& pRequest) {
+    int lError = 0;
+    if (statx(pRequest.DirFd, pRequest.Name, QUERY_FLAGS, QUERY_MASK, &pRequest.Stx) != 0) lError = errno;
+    Complete(pRequest, lError);
+  }
+
+  void Work() {
+    TPrivilege::GiveUpBackupPrivilege();
+    uint32_t lHead = 0;
+    for (;;) {
+      uint32_t lTail = fTail.load(std::memory_order_acquire);
+      if (lTail == lHead) {
+        lTail = AwaitQueries(lHead);
+        if (lTail == lHead) return;  // stopping
+      }
+      for (; lHead != lTail; ++lHead) {
+        TStatusRequest& lRequest = *fJobs[lHead & (RING - 1)];
+        if (!lRequest.Taken.exchange(true, std::memory_order_acq_rel)) Answer(lRequest);
+        fHead.store(lHead + 1, std::memory_order_release);
+      }
+    }
+  }
+
+  // The tail once it has moved past pHead; pHead when stopping.
+  uint32_t AwaitQueries(uint32_t pHead) {
+    const auto lUntil = std::chrono::steady_clock::now() + SPIN_TIME;
+    for (unsigned i = 1;; ++i) {
+      const uint32_t lTail = fTail.load(std::memory_order_acquire);
+      if (lTail != pHead) return lTail;
+      if (fStopping.load(std::memory_order_relaxed)) return pHead;
+      PauseSpinning();
+      if (i % 64 == 0 && std::chrono::steady_clock::now() >= lUntil) break;
+    }
+    fSleeping.store(true, std::memory_order_seq_cst);
+    for (;;) {
+      // Read before the tail: a flush after this finds the thread asleep
+      // and moves fWake, so the wait below returns at once.
+      const uint32_t lWake = fWake.load(std::memory_order_seq_cst);
+      const uint32_t lTail = fTail.load(std::memory_order_seq_cst);
+      if (lTail != pHead || fStopping.load(std::memory_order_seq_cst)) {
+        fSleeping.store(false, std::memory_order_relaxed);
+        return lTail;
+      }
+      fWake.wait(lWake, std::memory_order_seq_cst);
+    }
+  }
+
+  TStatusRequest* fJobs[RING] = {};
+  uint32_t fQueuedTail = 0;             // the owner's: the next job's place
+  std::atomic<uint32_t> fTail{0};       // jobs before it are sent
+  std::atomic<uint32_t> fHead{0};       // jobs before it are done
+  std::atomic<bool> fSleeping{false};   // the thread sleeps until fWake moves
+  std::atomic<uint32_t> fWake{0};       // moved to wake the sleeping thread
+  std::atomic<bool> fStopping{false};
+  std::thread fThread;
+};
+
 TStatusEngine::TKind RequestedKind() {
   std::optional<std::string> lValue = TProcess::GetEnv("DIRTALLY_PARALLEL");
   if (lValue && *lValue == "0") return TStatusEngine::TKind::skOff;
   if (lValue && *lValue == "threads") return TStatusEngine::TKind::skThreads;
-  return TStatusEngine::TKind::skRing;
+  if (lValue && *lValue == "ring") return TStatusEngine::TKind::skRing;
+  return TStatusEngine::TKind::skPipeline;
 }
 
 struct TProcessEngine {
@@ -197,7 +335,13 @@ const TProcessEngine& ProcessEngine() {
     TProcessEngine lEngine;
     lEngine.Kind = RequestedKind();
     if (lEngine.Kind == TStatusEngine::TKind::skOff) return lEngine;
+    // The pipeline needs a second core, the ring a kernel that offers
+    // statx there; the pool of threads is always there.
     std::unique_ptr<TStatusEngine> lMade = TStatusEngine::Create(lEngine.Kind);
+    if (!lMade && lEngine.Kind == TStatusEngine::TKind::skPipeline) {
+      lEngine.Kind = TStatusEngine::TKind::skRing;
+      lMade = TStatusEngine::Create(lEngine.Kind);
+    }
     if (!lMade) {
       lEngine.Kind = TStatusEngine::TKind::skThreads;
       lMade = TStatusEngine::Create(lEngine.Kind);
@@ -230,6 +374,10 @@ TAskRate sAskRate;
 
 std::unique_ptr<TStatusEngine> TStatusEngine::Create(TKind pKind) {
   if (pKind == TKind::skRing) return TRingEngine::Create();
+  if (pKind == TKind::skPipeline) {
+    if (std::thread::hardware_concurrency() < 2) return nullptr;
+    return std::make_unique<TPipelineEngine>();
+  }
   if (pKind != TKind::skThreads) return nullptr;
   // The disk gets several queries at once even on one core.
   const unsigned lCores = std::max(1u, std::thread::hardware_concurrency());
@@ -288,7 +436,7 @@ void TStatusWindow::NewBatch(const char* pBuffer, size_t pUsed) {
   fSentOrdinal = 0;
   fFirstSent = 0;
   fAsking = false;
-  fSmallBatch = fBuffer != nullptr && CountUpTo(fBuffer, fUsed, MIN_BATCH) < MIN_BATCH;
+  fSmallBatch = fBuffer != nullptr && CountUpTo(fBuffer, fUsed, fEngine.MinBatch()) < fEngine.MinBatch();
   if (fBuffer != nullptr && !fSmallBatch && sAskRate.WorthAsking()) {
     StartAsking();
     SendAhead();
@@ -316,7 +464,11 @@ void TStatusWindow::SendAhead() {
     // A slot of an entry the walk passed without asking may still be out.
     fEngine.Wait(lSlot);
     const TLinuxDirent64& lRecord = RecordAt(fBuffer, fSentOffset);
-    fEngine.Submit(fDirFd, lRecord.d_name, lSlot);
+    if (IsDotOrDotDot(lRecord.d_name)) {
+      lSlot.Error = TStatusRequest::NOT_ASKED;
+    } else {
+      fEngine.Submit(fDirFd, lRecord.d_name, lSlot);
+    }
     fSentOffset += lRecord.d_reclen;
     ++fSentOrdinal;
     lSent = true;
@@ -330,6 +482,7 @@ bool TStatusWindow::Answer(struct statx& pStx, int& pError) {
   if (fAsking && fCurrentOrdinal >= fFirstSent && fCurrentOrdinal < fSentOrdinal) {
     TStatusRequest& lSlot = fSlots[fCurrentOrdinal % SLOTS];
     fEngine.Wait(lSlot);
+    if (lSlot.Error == TStatusRequest::NOT_ASKED) return false;
     std::memcpy(&pStx, &lSlot.Stx, sizeof pStx);
     pError = lSlot.Error;
     return true;

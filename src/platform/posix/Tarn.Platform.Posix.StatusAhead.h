@@ -1,9 +1,10 @@
 // Status queries answered ahead of need. A folder's batch of entries is read
 // in one call, and the walk then asks for the status of its entries one by
-// one; with the queries for the entries coming up already sent, the kernel
-// and the disk work on many of them at once, on other cores, while the walk
-// writes the lines before them. The requests go through io_uring where the
-// kernel offers statx there, and to a small pool of threads otherwise.
+// one; with the queries for the entries coming up already sent, another core
+// (and the disk) works on them while the walk writes the lines before them.
+// The requests go to one thread of their own where there is a second core,
+// else through io_uring where the kernel offers statx there, else to a small
+// pool of threads.
 #pragma once
 
 #include <fcntl.h>
@@ -27,8 +28,14 @@ struct TLinuxDirent64 {
 // One query: filled in by the engine, read by the caller once Done is set.
 struct TStatusRequest {
   struct statx Stx;
-  int Error = 0;  // the errno of the failed query; 0 when it succeeded
+  int Error = 0;  // the errno of the failed query; 0 when it succeeded, NOT_ASKED
   std::atomic<bool> Done{true};
+  // Taken by whoever answers it, where the engine lets the waiting thread
+  // answer a query it finds not yet started.
+  std::atomic<bool> Taken{false};
+  int DirFd = -1;
+  const char* Name = nullptr;
+  static constexpr int NOT_ASKED = -1;  // the entry was passed over ("." and "..")
 };
 
 // Sends and completes status queries. Submit, Flush and Wait are called by
@@ -36,11 +43,12 @@ struct TStatusRequest {
 // threads of its own or in the kernel.
 class TStatusEngine {
  public:
-  enum class TKind { skOff, skRing, skThreads };
-  // The engine of the process: io_uring, else a pool of threads; nullptr
-  // when status queries are not to be sent ahead. The environment variable
-  // DIRTALLY_PARALLEL set to "0" turns them off, and set to "threads" uses
-  // the pool even where io_uring is there.
+  enum class TKind { skOff, skRing, skThreads, skPipeline };
+  // The engine of the process: one thread that answers the queries in
+  // turn where there is a second core, else io_uring, else a pool of
+  // threads; nullptr when status queries are not to be sent ahead. The
+  // environment variable DIRTALLY_PARALLEL set to "0" turns them off, and
+  // set to "ring" or "threads" chooses that engine where it can be made.
   static TStatusEngine* Get();
   // The kind Get answers with, for the debug log and the tests.
   static TKind KindInUse();
@@ -56,6 +64,9 @@ class TStatusEngine {
   virtual void Flush() = 0;
   // Returns once pRequest is done.
   virtual void Wait(TStatusRequest& pRequest) = 0;
+  // The fewest entries a batch must have to be asked ahead: below them,
+  // handing the queries over costs more than the status calls themselves.
+  virtual size_t MinBatch() const { return 128; }
 
   // The status flags and fields every query asks for.
   static constexpr int QUERY_FLAGS = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
@@ -69,11 +80,6 @@ class TStatusWindow {
  public:
   static constexpr size_t SLOTS = 256;  // entries queried ahead at most
   static constexpr size_t CHUNK = 32;   // entries sent together
-  // A batch of fewer entries is not asked ahead: handing a query to the
-  // kernel's workers and taking its answer back costs more than the status
-  // call itself unless the folder keeps them busy (measured on folders of
-  // 8, 21 and 250 entries, warm and cold: only the last gained).
-  static constexpr size_t MIN_BATCH = 128;
   // Windows that hold requests at once: a walk deep down a tree keeps a
   // folder open on every level, and only the deepest few are being read.
   static constexpr size_t MAX_HOLDERS = 8;
@@ -113,7 +119,7 @@ class TStatusWindow {
   size_t fSentOrdinal = 0;           // its place in the batch
   size_t fFirstSent = 0;             // first entry sent since asking began
   bool fAsking = false;              // entries are being asked ahead
-  bool fSmallBatch = false;          // the batch has fewer than MIN_BATCH entries
+  bool fSmallBatch = false;          // the batch has fewer than the engine's MinBatch entries
   std::unique_ptr<TStatusRequest[]> fSlots;  // while asking, or until taken back
 
   // The windows that hold requests, oldest first. The walk that uses them
