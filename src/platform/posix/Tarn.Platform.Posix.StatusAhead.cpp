@@ -209,6 +209,8 @@ class TPipelineEngine final : public TStatusEngine {
   static_assert(RING >= TStatusWindow::SLOTS * TStatusWindow::MAX_HOLDERS && (RING & (RING - 1)) == 0);
   // How long the thread spins for the next query before it sleeps: longer
   // than the walk takes from one folder to the next.
+  // How many queries after the one it waits for the walk may answer.
+  static constexpr uint32_t LOOK_AHEAD = 2;
   static constexpr auto SPIN_TIME = std::chrono::microseconds(50);
 
   TPipelineEngine() : fThread([this] { Work(); }) {}
@@ -228,8 +230,11 @@ class TPipelineEngine final : public TStatusEngine {
     while (fQueuedTail - fHead.load(std::memory_order_acquire) >= RING) PauseSpinning();
     pRequest.DirFd = pDirFd;
     pRequest.Name = pName;
-    pRequest.Taken.store(false, std::memory_order_relaxed);
+    pRequest.Place = fQueuedTail;
     pRequest.Done.store(false, std::memory_order_relaxed);
+    // Released: the thread may find this request at the place of the one
+    // before it in this slot, and must then see its fields.
+    pRequest.Taken.store(false, std::memory_order_release);
     fJobs[fQueuedTail & (RING - 1)] = &pRequest;
     ++fQueuedTail;
   }
@@ -251,6 +256,14 @@ class TPipelineEngine final : public TStatusEngine {
       return;
     }
     if (fTail.load(std::memory_order_relaxed) != fQueuedTail) Flush();
+    // While the thread answers this one, the walk answers the next one the
+    // thread has not come to: the two share the status calls.
+    for (uint32_t lPlace = pRequest.Place + 1; lPlace != fQueuedTail && lPlace - pRequest.Place <= LOOK_AHEAD;
+         ++lPlace) {
+      if (pRequest.Done.load(std::memory_order_acquire)) return;
+      TStatusRequest& lNext = *fJobs[lPlace & (RING - 1)];
+      if (!lNext.Taken.exchange(true, std::memory_order_acq_rel)) Answer(lNext);
+    }
     for (int i = 0; i < 512; ++i) {
       if (pRequest.Done.load(std::memory_order_acquire)) return;
       PauseSpinning();

@@ -35,6 +35,7 @@ struct TStatusRequest {
   std::atomic<bool> Taken{false};
   int DirFd = -1;
   const char* Name = nullptr;
+  uint32_t Place = 0;  // where the engine queued it, where it keeps a queue
   static constexpr int NOT_ASKED = -1;  // the entry was passed over ("." and "..")
 };
 
