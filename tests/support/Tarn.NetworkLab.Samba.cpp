@@ -76,11 +76,15 @@ bool Start(TNetworkLab& pLab, std::string& pError) {
   }
   // smbd makes a session of its own, which a process group leader cannot:
   // a shell leads the group the lab stops, and passes the stop on to smbd
-  // (whose workers follow it).
+  // (whose workers follow it). The RPC helpers smbd starts on demand leave
+  // its session and outlive it; they are found by this lab's configuration
+  // (the brackets keep the pattern from matching this shell's own line).
+  const std::string lHelpers = "[c]onfigfile=" + lConfiguration;
   return pLab.StartServer(SERVER_NAME,
                           {"/bin/sh", "-c",
                            "smbd --foreground --debug-stdout -s '" + lConfiguration +
-                               "' & pid=$!; trap 'kill -TERM $pid; wait $pid' TERM; wait $pid"},
+                               "' & pid=$!; trap 'kill -TERM $pid; wait $pid; pkill -TERM -f \"" + lHelpers +
+                               "\"' TERM; wait $pid"},
                           {445}, pError);
 }
 }  // namespace TSambaLab
