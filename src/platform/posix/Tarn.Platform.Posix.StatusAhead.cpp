@@ -215,7 +215,13 @@ class TPipelineEngine final : public TStatusEngine {
 
   TPipelineEngine() : fThread([this] { Work(); }) {}
 
-  ~TPipelineEngine() override {
+  ~TPipelineEngine() override { EndThread(); }
+
+  // Ends the thread once it has passed every query sent: it may still have
+  // to pass queries the walk answered itself, whose requests it reads. A
+  // query sent after this is answered by the walk.
+  void EndThread() {
+    if (!fThread.joinable()) return;
     fStopping.store(true, std::memory_order_seq_cst);
     fWake.fetch_add(1, std::memory_order_seq_cst);
     fWake.notify_one();
@@ -341,6 +347,11 @@ struct TProcessEngine {
   TStatusEngine::TKind Kind = TStatusEngine::TKind::skOff;
   // Kept for the whole run: the pool's threads end with the process.
   TStatusEngine* Engine = nullptr;
+  // At exit, before the windows' requests are freed, the pipeline's thread
+  // is ended: it may still be passing requests the walk answered itself.
+  ~TProcessEngine() {
+    if (Kind == TStatusEngine::TKind::skPipeline) static_cast<TPipelineEngine*>(Engine)->EndThread();
+  }
 };
 
 const TProcessEngine& ProcessEngine() {
