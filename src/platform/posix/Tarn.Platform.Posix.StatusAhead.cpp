@@ -207,10 +207,10 @@ class TPipelineEngine final : public TStatusEngine {
   // Requests that may be out at once: every holder's window, full.
   static constexpr uint32_t RING = 4096;
   static_assert(RING >= TStatusWindow::SLOTS * TStatusWindow::MAX_HOLDERS && (RING & (RING - 1)) == 0);
-  // How long the thread spins for the next query before it sleeps: longer
-  // than the walk takes from one folder to the next.
   // How many queries after the one it waits for the walk may answer.
   static constexpr uint32_t LOOK_AHEAD = 2;
+  // How long the thread spins for the next query before it sleeps: longer
+  // than the walk takes from one folder to the next.
   static constexpr auto SPIN_TIME = std::chrono::microseconds(50);
 
   TPipelineEngine() : fThread([this] { Work(); }) {}
