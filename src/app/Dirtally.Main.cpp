@@ -13,7 +13,9 @@
 #include "columns/Tarn.Shell.PropertyCatalogue.h"
 #include "columns/Tarn.Shell.PropertyStore.h"
 #include "enumerators/Tarn.Enumerators.Base.h"
+#include "enumerators/Tarn.Enumerators.Filter.h"
 #include "enumerators/Tarn.Enumerators.Nested.h"
+#include "enumerators/Tarn.Enumerators.ReadAhead.h"
 #include "messages/Tarn.Console.h"
 #include "messages/Tarn.Messages.Secrets.h"
 #include "messages/Tarn.Messages.MessageManager.h"
@@ -240,6 +242,11 @@ void PrintDirtally(TPrintDirtallyParameters pParameters) {
     TCommonMessageManager::WriteError(lError);
   }
   if (!lEnumerator) throw RootNotFound(pParameters.RootPath);
+  // Folders are read ahead of the walk only where it enters every one: no
+  // folder left out by a pattern, a wildcard in the path or a level limit.
+  TFolderReadAhead::AllowForWalk(!pParameters.ExcludesFolders &&
+                                 (pParameters.IncludeFolders || pParameters.MaxLevel == INT32_MAX) &&
+                                 dynamic_cast<TFileFilterEnumerator*>(lEnumerator.get()) == nullptr);
   int32_t lStartLevel = 1;
   if (pParameters.IncludeFolders) {
     // Folder rows carry the totals of their subtree; the root is a row of

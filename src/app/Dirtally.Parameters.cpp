@@ -21,6 +21,7 @@ void TPrintDirtallyParameters::Initialize() {
   MaxLevel = INT32_MAX;
   EnumeratorOptions = THierarchicalEnumeratorOptions::Create(heoUseBackupPrivilege, nullptr);
   ExcludeFilterPredicate = [](IHierarchicalEnumerator&) { return false; };
+  ExcludesFolders = false;
 }
 
 void TPrintDirtallyParameters::AddPredicate(TItemPredicate pPredicate) {

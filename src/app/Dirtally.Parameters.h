@@ -28,6 +28,7 @@ struct TPrintDirtallyParameters {
   bool IncludeFolders = false;
   // A folder for which it yields true is not descended into.
   TItemPredicate ExcludeFilterPredicate;
+  bool ExcludesFolders = false;  // ExcludeFilterPredicate may yield true
   std::array<TItemPredicate, MAX_FILTER_PREDICATES> FilterPredicates;
   int32_t PredicateCount = 0;
   bool PrintShellColumnList = false;

@@ -1,6 +1,7 @@
 #include "enumerators/Tarn.Enumerators.NTApi.h"
 
 #include "enumerators/Tarn.Enumerators.FileSystem.h"
+#include "enumerators/Tarn.Enumerators.ReadAhead.h"
 
 #include <algorithm>
 #include <cstring>
@@ -334,6 +335,11 @@ class TFolderReader {
     if (!fDirectory) return false;
     fStarted = true;
     Enlist();
+    TFolderReadAhead::EnteringForWalk([this](int& pDepth) {
+      pDepth = 0;
+      for (const TFolderReader* lReader = this; lReader->fParent; lReader = lReader->fParent.get()) ++pDepth;
+      return Path();
+    });
     // Only the folder being read keeps its path; the one above builds its
     // own again from this chain when the walk comes back to it.
     if (fParent) {
@@ -359,7 +365,7 @@ class TFolderReader {
       return false;
     }
     while (!fDirectory->NextEntry(fCurrent))
-      if (!fDirectory->ReadBatch(pError)) return false;
+      if (!TFolderReadAhead::ReadBatchForWalk(*fDirectory, pError)) return false;
     return true;
   }
 

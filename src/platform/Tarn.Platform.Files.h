@@ -54,13 +54,21 @@ class TDirectory {
   // Opens the sub-folder pName of pParent without following a link.
   static std::shared_ptr<TDirectory> OpenChild(const TDirectory& pParent, const std::string& pName,
                                                TOSError& pError);
+  // Whether the folders at and below pPath may be read on several threads
+  // at once (not those of a share reached through a client serving one).
+  static bool ReadableFromAnyThread(const std::string& pPath);
   ~TDirectory();
   TDirectory(const TDirectory&) = delete;
   TDirectory& operator=(const TDirectory&) = delete;
 
+  // Only the entries are wanted, not their status: nothing is asked ahead
+  // for them (a thread other than the walk's reads the folder).
+  void ReadEntriesOnly() { fEntriesOnly = true; }
   // Reads the next batch of entries into the buffer. False at the end of the
   // folder, or on an error (pError set).
   bool ReadBatch(TOSError& pError);
+  // The size of the batch read last, in bytes.
+  size_t BatchBytes() const { return fBufferUsed; }
   // Moves to the next entry of the current batch; false when it is used up.
   // "." and ".." are passed on like any other entry.
   bool NextEntry(TDirEntry& pEntry);
@@ -74,6 +82,7 @@ class TDirectory {
   // A file descriptor, or a Windows handle.
   explicit TDirectory(intptr_t pHandle);
   intptr_t fHandle;
+  bool fEntriesOnly = false;
 #ifdef _WIN32
   size_t fCurrentRecord = SIZE_MAX;  // offset of the record NextEntry gave last
   std::string fNames;                // the batch's names in UTF-8, one after another

@@ -1,6 +1,7 @@
 // Status queries are sent ahead of the walk (through io_uring, or a pool of
-// threads): the listing must be the same bytes as one that asks entry by
-// entry on the walk's own thread, error lines included.
+// threads), and folders are read ahead of it: the listing must be the same
+// bytes as one that asks entry by entry on the walk's own thread, error
+// lines included, and no folder the walk leaves out may be read.
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -102,7 +103,9 @@ TEST(CliParallel, StatusAskedAheadGivesTheSameBytesAsAskingInTurn) {
       "/USECOLUMNS Name,Extension",               // for none
       "/MAXLEVEL 2 /LISTSEPARATOR TAB /USECOLUMNS Name,LastAccess,Size",
   };
-  const std::vector<std::string> MODES = {"0", "1", "ring", "threads"};
+  // "ahead": the default engine with the folders read ahead from the first
+  // one on, whatever the disk's speed.
+  const std::vector<std::string> MODES = {"0", "1", "ring", "threads", "ahead"};
   for (const std::string& lCase : CASES) {
     std::vector<std::string> lOutputs;
     for (const std::string& lMode : MODES) {
@@ -110,7 +113,8 @@ TEST(CliParallel, StatusAskedAheadGivesTheSameBytesAsAskingInTurn) {
       MakeDirs(lGraveyard);
       PlantVanishingEntries(lRoot);
       TRunOptions lOptions;
-      lOptions.Environment["DIRTALLY_PARALLEL"] = lMode;
+      lOptions.Environment["DIRTALLY_PARALLEL"] = lMode == "ahead" ? "1" : lMode;
+      if (lMode == "ahead") lOptions.Environment["DIRTALLY_READ_AHEAD"] = "always";
       lOptions.Environment["LD_PRELOAD"] = DIRTALLY_VANISH_PRELOAD;
       lOptions.Environment["DIRTALLY_TEST_GRAVEYARD"] = lGraveyard;
       lOptions.Environment["ASAN_OPTIONS"] = "verify_asan_link_order=0";
@@ -131,5 +135,63 @@ TEST(CliParallel, StatusAskedAheadGivesTheSameBytesAsAskingInTurn) {
     for (size_t i = 1; i < MODES.size(); ++i)
       EXPECT_TRUE(lOutputs[i] == lOutputs[0]) << lCase << ", DIRTALLY_PARALLEL=" << MODES[i] << ": "
                                           << FirstDifference(lOutputs[0], lOutputs[i]);
+  }
+}
+
+namespace {
+// The access time of pPath, in seconds; -1 when it cannot be read.
+long long AccessTime(const std::string& pPath) {
+  struct stat lStatus;
+  return stat(pPath.c_str(), &lStatus) == 0 ? static_cast<long long>(lStatus.st_atim.tv_sec) : -1;
+}
+
+// Lists the folder pPath as a walk does.
+void ReadFolder(const std::string& pPath) {
+  for (const auto& lEntry : std::filesystem::directory_iterator(pPath)) (void)lEntry;
+}
+}  // namespace
+
+TEST(CliParallel, ReadingFoldersAheadReadsNoFolderTheWalkLeavesOut) {
+  SKIP_ON_WINDOWS_TARGET("the access times of the fixture are read from the Linux side");
+  TTempDir lDir;
+  const std::string lTree = lDir / "t";
+  for (const char* lFolder : {"in/a/a1", "in/b", "in/z", "ex/e1", "deep/l1/l2/l3", "keep/k1"})
+    MakeDirs(lTree + "/" + lFolder);
+  WriteFile(lTree + "/in/a/a1/f.txt", "f");
+  MakeDirs(lDir / "t2/inside");
+  MakeDirs(lDir / "outside/o1");
+  ASSERT_EQ(symlink((lDir / "outside").c_str(), (lTree + "/in/link").c_str()), 0);
+  ASSERT_EQ(symlink((lDir / "outside").c_str(), (lTree + "/link").c_str()), 0);
+  // A read moves an access time older than the folder's change time (also
+  // where only "relatime" is in force); the watched folders get one.
+  const long long OLD = 86400;
+  auto lAge = [&](const std::string& pPath) { SetTimes(pPath, OLD, OLD); };
+  lAge(lDir / "t2");
+  ReadFolder(lDir / "t2");
+  if (AccessTime(lDir / "t2") == OLD) GTEST_SKIP() << "this file system keeps no access times";
+
+  struct TCase {
+    std::string Switches;
+    std::string Root;
+    std::vector<std::string> LeftOut;  // never read by the walk
+  };
+  const std::vector<TCase> CASES = {
+      // Nothing above or beside the root, and nothing behind a link.
+      {"", lTree + "/in", {lDir / "t2", lDir / "t2/inside", lTree + "/ex", lTree + "/keep", lDir / "outside",
+                           lDir / "outside/o1"}},
+      {"", lTree + "/in/a", {lTree + "/in/b", lTree + "/in/z", lDir / "t2"}},
+      // Folders a pattern or a level limit keeps the walk out of.
+      {"/EXCLUDE ex", lTree, {lTree + "/ex", lTree + "/ex/e1", lDir / "outside"}},
+      {"/EXCLUDE '*/l2'", lTree, {lTree + "/deep/l1/l2", lTree + "/deep/l1/l2/l3"}},
+      {"/MAXLEVEL 2", lTree, {lTree + "/deep/l1", lTree + "/deep/l1/l2", lTree + "/deep/l1/l2/l3"}},
+      {"", lTree + "/in/a/*.txt", {lTree + "/in/b", lDir / "t2"}},
+  };
+  for (const TCase& lCase : CASES) {
+    for (const std::string& lPath : lCase.LeftOut) lAge(lPath);
+    TRunOptions lOptions;
+    lOptions.Environment["DIRTALLY_READ_AHEAD"] = "always";
+    const std::string lListing = TCliTarget::CombinedListing(lCase.Switches, lCase.Root, lDir / "out", lOptions);
+    for (const std::string& lPath : lCase.LeftOut)
+      EXPECT_EQ(AccessTime(lPath), OLD) << lCase.Switches << " " << lCase.Root << ": " << lPath << " was read";
   }
 }

@@ -266,6 +266,8 @@ std::shared_ptr<TDirectory> TDirectory::OpenChild(const TDirectory& pParent,
   return std::shared_ptr<TDirectory>(new TDirectory(lFd));
 }
 
+bool TDirectory::ReadableFromAnyThread(const std::string& pPath) { return !IsNetworkPath(pPath); }
+
 bool TDirectory::ReadBatch(TOSError& pError) {
   pError = {};
   fBufferIndex = 0;
@@ -292,7 +294,7 @@ bool TDirectory::ReadBatch(TOSError& pError) {
     return false;
   }
   fBufferUsed = static_cast<size_t>(lRead);
-  if (lRead > 0 && !fAhead)
+  if (lRead > 0 && !fAhead && !fEntriesOnly)
     if (TStatusEngine* lEngine = TStatusEngine::Get())
       fAhead = std::make_unique<TStatusWindow>(*lEngine, static_cast<int>(fHandle));
   if (fAhead) fAhead->NewBatch(fBuffer.get(), fBufferUsed);

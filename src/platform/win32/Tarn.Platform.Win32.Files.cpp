@@ -168,6 +168,9 @@ std::shared_ptr<TDirectory> TDirectory::OpenChild(const TDirectory& pParent, con
   return std::shared_ptr<TDirectory>(new TDirectory(FromHandle(lHandle)));
 }
 
+// Shares are read by the system's own client, which serves any thread.
+bool TDirectory::ReadableFromAnyThread(const std::string&) { return true; }
+
 bool TDirectory::ReadBatch(TOSError& pError) {
   pError = {};
   fBufferIndex = 0;
