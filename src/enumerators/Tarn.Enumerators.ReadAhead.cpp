@@ -27,7 +27,7 @@ TFolderReadAhead::~TFolderReadAhead() {
   {
     std::lock_guard lGuard(fLock);
     fStopping = true;
-    fStack.clear();
+    fWaiting.clear();
   }
   fWork.notify_all();
   for (std::thread& lThread : fThreads) lThread.join();
@@ -36,14 +36,15 @@ TFolderReadAhead::~TFolderReadAhead() {
 void TFolderReadAhead::Start(const std::string& pPath, int pDepth) {
   {
     std::lock_guard lGuard(fLock);
-    fStack.clear();
+    fWaiting.clear();
     ++fStart;
     fRead = 0;
     fEnteredAtStart = fEntered.load(std::memory_order_relaxed);
     fCachedInARow = 0;
-    // Read last: the folders after this one, in the folders above it.
-    if (pDepth > 0) fStack.push_back({pPath, pDepth, true});
-    fStack.push_back({pPath, pDepth, false});
+    fWaiting.push_back({pPath, pDepth, false, {0}});
+    // After this folder's own: the folders after it, in the folder above.
+    if (pDepth > 0) fWaiting.push_back({pPath, pDepth, true, {1}});
+    std::make_heap(fWaiting.begin(), fWaiting.end(), ComesLater);
     if (fThreads.empty())
       for (unsigned i = 0; i < fThreadCount; ++i) fThreads.emplace_back([this] { Work(); });
   }
@@ -52,12 +53,12 @@ void TFolderReadAhead::Start(const std::string& pPath, int pDepth) {
 
 bool TFolderReadAhead::Idle() {
   std::lock_guard lGuard(fLock);
-  return fStack.empty() && fActive == 0;
+  return fWaiting.empty() && fActive == 0;
 }
 
 void TFolderReadAhead::WaitIdle() {
   std::unique_lock lGuard(fLock);
-  fDone.wait(lGuard, [this] { return fStack.empty() && fActive == 0; });
+  fDone.wait(lGuard, [this] { return fWaiting.empty() && fActive == 0; });
 }
 
 void TFolderReadAhead::Work() {
@@ -65,19 +66,20 @@ void TFolderReadAhead::Work() {
   std::unique_lock lGuard(fLock);
   for (;;) {
     if (fStopping) return;
-    if (fStack.empty()) {
+    if (fWaiting.empty()) {
       fWork.wait(lGuard);
       continue;
     }
-    const bool lClimb = fStack.back().Climb;
+    const bool lClimb = fWaiting.front().Climb;
     // The walk does not say when it enters a folder (that would cost it a
     // system call each time); the threads look again a little later.
     if (!lClimb && fRead >= fLead + (fEntered.load(std::memory_order_relaxed) - fEnteredAtStart)) {
       fWork.wait_for(lGuard, LEAD_CHECK);
       continue;
     }
-    TNode lNode = std::move(fStack.back());
-    fStack.pop_back();
+    std::pop_heap(fWaiting.begin(), fWaiting.end(), ComesLater);
+    TNode lNode = std::move(fWaiting.back());
+    fWaiting.pop_back();
     const uint64_t lStart = fStart;
     ++fActive;
     if (!lClimb) ++fRead;
@@ -93,14 +95,17 @@ void TFolderReadAhead::Work() {
     if (lStart == fStart) {
       if (lRead && !lClimb) fCachedInARow = lCached ? fCachedInARow + 1 : 0;
       if (!fKeepGoing && fCachedInARow >= CACHED_IN_A_ROW) {
-        fStack.clear();
+        fWaiting.clear();
         ++fStart;
       } else if (!lFound.empty()) {
-        for (TNode& lFoundNode : lFound) fStack.push_back(std::move(lFoundNode));
+        for (TNode& lFoundNode : lFound) {
+          fWaiting.push_back(std::move(lFoundNode));
+          std::push_heap(fWaiting.begin(), fWaiting.end(), ComesLater);
+        }
         fWork.notify_all();
       }
     }
-    if (fStack.empty() && fActive == 0) fDone.notify_all();
+    if (fWaiting.empty() && fActive == 0) fDone.notify_all();
   }
 }
 
@@ -117,8 +122,8 @@ bool TFolderReadAhead::Read(const TNode& pNode, std::vector<TNode>& pFound, bool
     lAfter = lFolder.substr(lLast);
     lDepth = pNode.Depth;
     lFolder.resize(pNode.Depth - 1 == 0 ? lLast : lLast - 1);
-    // Read last: the folders after the one above, further up.
-    if (pNode.Depth - 1 > 0) pFound.push_back({lFolder, pNode.Depth - 1, true});
+    // After the folders found here: those after this folder, one level up.
+    if (pNode.Depth - 1 > 0) pFound.push_back({lFolder, pNode.Depth - 1, true, {pNode.Order[0] + 1}});
   }
   const auto lBegin = std::chrono::steady_clock::now();
   TOSError lError;
@@ -127,7 +132,8 @@ bool TFolderReadAhead::Read(const TNode& pNode, std::vector<TNode>& pFound, bool
   std::shared_ptr<TDirectory> lDirectory = TDirectory::Open(lFolder, !pNode.Climb && pNode.Depth == 0, lError);
   if (!lDirectory) return false;
   lDirectory->ReadEntriesOnly();
-  const size_t lFirstFound = pFound.size();
+  std::vector<uint32_t> lOrder = pNode.Order;
+  lOrder.push_back(0);
   const std::string lPrefix = TPath::AddPathDelimiter(lFolder);
   bool lFirstBatch = true;
   bool lPassed = !pNode.Climb;  // past the folder climbed from
@@ -144,11 +150,10 @@ bool TFolderReadAhead::Read(const TNode& pNode, std::vector<TNode>& pFound, bool
       }
       // A link is never followed: the walk does not descend into one.
       if (lEntry.Kind != TEntryKind::ekFolder || IsDotName(lEntry)) continue;
-      pFound.push_back({lPrefix + std::string(lEntry.Name, lEntry.NameLength), lDepth, false});
+      pFound.push_back({lPrefix + std::string(lEntry.Name, lEntry.NameLength), lDepth, false, lOrder});
+      ++lOrder.back();
     }
   }
-  // Taken from the top: the first sub-folder is read first.
-  std::reverse(pFound.begin() + static_cast<std::ptrdiff_t>(lFirstFound), pFound.end());
   return true;
 }
 

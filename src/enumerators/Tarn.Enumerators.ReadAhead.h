@@ -87,7 +87,15 @@ class TFolderReadAhead {
     std::string Path;  // the folder to read; for a climb, the one climbed from
     int Depth;         // below the root of the walk
     bool Climb;        // read the folder above Path for the sub-folders after it
+    // Its place in the walk's order: the start folder is {0}, its n-th
+    // sub-folder {0, n}; the n-th folder after the start folder in the
+    // folder k levels above it is {k, n}. The walk enters the folders in the
+    // order of these keys compared as texts (a folder before the ones below
+    // it), so the threads take the smallest first whichever read its parent.
+    std::vector<uint32_t> Order;
   };
+  // Heap order: the node the walk comes to first on top.
+  static bool ComesLater(const TNode& pLeft, const TNode& pRight) { return pLeft.Order > pRight.Order; }
 
   void Work();
   // Reads one node's folder; false when it could not be read. pCached tells
@@ -101,7 +109,7 @@ class TFolderReadAhead {
   std::mutex fLock;
   std::condition_variable fWork;  // a node to read, or stopping
   std::condition_variable fDone;  // idle
-  std::vector<TNode> fStack;      // under fLock; the next one to read last
+  std::vector<TNode> fWaiting;    // under fLock: a heap (ComesLater)
   unsigned fActive = 0;           // under fLock: nodes being read
   uint64_t fStart = 0;            // under fLock: moved by every Start (and stop)
   uint64_t fRead = 0;             // under fLock: folders read since Start
