@@ -20,11 +20,6 @@
 #include "platform/Tarn.Security.Privileges.h"
 
 namespace {
-bool IsDotEntry(const TDirEntry& pEntry) {
-  return (pEntry.NameLength == 1 && pEntry.Name[0] == '.') ||
-         (pEntry.NameLength == 2 && pEntry.Name[0] == '.' && pEntry.Name[1] == '.');
-}
-
 // One inside the other, or the same.
 bool ArePathsRelated(const std::string& pLeft, const std::string& pRight) {
   std::string lLeft = TPath::AddPathDelimiter(TPath::MakeCanonic(pLeft));
@@ -620,7 +615,7 @@ bool TCustomNTApiEnumerator::Next() {
       Close();
       return false;
     }
-    if (IsDotEntry(fFolder->Current())) continue;
+    if (fFolder->Current().IsDotOrDotDot()) continue;
     fHasEntry = true;
     return true;
   }

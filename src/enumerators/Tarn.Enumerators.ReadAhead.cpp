@@ -8,11 +8,6 @@
 #include "platform/Tarn.Platform.System.h"
 
 namespace {
-bool IsDotName(const TDirEntry& pEntry) {
-  return (pEntry.NameLength == 1 && pEntry.Name[0] == '.') ||
-         (pEntry.NameLength == 2 && pEntry.Name[0] == '.' && pEntry.Name[1] == '.');
-}
-
 // How long the threads wait before they look again whether the walk has
 // come closer, when they are far enough ahead of it.
 constexpr auto LEAD_CHECK = std::chrono::milliseconds(1);
@@ -49,6 +44,12 @@ void TFolderReadAhead::Start(const std::string& pPath, int pDepth) {
       for (unsigned i = 0; i < fThreadCount; ++i) fThreads.emplace_back([this] { Work(); });
   }
   fWork.notify_all();
+}
+
+void TFolderReadAhead::Drop() {
+  std::lock_guard lGuard(fLock);
+  fWaiting.clear();
+  ++fStart;
 }
 
 bool TFolderReadAhead::Idle() {
@@ -149,7 +150,7 @@ bool TFolderReadAhead::Read(const TNode& pNode, std::vector<TNode>& pFound, bool
         continue;
       }
       // A link is never followed: the walk does not descend into one.
-      if (lEntry.Kind != TEntryKind::ekFolder || IsDotName(lEntry)) continue;
+      if (lEntry.Kind != TEntryKind::ekFolder || lEntry.IsDotOrDotDot()) continue;
       pFound.push_back({lPrefix + std::string(lEntry.Name, lEntry.NameLength), lDepth, false, lOrder});
       ++lOrder.back();
     }
@@ -159,6 +160,8 @@ bool TFolderReadAhead::Read(const TNode& pNode, std::vector<TNode>& pFound, bool
 
 void TFolderReadAhead::AllowForWalk(bool pEntersEveryFolder) {
   sWalk = {};
+  // What was read ahead for a walk before is of no use to this one.
+  if (sEngine) sEngine->Drop();
   if (!pEntersEveryFolder) return;
   if (TProcess::GetEnv("DIRTALLY_PARALLEL").value_or("") == "0") return;
   const std::string lSetting = TProcess::GetEnv("DIRTALLY_READ_AHEAD").value_or("");
@@ -172,13 +175,15 @@ bool TFolderReadAhead::ReadBatchForWalk(TDirectory& pDirectory, TOSError& pError
   if (!sWalk.Allowed || sWalk.Always) return pDirectory.ReadBatch(pError);
   const auto lBegin = std::chrono::steady_clock::now();
   const bool lResult = pDirectory.ReadBatch(pError);
-  if (std::chrono::steady_clock::now() - lBegin < SLOW_READ + SLOW_READ_PER_KB * (pDirectory.BatchBytes() / 1024)) {
+  const auto lSlow = SLOW_READ + SLOW_READ_PER_KB * (pDirectory.BatchBytes() / 1024);
+  if (std::chrono::steady_clock::now() - lBegin < lSlow) {
     sWalk.SlowInARow = 0;
     return lResult;
   }
-  // Two folders in a row from the disk, and nothing being read ahead: the
-  // next folder the walk enters is where reading ahead starts.
-  if (++sWalk.SlowInARow >= SLOW_IN_A_ROW && !sWalk.StartWanted) sWalk.StartWanted = sEngine == nullptr || sEngine->Idle();
+  // Several folders in a row from the disk, and nothing being read ahead:
+  // the next folder the walk enters is where reading ahead starts.
+  if (++sWalk.SlowInARow >= SLOW_IN_A_ROW && !sWalk.StartWanted)
+    sWalk.StartWanted = sEngine == nullptr || sEngine->Idle();
   return lResult;
 }
 

@@ -48,6 +48,8 @@ class TFolderReadAhead {
   // up to the root, the sub-folders after the one it came from. Links are not
   // followed. What was being read ahead before is dropped.
   void Start(const std::string& pPath, int pDepth);
+  // Drops what is waiting to be read; the folders being read are let be.
+  void Drop();
   // The walk has entered a folder: the threads may read one more.
   void Entered() { fEntered.store(fEntered.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
   // No folder is waiting to be read, and none is being read.

@@ -39,6 +39,10 @@ struct TDirEntry {
   const char* Name = nullptr;
   size_t NameLength = 0;
   TEntryKind Kind = TEntryKind::ekUnknown;  // ekUnknown when the file system does not say
+  // "." or "..", which every folder lists.
+  bool IsDotOrDotDot() const {
+    return (NameLength == 1 && Name[0] == '.') || (NameLength == 2 && Name[0] == '.' && Name[1] == '.');
+  }
 };
 
 // An open folder.
