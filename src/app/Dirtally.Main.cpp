@@ -168,7 +168,7 @@ bool PrintItems(IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
       else lProgress.CountFile();
       if (lIsFolder && (lEnumerator.GetAttributes() & FILE_ATTRIBUTE_REPARSE_POINT_BIT) == 0) {
         if ((pParameters.IncludeFolders || lLevel < pParameters.MaxLevel) &&
-            !pParameters.ExcludeFilterPredicate(lEnumerator)) {
+            !(pParameters.ExcludeFilterPredicate && pParameters.ExcludeFilterPredicate(lEnumerator))) {
           if (auto lChild = lEnumerator.GetChildHierarchicalEnumerator()) {
             // The folder's own line follows its children.
             lFrame.FolderLinePending = pParameters.IncludeFolders;
@@ -244,7 +244,7 @@ void PrintDirtally(TPrintDirtallyParameters pParameters) {
   if (!lEnumerator) throw RootNotFound(pParameters.RootPath);
   // Folders are read ahead of the walk only where it enters every one: no
   // folder left out by a pattern, a wildcard in the path or a level limit.
-  TFolderReadAhead::AllowForWalk(!pParameters.ExcludesFolders &&
+  TFolderReadAhead::AllowForWalk(!pParameters.ExcludeFilterPredicate &&
                                  (pParameters.IncludeFolders || pParameters.MaxLevel == INT32_MAX) &&
                                  dynamic_cast<TFileFilterEnumerator*>(lEnumerator.get()) == nullptr);
   int32_t lStartLevel = 1;

@@ -20,8 +20,7 @@ void TPrintDirtallyParameters::Initialize() {
   MinLevel = INT32_MIN;
   MaxLevel = INT32_MAX;
   EnumeratorOptions = THierarchicalEnumeratorOptions::Create(heoUseBackupPrivilege, nullptr);
-  ExcludeFilterPredicate = [](IHierarchicalEnumerator&) { return false; };
-  ExcludesFolders = false;
+  ExcludeFilterPredicate = nullptr;
 }
 
 void TPrintDirtallyParameters::AddPredicate(TItemPredicate pPredicate) {

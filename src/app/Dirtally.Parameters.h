@@ -26,9 +26,8 @@ struct TPrintDirtallyParameters {
   int32_t MaxLevel = INT32_MAX;
   int32_t MinLevel = INT32_MIN;
   bool IncludeFolders = false;
-  // A folder for which it yields true is not descended into.
+  // A folder for which it yields true is not descended into; none when empty.
   TItemPredicate ExcludeFilterPredicate;
-  bool ExcludesFolders = false;  // ExcludeFilterPredicate may yield true
   std::array<TItemPredicate, MAX_FILTER_PREDICATES> FilterPredicates;
   int32_t PredicateCount = 0;
   bool PrintShellColumnList = false;

@@ -427,7 +427,6 @@ void ExcludeFilterHandler(const ICommandLineItemPtr& pItem) {
   DirtallyParameters().AddPredicate(lPredicate);
   // A matching folder is not descended into either.
   DirtallyParameters().ExcludeFilterPredicate = std::move(lPredicate);
-  DirtallyParameters().ExcludesFolders = true;
 }
 
 struct TAttributeFilter {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 
 #include "patterns/Tarn.PathUtils.h"
 #include "platform/Tarn.Platform.Files.h"
@@ -111,18 +112,15 @@ void TFolderReadAhead::Work() {
 }
 
 bool TFolderReadAhead::Read(const TNode& pNode, std::vector<TNode>& pFound, bool& pCached) {
-  // A climb reads the folder above pNode.Path; the root keeps its trailing
-  // delimiter ("/", "C:\"), the others lose it.
+  // A climb reads the folder above pNode.Path.
   std::string lFolder = pNode.Path;
   std::string lAfter;
   int lDepth = pNode.Depth + 1;  // of the sub-folders found
   if (pNode.Climb) {
-    size_t lLast = lFolder.size();
-    while (lLast > 0 && !TPath::IsDelimiter(lFolder[lLast - 1])) --lLast;
-    if (lLast == 0) return false;
-    lAfter = lFolder.substr(lLast);
+    lAfter = TPath::ExtractFileName(lFolder);
+    lFolder = TPath::GetParentFolder(lFolder);
+    if (lAfter.empty() || lFolder.empty()) return false;
     lDepth = pNode.Depth;
-    lFolder.resize(pNode.Depth - 1 == 0 ? lLast : lLast - 1);
     // After the folders found here: those after this folder, one level up.
     if (pNode.Depth - 1 > 0) pFound.push_back({lFolder, pNode.Depth - 1, true, {pNode.Order[0] + 1}});
   }
@@ -146,7 +144,7 @@ bool TFolderReadAhead::Read(const TNode& pNode, std::vector<TNode>& pFound, bool
     TDirEntry lEntry;
     while (lDirectory->NextEntry(lEntry)) {
       if (!lPassed) {
-        lPassed = lAfter.size() == lEntry.NameLength && lAfter.compare(0, lAfter.size(), lEntry.Name) == 0;
+        lPassed = std::string_view(lEntry.Name, lEntry.NameLength) == lAfter;
         continue;
       }
       // A link is never followed: the walk does not descend into one.
