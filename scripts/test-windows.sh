@@ -16,8 +16,9 @@ wineserver -k >/dev/null 2>&1 || true
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
 echo "Creating the Wine prefix $WINEPREFIX" >&2
-# One wineserver for the whole run, so that each program starts quickly.
-wineserver -p60
+# One wineserver for the whole run (kept until the end, not only for a
+# while after each program), so that each program starts quickly.
+wineserver -p
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wineboot --init >/dev/null 2>&1
 

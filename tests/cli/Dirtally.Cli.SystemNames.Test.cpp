@@ -143,7 +143,8 @@ TEST(CliSystemNames, ClassicEnumeratorEntersFoldersWhoseNamesHoldWildcardsOrEndI
   lClassicArguments.insert(lClassicArguments.end(), lArguments.begin(), lArguments.end());
   TRunResult lNative = TCliTarget::Run(lArguments, lOptions);
   TRunResult lClassic = TCliTarget::Run(lClassicArguments, lOptions);
-  EXPECT_EQ(lClassic.ExitStatus, lNative.ExitStatus) << lClassic.Err.substr(0, 500);
+  EXPECT_EQ(lClassic.ExitStatus, lNative.ExitStatus)
+      << "classic:\n" << lClassic.Err.substr(0, 500) << "\nnative:\n" << lNative.Err.substr(0, 500);
   EXPECT_EQ(SortedLines(lClassic.Out), SortedLines(lNative.Out));
   std::vector<std::string> lExpected = {"\"" + P(lDir / "qxdir/c.txt") + "\",3",
                                         "\"" + P(lDir / "tdir./d.txt") + "\",4"};
