@@ -36,6 +36,14 @@ void Complete(TStatusRequest& pRequest, int pError) {
   pRequest.Done.notify_one();
 }
 
+// Asks the status the request holds the folder and name of, on this thread.
+void Answer(TStatusRequest& pRequest) {
+  int lError = 0;
+  if (statx(pRequest.DirFd, pRequest.Name, TStatusEngine::QUERY_FLAGS, TStatusEngine::QUERY_MASK, &pRequest.Stx) != 0)
+    lError = errno;
+  Complete(pRequest, lError);
+}
+
 // Queries through io_uring: the kernel runs them on its own workers.
 // Handing a query to them and taking its answer back costs more than the
 // status call itself unless a folder keeps them busy (measured on folders
@@ -132,8 +140,10 @@ class TThreadEngine final : public TStatusEngine {
   }
 
   void Submit(int pDirFd, const char* pName, TStatusRequest& pRequest) override {
+    pRequest.DirFd = pDirFd;
+    pRequest.Name = pName;
     pRequest.Done.store(false, std::memory_order_relaxed);
-    fQueued.push_back({pDirFd, pName, &pRequest});
+    fQueued.push_back(&pRequest);
   }
 
   void Flush() override {
@@ -154,35 +164,27 @@ class TThreadEngine final : public TStatusEngine {
   }
 
  private:
-  struct TJob {
-    int DirFd;
-    const char* Name;
-    TStatusRequest* Request;
-  };
-
   void Work() {
     // A query the system denies is asked again by the walk, which may raise
     // the backup privilege's capability for it: these threads never need it.
     TPrivilege::GiveUpBackupPrivilege();
     for (;;) {
-      TJob lJob;
+      TStatusRequest* lRequest;
       {
         std::unique_lock lGuard(fLock);
         fReady.wait(lGuard, [this] { return fStopping || !fJobs.empty(); });
         if (fJobs.empty()) return;
-        lJob = fJobs.front();
+        lRequest = fJobs.front();
         fJobs.pop_front();
       }
-      int lError = 0;
-      if (statx(lJob.DirFd, lJob.Name, QUERY_FLAGS, QUERY_MASK, &lJob.Request->Stx) != 0) lError = errno;
-      Complete(*lJob.Request, lError);
+      Answer(*lRequest);
     }
   }
 
-  std::vector<TJob> fQueued;  // the owner's, not yet sent
+  std::vector<TStatusRequest*> fQueued;  // the owner's, not yet sent
   std::mutex fLock;
   std::condition_variable fReady;
-  std::deque<TJob> fJobs;  // under fLock
+  std::deque<TStatusRequest*> fJobs;  // under fLock
   bool fStopping = false;  // under fLock
   std::vector<std::thread> fThreads;
 };
@@ -278,12 +280,6 @@ class TPipelineEngine final : public TStatusEngine {
   }
 
  private:
-  static void Answer(TStatusRequest& pRequest) {
-    int lError = 0;
-    if (statx(pRequest.DirFd, pRequest.Name, QUERY_FLAGS, QUERY_MASK, &pRequest.Stx) != 0) lError = errno;
-    Complete(pRequest, lError);
-  }
-
   void Work() {
     TPrivilege::GiveUpBackupPrivilege();
     uint32_t lHead = 0;
