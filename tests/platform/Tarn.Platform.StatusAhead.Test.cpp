@@ -21,8 +21,10 @@ struct TAskPattern {
 
 // Walks the folder at pPath batch by batch as the folder reader does, asks
 // for the entries pPattern picks, and checks every answer given against a
-// query of its own. Answers how many answers came from the window.
-size_t WalkAndCheck(TStatusEngine& pEngine, const std::string& pPath, const TAskPattern& pPattern) {
+// query of its own. Answers how many answers came from the window, and
+// counts the links whose target the engine looked at in pLinksLookedThrough.
+size_t WalkAndCheck(TStatusEngine& pEngine, const std::string& pPath, const TAskPattern& pPattern,
+                    size_t& pLinksLookedThrough) {
   const int lFolder = open(pPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   EXPECT_GE(lFolder, 0);
   std::unique_ptr<char[]> lBuffer(new char[65536]);
@@ -43,7 +45,8 @@ size_t WalkAndCheck(TStatusEngine& pEngine, const std::string& pPath, const TAsk
         if (!pPattern.Asks(lPlace)) continue;
         struct statx lAnswer {};
         int lError = -1;
-        if (!lWindow.Answer(lAnswer, lError)) continue;
+        TLinkTarget lTarget = TLinkTarget::ltNotAsked;
+        if (!lWindow.Answer(lAnswer, lError, lTarget)) continue;
         ++lAnswered;
         struct statx lExpected {};
         EXPECT_EQ(statx(lFolder, lRecord->d_name, TStatusEngine::QUERY_FLAGS, TStatusEngine::QUERY_MASK,
@@ -52,6 +55,15 @@ size_t WalkAndCheck(TStatusEngine& pEngine, const std::string& pPath, const TAsk
         EXPECT_EQ(lAnswer.stx_ino, lExpected.stx_ino) << pPattern.Name << ": " << lRecord->d_name;
         EXPECT_EQ(lAnswer.stx_mode, lExpected.stx_mode) << pPattern.Name << ": " << lRecord->d_name;
         EXPECT_EQ(lAnswer.stx_size, lExpected.stx_size) << pPattern.Name << ": " << lRecord->d_name;
+        // Where the engine looked through a link, it found what the link leads to.
+        if (S_ISLNK(lExpected.stx_mode) && lTarget != TLinkTarget::ltNotAsked) {
+          struct stat lFollowed;
+          const bool lToFolder = fstatat(lFolder, lRecord->d_name, &lFollowed, 0) == 0 && S_ISDIR(lFollowed.st_mode);
+          EXPECT_EQ(lTarget, lToFolder ? TLinkTarget::ltFolder : TLinkTarget::ltOther) << lRecord->d_name;
+          ++pLinksLookedThrough;
+        } else {
+          EXPECT_EQ(lTarget, TLinkTarget::ltNotAsked) << lRecord->d_name;
+        }
       }
     }
   }
@@ -69,6 +81,10 @@ TEST(StatusAhead, EveryAnswerIsTheStatusOfItsOwnEntry) {
               std::string(static_cast<size_t>(i % 97), 'x'));
   MakeDirs(lFolder + "/sub");
   ASSERT_EQ(symlink("sub", (lFolder + "/link").c_str()), 0);
+  // Links among them: to a folder, to a file, to nothing.
+  const char* const TARGETS[] = {"sub", "entry-with-a-name-long-enough-to-need-two-batches-5", "nowhere"};
+  for (int i = 0; i < 30; ++i)
+    ASSERT_EQ(symlink(TARGETS[i % 3], (lFolder + "/link-" + std::to_string(i)).c_str()), 0);
 
   const TAskPattern PATTERNS[] = {
       {"every entry", [](size_t) { return true; }},
@@ -85,9 +101,16 @@ TEST(StatusAhead, EveryAnswerIsTheStatusOfItsOwnEntry) {
       continue;
     }
     for (const TAskPattern& lPattern : PATTERNS) {
-      const size_t lAnswered = WalkAndCheck(*lEngine, lFolder, lPattern);
+      size_t lLinksLookedThrough = 0;
+      const size_t lAnswered = WalkAndCheck(*lEngine, lFolder, lPattern, lLinksLookedThrough);
       if (lPattern.Name == PATTERNS[0].Name) {
         EXPECT_GT(lAnswered, 1000u) << "asking for every entry is worth asking ahead";
+        // The kernel's own workers only ask the status; the engine's threads
+        // also look through the links.
+        if (lKind == TStatusEngine::TKind::skRing)
+          EXPECT_EQ(lLinksLookedThrough, 0u);
+        else
+          EXPECT_GT(lLinksLookedThrough, 20u);
       }
     }
   }

@@ -158,11 +158,11 @@ constexpr unsigned STATX_WANTED = TStatusEngine::QUERY_MASK;
 
 // Fills pStatus from a statx record. pDirFd and pName are used to look
 // through a symbolic link (a link to a folder is shown as 0x410, as Windows
-// shows folder links); pFolderDevice tells mount roots apart where the kernel
-// does not flag them.
+// shows folder links), unless pTarget already tells; pFolderDevice tells
+// mount roots apart where the kernel does not flag them.
 void FillStatus(const struct statx& pStx, int pDirFd, const char* pName,
                 std::string_view pHiddenTestName, bool pHaveFolderDevice, uint32_t pDevMajor,
-                uint32_t pDevMinor, TFileStatus& pStatus) {
+                uint32_t pDevMinor, TFileStatus& pStatus, TLinkTarget pTarget = TLinkTarget::ltNotAsked) {
   pStatus.Kind = KindOfMode(pStx.stx_mode);
   TAttributes lAttributes = 0;
   switch (pStatus.Kind) {
@@ -180,9 +180,12 @@ void FillStatus(const struct statx& pStx, int pDirFd, const char* pName,
     case TEntryKind::ekLink: {
       lAttributes |= FILE_ATTRIBUTE_REPARSE_POINT_BIT;
       struct stat lTarget;
-      if (WithReadCapabilityOnDenial([&] { return fstatat(pDirFd, pName, &lTarget, 0); }) == 0 &&
-          S_ISDIR(lTarget.st_mode))
-        lAttributes |= FILE_ATTRIBUTE_DIRECTORY_BIT;
+      if (pTarget == TLinkTarget::ltNotAsked)
+        pTarget = WithReadCapabilityOnDenial([&] { return fstatat(pDirFd, pName, &lTarget, 0); }) == 0 &&
+                          S_ISDIR(lTarget.st_mode)
+                      ? TLinkTarget::ltFolder
+                      : TLinkTarget::ltOther;
+      if (pTarget == TLinkTarget::ltFolder) lAttributes |= FILE_ATTRIBUTE_DIRECTORY_BIT;
       break;
     }
     case TEntryKind::ekDevice: case TEntryKind::ekFifo: case TEntryKind::ekSocket:
@@ -326,12 +329,13 @@ bool TDirectory::StatEntry(const char* pName, TFileStatus& pStatus, TOSError& pE
   if (fSmb) [[unlikely]] return TSmbFiles::StatEntry(*fSmb, pName, pStatus, pError);
   struct statx lStx;
   int lAnswerError = 0;
+  TLinkTarget lTarget = TLinkTarget::ltNotAsked;
   // The current entry's status may have been asked for already. A query
   // the system denied is asked again here, where the backup privilege's
   // capability may be raised for it.
   const bool lAnswered = fAhead && fCurrentRecord != SIZE_MAX &&
                          pName == reinterpret_cast<TLinuxDirent64*>(fBuffer.get() + fCurrentRecord)->d_name &&
-                         fAhead->Answer(lStx, lAnswerError) && lAnswerError != EACCES;
+                         fAhead->Answer(lStx, lAnswerError, lTarget) && lAnswerError != EACCES;
   if (lAnswered ? lAnswerError != 0
                 : WithReadCapabilityOnDenial([&] {
                     return statx(fHandle, pName, TStatusEngine::QUERY_FLAGS, STATX_WANTED, &lStx);
@@ -348,7 +352,8 @@ bool TDirectory::StatEntry(const char* pName, TFileStatus& pStatus, TOSError& pE
       fHaveDevice = true;
     }
   }
-  FillStatus(lStx, fHandle, pName, pName, fHaveDevice, fDevMajor, fDevMinor, pStatus);
+  FillStatus(lStx, fHandle, pName, pName, fHaveDevice, fDevMajor, fDevMinor, pStatus,
+             lAnswered ? lTarget : TLinkTarget::ltNotAsked);
   return true;
 }
 

@@ -30,18 +30,31 @@ bool IsDotOrDotDot(const char* pName) {
   return pName[0] == '.' && (pName[1] == '\0' || (pName[1] == '.' && pName[2] == '\0'));
 }
 
-void Complete(TStatusRequest& pRequest, int pError) {
+void Complete(TStatusRequest& pRequest, int pError, TLinkTarget pTarget = TLinkTarget::ltNotAsked) {
   pRequest.Error = pError;
+  pRequest.Target = pTarget;
   pRequest.Done.store(true, std::memory_order_release);
   pRequest.Done.notify_one();
 }
 
 // Asks the status the request holds the folder and name of, on this thread.
+// For a link, also whether it leads to a folder: the walk would look at
+// once, and where the target is not in the cache it would wait for the disk.
 void Answer(TStatusRequest& pRequest) {
   int lError = 0;
-  if (statx(pRequest.DirFd, pRequest.Name, TStatusEngine::QUERY_FLAGS, TStatusEngine::QUERY_MASK, &pRequest.Stx) != 0)
+  TLinkTarget lTarget = TLinkTarget::ltNotAsked;
+  if (statx(pRequest.DirFd, pRequest.Name, TStatusEngine::QUERY_FLAGS, TStatusEngine::QUERY_MASK, &pRequest.Stx) != 0) {
     lError = errno;
-  Complete(pRequest, lError);
+  } else if (S_ISLNK(pRequest.Stx.stx_mode)) {
+    struct stat lFollowed;
+    // A target the system denies is looked at again by the walk, which may
+    // raise the backup privilege's capability for it.
+    if (fstatat(pRequest.DirFd, pRequest.Name, &lFollowed, 0) == 0)
+      lTarget = S_ISDIR(lFollowed.st_mode) ? TLinkTarget::ltFolder : TLinkTarget::ltOther;
+    else if (errno != EACCES)
+      lTarget = TLinkTarget::ltOther;
+  }
+  Complete(pRequest, lError, lTarget);
 }
 
 // Queries through io_uring: the kernel runs them on its own workers.
@@ -496,7 +509,7 @@ void TStatusWindow::SendAhead() {
   if (lSent) fEngine.Flush();
 }
 
-bool TStatusWindow::Answer(struct statx& pStx, int& pError) {
+bool TStatusWindow::Answer(struct statx& pStx, int& pError, TLinkTarget& pTarget) {
   sAskRate.Ask();
   if (fCurrentOrdinal == SIZE_MAX) return false;
   if (fAsking && fCurrentOrdinal >= fFirstSent && fCurrentOrdinal < fSentOrdinal) {
@@ -505,6 +518,7 @@ bool TStatusWindow::Answer(struct statx& pStx, int& pError) {
     if (lSlot.Error == TStatusRequest::NOT_ASKED) return false;
     std::memcpy(&pStx, &lSlot.Stx, sizeof pStx);
     pError = lSlot.Error;
+    pTarget = lSlot.Target;
     return true;
   }
   if (!fAsking && !fSmallBatch && sAskRate.WorthAsking()) {

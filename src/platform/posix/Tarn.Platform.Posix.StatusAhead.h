@@ -26,6 +26,13 @@ struct TLinuxDirent64 {
 };
 
 // One query: filled in by the engine, read by the caller once Done is set.
+// Whether a link leads to a folder, found where the link's status was asked.
+enum class TLinkTarget : int8_t {
+  ltNotAsked,  // the one who takes the answer looks for itself
+  ltFolder,
+  ltOther,     // a file, or nothing at all
+};
+
 struct TStatusRequest {
   struct statx Stx;
   int Error = 0;  // the errno of the failed query; 0 when it succeeded, NOT_ASKED
@@ -36,6 +43,7 @@ struct TStatusRequest {
   int DirFd = -1;
   const char* Name = nullptr;
   uint32_t Place = 0;  // where the engine queued it, where it keeps a queue
+  TLinkTarget Target = TLinkTarget::ltNotAsked;  // for a link
   static constexpr int NOT_ASKED = -1;  // the entry was passed over ("." and "..")
 };
 
@@ -99,7 +107,7 @@ class TStatusWindow {
   // The answer for the current entry, when it was asked ahead: true with
   // pStx and pError (0, or an errno) filled in. False when it was not asked
   // (the window starts asking from now on, if asking ahead pays off).
-  bool Answer(struct statx& pStx, int& pError);
+  bool Answer(struct statx& pStx, int& pError, TLinkTarget& pTarget);
 
  private:
   void SendAhead();
