@@ -141,6 +141,8 @@ bool TFolderReadAhead::Read(const TNode& pNode, std::vector<TNode>& pFound, bool
       pCached = std::chrono::steady_clock::now() - lBegin < SLOW_READ;
       lFirstBatch = false;
     }
+    // A folder climbed to was walked already.
+    if (!pNode.Climb) lDirectory->PrefetchStatusRecords();
     TDirEntry lEntry;
     while (lDirectory->NextEntry(lEntry)) {
       if (!lPassed) {
@@ -189,7 +191,8 @@ TFolderReadAhead& TFolderReadAhead::ProcessEngine() {
   // Its threads are stopped at exit, before the rest of the process goes.
   static std::unique_ptr<TFolderReadAhead> sOwned;
   if (!sOwned) {
-    const unsigned lThreads = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
+    // They mostly wait for the disk: more of them than cores keep it busier.
+    const unsigned lThreads = std::clamp(std::thread::hardware_concurrency(), 4u, 8u);
     sOwned = std::make_unique<TFolderReadAhead>(lThreads, LEAD, sWalk.Always);
     sEngine = sOwned.get();
   }

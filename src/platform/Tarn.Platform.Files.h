@@ -71,6 +71,13 @@ class TDirectory {
   // Reads the next batch of entries into the buffer. False at the end of the
   // folder, or on an error (pError set).
   bool ReadBatch(TOSError& pError);
+  // For a thread reading ahead of the walk: has the system read from the
+  // disk the records that hold the status of the current batch's entries,
+  // where the walk will ask for it, by asking for the status of one entry
+  // of each stretch of records the file system reads at once. Nothing where
+  // the batch brings the status with it, or where the walk lately asked
+  // for the status of few entries.
+  void PrefetchStatusRecords();
   // The size of the batch read last, in bytes.
   size_t BatchBytes() const { return fBufferUsed; }
   // Moves to the next entry of the current batch; false when it is used up.

@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -302,6 +303,29 @@ bool TDirectory::ReadBatch(TOSError& pError) {
       fAhead = std::make_unique<TStatusWindow>(*lEngine, static_cast<int>(fHandle));
   if (fAhead) fAhead->NewBatch(fBuffer.get(), fBufferUsed);
   return lRead > 0;
+}
+
+void TDirectory::PrefetchStatusRecords() {
+  if (fSmb || fBufferUsed == 0 || !TStatusWindow::WalkAsksMost()) return;
+  // ext4 reads 32 blocks of its inode table at once: 512 records of 256
+  // bytes, those of about as many inode numbers in a row. Other file
+  // systems keep the records of close numbers close together too.
+  constexpr uint64_t RECORDS_READ_AT_ONCE = 512;
+  // The stretches this thread had read lately. Those of two file systems
+  // may be taken for each other: one stretch is then read by the walk.
+  thread_local std::array<uint64_t, 64> tRead{};
+  for (size_t lOffset = 0; lOffset < fBufferUsed;) {
+    const auto* lRecord = reinterpret_cast<const TLinuxDirent64*>(fBuffer.get() + lOffset);
+    lOffset += lRecord->d_reclen;
+    // Opening a folder to read it reads its own record.
+    if (lRecord->d_type == DT_DIR || lRecord->d_ino == 0) continue;
+    const uint64_t lStretch = lRecord->d_ino / RECORDS_READ_AT_ONCE + 1;
+    uint64_t& lSlot = tRead[lStretch % tRead.size()];
+    if (lSlot == lStretch) continue;
+    lSlot = lStretch;
+    struct statx lStx;
+    statx(static_cast<int>(fHandle), lRecord->d_name, TStatusEngine::QUERY_FLAGS, STATX_TYPE, &lStx);
+  }
 }
 
 bool TDirectory::NextEntry(TDirEntry& pEntry) {

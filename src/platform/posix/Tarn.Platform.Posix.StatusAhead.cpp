@@ -426,6 +426,8 @@ TStatusWindow::TStatusWindow(TStatusEngine& pEngine, int pDirFd) : fEngine(pEngi
 
 TStatusWindow::~TStatusWindow() { FreeSlots(); }
 
+bool TStatusWindow::WalkAsksMost() { return sAskRate.WorthAsking(); }
+
 void TStatusWindow::WaitAll() {
   if (!fSlots) return;
   for (size_t i = 0; i < SLOTS; ++i) fEngine.Wait(fSlots[i]);

@@ -94,6 +94,8 @@ class TStatusWindow {
   static constexpr size_t MAX_HOLDERS = 8;
 
   TStatusWindow(TStatusEngine& pEngine, int pDirFd);
+  // Whether the walk lately asked for the status of most entries it passed.
+  static bool WalkAsksMost();
   // Waits for the requests still out: they write into this window.
   ~TStatusWindow();
   TStatusWindow(const TStatusWindow&) = delete;

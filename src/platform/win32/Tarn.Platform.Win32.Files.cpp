@@ -192,6 +192,10 @@ bool TDirectory::ReadBatch(TOSError& pError) {
   return fBufferUsed > 0;
 }
 
+// The folder query brings every entry's status with the batch: the walk
+// asks the disk for nothing more.
+void TDirectory::PrefetchStatusRecords() {}
+
 bool TDirectory::NextEntry(TDirEntry& pEntry) {
   if (fBufferIndex >= fBufferUsed) return false;
   auto* lRecord = reinterpret_cast<const TFullDirInformation*>(fBuffer.get() + fBufferIndex);
