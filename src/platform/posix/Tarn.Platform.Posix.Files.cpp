@@ -180,10 +180,10 @@ void FillStatus(const struct statx& pStx, int pDirFd, const char* pName,
     }
     case TEntryKind::ekLink: {
       lAttributes |= FILE_ATTRIBUTE_REPARSE_POINT_BIT;
-      struct stat lTarget;
+      struct stat lFollowed;
       if (pTarget == TLinkTarget::ltNotAsked)
-        pTarget = WithReadCapabilityOnDenial([&] { return fstatat(pDirFd, pName, &lTarget, 0); }) == 0 &&
-                          S_ISDIR(lTarget.st_mode)
+        pTarget = WithReadCapabilityOnDenial([&] { return fstatat(pDirFd, pName, &lFollowed, 0); }) == 0 &&
+                          S_ISDIR(lFollowed.st_mode)
                       ? TLinkTarget::ltFolder
                       : TLinkTarget::ltOther;
       if (pTarget == TLinkTarget::ltFolder) lAttributes |= FILE_ATTRIBUTE_DIRECTORY_BIT;

@@ -25,7 +25,6 @@ struct TLinuxDirent64 {
   char d_name[];
 };
 
-// One query: filled in by the engine, read by the caller once Done is set.
 // Whether a link leads to a folder, found where the link's status was asked.
 enum class TLinkTarget : int8_t {
   ltNotAsked,  // the one who takes the answer looks for itself
@@ -33,6 +32,7 @@ enum class TLinkTarget : int8_t {
   ltOther,     // a file, or nothing at all
 };
 
+// One query: filled in by the engine, read by the caller once Done is set.
 struct TStatusRequest {
   struct statx Stx;
   int Error = 0;  // the errno of the failed query; 0 when it succeeded, NOT_ASKED
@@ -107,8 +107,9 @@ class TStatusWindow {
   // The walk has moved to the entry whose record starts at pOffset.
   void MovedTo(size_t pOffset);
   // The answer for the current entry, when it was asked ahead: true with
-  // pStx and pError (0, or an errno) filled in. False when it was not asked
-  // (the window starts asking from now on, if asking ahead pays off).
+  // pStx, pError (0, or an errno) and, for a link, pTarget filled in. False
+  // when it was not asked (the window starts asking from now on, if asking
+  // ahead pays off).
   bool Answer(struct statx& pStx, int& pError, TLinkTarget& pTarget);
 
  private:
