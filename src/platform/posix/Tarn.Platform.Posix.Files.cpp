@@ -376,8 +376,9 @@ bool TDirectory::StatEntry(const char* pName, TFileStatus& pStatus, TOSError& pE
       fHaveDevice = true;
     }
   }
-  FillStatus(lStx, fHandle, pName, pName, fHaveDevice, fDevMajor, fDevMinor, pStatus,
-             lAnswered ? lTarget : TLinkTarget::ltNotAsked);
+  // A query answered with an error looked through nothing: lTarget is
+  // then still not asked, and the link is looked through here.
+  FillStatus(lStx, fHandle, pName, pName, fHaveDevice, fDevMajor, fDevMinor, pStatus, lTarget);
   return true;
 }
 
