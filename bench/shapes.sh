@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Times the default listing, the plain walk (DIRTALLY_PARALLEL=0), bfs and
-# GNU find printing the same fields, over trees of three shapes, warm and
-# cold, and prints one table of the medians of the ratios between them.
+# GNU find printing the same fields, over trees of four shapes, warm and
+# cold, and prints one table of the medians of the ratios between them,
+# and one of how far the rounds' ratios to bfs lie apart (every run's time
+# is kept in bench/results/shapes/rounds.json).
 #   bench     bench/make-tree.sh: 250 files in every folder
 #   mktree    ../shared/tools/mktree.py (MKTREE_PY overrides): folders of
 #             user-data shape, about 21 files each
@@ -81,7 +83,7 @@ fmt='"%f",%s,%TY-%Tm-%Td %TH:%TM:%.2TS,%AY-%Am-%Ad %AH:%AM:%.2AS,%BY-%Bm-%Bd %BH
 args=()
 for shape in "${!trees[@]}"; do args+=("$shape" "$(realpath "${trees[$shape]}")"); done
 python3 - "$rounds" "$cold" "$dirtally" "$fmt" "$res" "${args[@]}" <<'PY'
-import shlex, statistics, subprocess, sys, time
+import json, shlex, statistics, subprocess, sys, time
 rounds, cold, dirtally, fmt, res = int(sys.argv[1]), sys.argv[2] == "1", sys.argv[3], sys.argv[4], sys.argv[5]
 shapes = dict(zip(sys.argv[6::2], sys.argv[7::2]))
 order = [s for s in ("bench", "mktree", "deep", "usr") if s in shapes]
@@ -103,7 +105,7 @@ def once(cmd, drop):
     return time.perf_counter() - start
 
 pairs = [("plain", "default"), ("bfs", "default"), ("bfs", "plain"), ("find", "default")]
-rows = []
+rows, spread, raw = [], [], []
 for mode in ("warm", "cold") if cold else ("warm",):
     for shape in order:
         cmds = commands(shapes[shape])
@@ -118,6 +120,8 @@ for mode in ("warm", "cold") if cold else ("warm",):
                 times[n].append(once(cmds[n], mode == "cold"))
         ratios = {f"{b}/{a}": statistics.median(y / x for x, y in zip(times[a], times[b])) for a, b in pairs}
         rows.append((shape, mode, {n: statistics.median(t) for n, t in times.items()}, ratios))
+        spread.append((shape, mode, sorted(y / x for x, y in zip(times["bfs"], times["default"]))))
+        raw.append({"tree": shape, "mode": mode, "seconds": times})
         print(f"{shape} {mode}: " + ", ".join(f"{n} {statistics.median(t) * 1000:.0f} ms" for n, t in times.items()),
               file=sys.stderr)
 
@@ -128,4 +132,15 @@ for shape, mode, med, ratios in rows:
     print(f"| {shape} | {mode} | {med['default'] * 1000:.0f} | {med['plain'] * 1000:.0f} | {med['bfs'] * 1000:.0f} | "
           + " | ".join(f"{ratios[h]:.2f}" for h in heads) + " |")
 print(f"({rounds} rounds each, medians; default/plain below 1 means asking ahead pays)")
+# How far the rounds lie apart: a median near a goal means little when the
+# middle half of the rounds spans it.
+print()
+print("| tree | mode | default/bfs lowest | lower quartile | median | upper quartile | highest |")
+print("|---|---|---|---|---|---|---|")
+for shape, mode, r in spread:
+    quartiles = statistics.quantiles(r, n=4, method="inclusive") if len(r) > 1 else [r[0]] * 3
+    print(f"| {shape} | {mode} | {r[0]:.2f} | " + " | ".join(f"{v:.2f}" for v in quartiles) + f" | {r[-1]:.2f} |")
+with open(res + "/rounds.json", "w") as out:
+    json.dump({"rounds": rounds, "runs": raw}, out, indent=1)
+print(f"(every run's time: {res}/rounds.json)")
 PY
