@@ -24,6 +24,9 @@ esac
 sudo=()
 if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive
+# Another apt run on this machine (a second checkout's build) is waited for,
+# not failed on.
+apt_wait=(-o DPkg::Lock::Timeout=600)
 updated=0
 
 # apt-get source needs a deb-src line for the same archive and suites as the
@@ -36,7 +39,7 @@ if [[ $windows -eq 1 ]] && ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/s
   echo "Adding deb-src for $mirror $VERSION_CODENAME" >&2
   printf 'Types: deb-src\nURIs: %s\nSuites: %s %s-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
     "$mirror" "$VERSION_CODENAME" "$VERSION_CODENAME" | "${sudo[@]}" tee /etc/apt/sources.list.d/dirtally-src.sources >/dev/null
-  "${sudo[@]}" apt-get update -qq >&2
+  "${sudo[@]}" apt-get "${apt_wait[@]}" update -qq >&2
   updated=1
 fi
 
@@ -52,5 +55,5 @@ echo "Installing missing packages: ${missing[*]}" >&2
 if [[ ${#sudo[@]} -gt 0 ]] && ! command -v sudo >/dev/null; then
   echo "Need root (or sudo) to install: ${missing[*]}" >&2; exit 1
 fi
-[[ $updated -eq 1 ]] || "${sudo[@]}" apt-get update -qq >&2
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+[[ $updated -eq 1 ]] || "${sudo[@]}" apt-get "${apt_wait[@]}" update -qq >&2
+"${sudo[@]}" apt-get "${apt_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}" >&2
