@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "formats/Tarn.Formats.PEVersion.h"
 #include "platform/Tarn.Platform.Errors.h"
 
 namespace TFileTypeInfo {
@@ -17,12 +18,6 @@ std::string GetTypeName(const std::string& pExtension);
 std::string GetMimeType(const std::string& pExtension);
 }  // namespace TFileTypeInfo
 
-// The texts of a version resource, in the language its translation table
-// names first.
-struct TVersionStrings {
-  std::string FileVersion, ProductVersion, FileDescription, ProductName, CompanyName, LegalCopyright,
-      OriginalFilename;
-};
 
 namespace TFileVersionInfo {
 // Reads the version resource of the executable or library at pPath. False

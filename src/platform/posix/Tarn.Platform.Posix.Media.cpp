@@ -22,7 +22,7 @@
 #include <mutex>
 
 #include "platform/Tarn.Platform.Media.h"
-#include "platform/Tarn.Platform.VideoContainers.h"
+#include "formats/Tarn.Formats.VideoContainers.h"
 #include "platform/posix/Tarn.Platform.Posix.Readers.h"
 #include "platform/posix/Tarn.Platform.Posix.h"
 

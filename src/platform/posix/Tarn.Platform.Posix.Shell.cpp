@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/Tarn.Platform.PEVersion.h"
+#include "formats/Tarn.Formats.PEVersion.h"
 #include "platform/Tarn.Platform.Shell.h"
 #include "platform/posix/Tarn.Platform.Posix.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/Tarn.Formats.ByteSource.h"
 #include "platform/Tarn.Platform.Errors.h"
-#include "platform/Tarn.Platform.PEVersion.h"
 
 // Sets pCall to the function pName of a library loaded with dlopen; false
 // when the library has no such function.

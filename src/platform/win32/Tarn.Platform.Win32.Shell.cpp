@@ -6,7 +6,7 @@
 #include <cwchar>
 #include <vector>
 
-#include "platform/Tarn.Platform.PEVersion.h"
+#include "formats/Tarn.Formats.PEVersion.h"
 #include "platform/Tarn.Platform.Shell.h"
 
 namespace {

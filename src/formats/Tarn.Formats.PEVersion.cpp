@@ -1,4 +1,4 @@
-#include "platform/Tarn.Platform.PEVersion.h"
+#include "formats/Tarn.Formats.PEVersion.h"
 
 #include <algorithm>
 #include <cctype>
@@ -173,12 +173,6 @@ bool SameHexKey(const std::string& pLeft, const std::string& pRight) {
   return true;
 }
 }  // namespace
-
-bool TMemoryByteSource::ReadAt(uint64_t pOffset, void* pBuffer, size_t pLength) {
-  if (pOffset > fBytes.size() || pLength > fBytes.size() - pOffset) return false;
-  if (pLength > 0) std::memcpy(pBuffer, fBytes.data() + pOffset, pLength);
-  return true;
-}
 
 std::vector<uint8_t> ReadPEVersionResource(IByteSource& pSource) {
   TReader lReader(pSource);

@@ -1,4 +1,4 @@
-#include "platform/Tarn.Platform.PEVersion.h"
+#include "formats/Tarn.Formats.PEVersion.h"
 
 #include <algorithm>
 

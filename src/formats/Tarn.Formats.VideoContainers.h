@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/Tarn.Platform.PEVersion.h"
+#include "formats/Tarn.Formats.ByteSource.h"
 
 struct TVideoFormat {
   // The coded frame size of the first video track that states one: the

@@ -1,4 +1,4 @@
-#include "platform/Tarn.Platform.VideoContainers.h"
+#include "formats/Tarn.Formats.VideoContainers.h"
 
 #include <cstring>
 

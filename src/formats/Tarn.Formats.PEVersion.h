@@ -9,25 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/Tarn.Platform.Shell.h"
+#include "formats/Tarn.Formats.ByteSource.h"
 
-// Random access to the bytes of a file.
-class IByteSource {
- public:
-  virtual ~IByteSource() = default;
-  virtual uint64_t Size() const = 0;
-  // Reads exactly pLength bytes at pOffset; false when they are not all there.
-  virtual bool ReadAt(uint64_t pOffset, void* pBuffer, size_t pLength) = 0;
-};
-
-class TMemoryByteSource : public IByteSource {
- public:
-  explicit TMemoryByteSource(std::vector<uint8_t> pBytes) : fBytes(std::move(pBytes)) {}
-  uint64_t Size() const override { return fBytes.size(); }
-  bool ReadAt(uint64_t pOffset, void* pBuffer, size_t pLength) override;
-
- private:
-  std::vector<uint8_t> fBytes;
+// The texts of a version resource, in the language its translation table
+// names first.
+struct TVersionStrings {
+  std::string FileVersion, ProductVersion, FileDescription, ProductName, CompanyName, LegalCopyright,
+      OriginalFilename;
 };
 
 // The VS_VERSIONINFO block of the file's RT_VERSION resource (the first name
