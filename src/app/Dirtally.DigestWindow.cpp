@@ -184,7 +184,8 @@ std::string TDigestWindow::Fill(TLine& pLine) const {
   for (auto lGap = pLine.Gaps.rbegin(); lGap != pLine.Gaps.rend(); ++lGap) {
     const std::string& lDigest = lGap->HashType == ht_md5 ? pLine.Job->MD5Text : pLine.Job->SHA256Text;
     std::string lField;
-    AppendFieldText(lField, lDigest, fSeparator, lGap->Quote);
+    if (lGap->Format == ofList) AppendFieldText(lField, lDigest, fSeparator, lGap->Quote);
+    else AppendProgramField(lField, lDigest, lGap->Format, cvkText);
     lText.insert(lGap->Position, lField);
   }
   return lText;

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/Dirtally.OutputFormat.h"
 #include "columns/Tarn.HashUtils.h"
 
 // A place in a line where a digest's text goes once it is known.
@@ -25,6 +26,7 @@ struct TDigestGap {
   size_t Position = 0;  // offset in the line text, in order of the columns
   THashType HashType = ht_unknown;
   bool Quote = false;  // the column is written in double quotes
+  TOutputFormat Format = ofList;  // in a list for programs: written as its values are
 };
 
 class TDigestWindow {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/Dirtally.ManPage.h"
+#include "app/Dirtally.OutputFormat.h"
 #include "app/Dirtally.Switches.h"
 #include "cmdline/Tarn.CommandLineParser.h"
 #include "platform/Tarn.Platform.System.h"
@@ -63,7 +64,8 @@ int main(int argc, char** argv) {
       WriteFile(lArguments[3], FillTemplate(ReadFile(lArguments[2]),
                                             {{"SWITCHES", Joined(UserSwitchNames())},
                                              {"COLUMNS", Joined(lColumns)},
-                                             {"DATEFORMATS", Joined(DateFormatNames())}}));
+                                             {"DATEFORMATS", Joined(DateFormatNames())},
+                                             {"FORMATS", Joined(OutputFormatNames())}}));
       return 0;
     }
   } catch (const std::exception& lError) {

@@ -207,6 +207,8 @@ bool PrintItems(IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
 
 void PrintDirtally(TPrintDirtallyParameters pParameters) {
   TPrivilegeGate::TryPrivilege("SeBackupPrivilege");
+  // The lists for programs write every date in one form, whatever the zone.
+  if (pParameters.OutputFormat != ofList) pParameters.TimeFormat = dfDateTimeUTC;
   if (pParameters.PrintShellColumnList) {
     PrintShellColumns();
     return;
@@ -223,7 +225,22 @@ void PrintDirtally(TPrintDirtallyParameters pParameters) {
                        [&](const TShellColumnId& pColumn) { return pColumn == lId; });
   };
   THashUtils::SetDigestPairing(lHasColumn(vt_MD5) && lHasColumn(vt_SHA256));
-  if (pParameters.IncludeHeader) {
+  if (pParameters.OutputFormat != ofList) {
+    // One header at the top, however many paths follow; no title.
+    TDirtallyState& lState = DirtallyState();
+    // A refused column list can still have changed the columns.
+    if (lState.HeaderWritten && pParameters.ActiveColumns != lState.HeaderColumns)
+      throw ECommandLineParserCriticalException(
+          "The columns changed after the first path: a list written with /FORMAT has one header for every "
+          "path, so its columns are chosen before the first path.",
+          ERROR_INVALID_PARAMETER_CODE);
+    if (!lState.HeaderWritten) {
+      lState.HeaderWritten = true;
+      lState.HeaderColumns = pParameters.ActiveColumns;
+      if (pParameters.IncludeHeader)
+        TConsole::Write(ColumnTitleLine(pParameters.ActiveColumns, lSeparator, pParameters.OutputFormat));
+    }
+  } else if (pParameters.IncludeHeader) {
     // A list is passed on more often than a log: the title names a URL
     // without its password.
     if (pParameters.IncludeTitle)

@@ -49,6 +49,10 @@ TPrintDirtallyParameters& DirtallyParameters() {
 }
 
 TDirtallyState& DirtallyState() {
-  static TDirtallyState sState{false, 0, std::string(1, TLocale::Settings().ListSeparator)};
+  static TDirtallyState sState = [] {
+    TDirtallyState lState;
+    lState.ListSeparator = std::string(1, TLocale::Settings().ListSeparator);
+    return lState;
+  }();
   return sState;
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "app/Dirtally.OutputFormat.h"
 #include "patterns/Tarn.DateUtils.h"
 #include "columns/Tarn.Shell.Types.h"
 #include "enumerators/Tarn.Enumerators.Interfaces.h"
@@ -31,6 +32,8 @@ struct TPrintDirtallyParameters {
   std::array<TItemPredicate, MAX_FILTER_PREDICATES> FilterPredicates;
   int32_t PredicateCount = 0;
   bool PrintShellColumnList = false;
+  // For the whole run: set before the first path only.
+  TOutputFormat OutputFormat = ofList;
 
   // Every field to its default.
   void Initialize();
@@ -48,6 +51,10 @@ struct TDirtallyState {
   int ExitCode = 0;
   // One character, which may take several bytes ("§").
   std::string ListSeparator = ",";
+  // The lists for programs write their header once, over every path: the
+  // columns it names, once it is written.
+  bool HeaderWritten = false;
+  TMetaDataArray HeaderColumns;
 };
 
 TPrintDirtallyParameters& DirtallyParameters();

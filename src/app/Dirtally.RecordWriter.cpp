@@ -1,9 +1,11 @@
 #include "app/Dirtally.RecordWriter.h"
 
 #include <charconv>
+#include <utility>
 
 #include "app/Dirtally.DigestWindow.h"
 #include "columns/Tarn.Columns.Values.h"
+#include "patterns/Tarn.StringUtils.h"
 
 namespace {
 constexpr const char* CRLF = "\r\n";
@@ -78,6 +80,136 @@ void AppendRawColumnText(std::string& pLine, IHierarchicalEnumerator& pEnumerato
 }
 }  // namespace
 
+namespace {
+// Whether pText is a number as JSON writes one.
+bool IsJsonNumber(std::string_view pText) {
+  size_t i = 0;
+  auto lDigits = [&] {
+    const size_t lStart = i;
+    while (i < pText.size() && pText[i] >= '0' && pText[i] <= '9') ++i;
+    return i > lStart;
+  };
+  if (i < pText.size() && pText[i] == '-') ++i;
+  if (i < pText.size() && pText[i] == '0') ++i;
+  else if (!lDigits()) return false;
+  if (i < pText.size() && pText[i] == '.') {
+    ++i;
+    if (!lDigits()) return false;
+  }
+  if (i < pText.size() && (pText[i] == 'e' || pText[i] == 'E')) {
+    ++i;
+    if (i < pText.size() && (pText[i] == '+' || pText[i] == '-')) ++i;
+    if (!lDigits()) return false;
+  }
+  return i == pText.size();
+}
+
+void AppendJsonString(std::string& pOut, std::string_view pText) {
+  static constexpr char HEX_DIGITS[] = "0123456789abcdef";
+  pOut += '"';
+  for (char c : pText) {
+    const auto lByte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      pOut += '\\';
+      pOut += c;
+    } else if (lByte < 0x20) {
+      pOut += "\\u00";
+      pOut += HEX_DIGITS[lByte >> 4];
+      pOut += HEX_DIGITS[lByte & 0xF];
+    } else {
+      pOut += c;
+    }
+  }
+  pOut += '"';
+}
+
+// The line end of each kind: CR LF as the RFC has it for CSV, LF for the
+// formats that line-based tools read.
+std::string_view LineEnd(TOutputFormat pFormat) { return pFormat == ofCSV || pFormat == ofList ? CRLF : "\n"; }
+
+// The JSON keys of the columns, written once per column set: the titles as
+// JSON strings followed by a colon.
+const std::vector<std::string>& JsonKeys(const TMetaDataArray& pColumns) {
+  thread_local TMetaDataArray tColumns;
+  thread_local std::vector<std::string> tKeys;
+  if (tKeys.size() != pColumns.size() || tColumns != pColumns) {
+    tColumns = pColumns;
+    tKeys.clear();
+    for (const TShellColumnId& lColumn : pColumns) {
+      std::string lKey;
+      AppendJsonString(lKey, GetColumnTitle(lColumn));
+      lKey += ':';
+      tKeys.push_back(std::move(lKey));
+    }
+  }
+  return tKeys;
+}
+
+// The line of the current item in a list for programs.
+void AppendProgramLine(std::string& pLine, IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
+                       const TPrintDirtallyParameters& pParameters, std::vector<TDigestGap>* pGaps) {
+  const TOutputFormat lFormat = pParameters.OutputFormat;
+  const std::vector<std::string>* lKeys = lFormat == ofJSON ? &JsonKeys(pParameters.ActiveColumns) : nullptr;
+  std::string lText;
+  for (size_t i = 0; i < pParameters.ActiveColumns.size(); ++i) {
+    const TShellColumnId& lColumn = pParameters.ActiveColumns[i];
+    if (lKeys != nullptr) {
+      pLine += i == 0 ? '{' : ',';
+      pLine += (*lKeys)[i];
+    } else if (i > 0) {
+      pLine += lFormat == ofTSV ? '\t' : ',';
+    }
+    if (pGaps != nullptr && (IsBuiltInColumn(lColumn, vt_MD5) || IsBuiltInColumn(lColumn, vt_SHA256))) {
+      pGaps->push_back({pLine.size(), IsBuiltInColumn(lColumn, vt_MD5) ? ht_md5 : ht_sha256, false, lFormat});
+      continue;
+    }
+    lText.clear();
+    AppendRawColumnText(lText, pEnumerator, lColumn, pLevel, pParameters);
+    AppendProgramField(pLine, lText, lFormat, GetColumnValueKind(lColumn));
+  }
+  if (lKeys != nullptr) pLine += pParameters.ActiveColumns.empty() ? "{}" : "}";
+  pLine += LineEnd(lFormat);
+}
+}  // namespace
+
+void AppendProgramField(std::string& pLine, std::string_view pText, TOutputFormat pFormat, TColumnValueKind pKind) {
+  switch (pFormat) {
+    case ofList:
+    case ofCSV:
+      if (pText.find_first_of(",\"\r\n") == std::string_view::npos) pLine += pText;
+      else AppendQuoted(pLine, pText);
+      return;
+    case ofTSV:
+      for (char c : pText) {
+        switch (c) {
+          case '\t': pLine += "\\t"; break;
+          case '\r': pLine += "\\r"; break;
+          case '\n': pLine += "\\n"; break;
+          case '\\': pLine += "\\\\"; break;
+          default: pLine += c;
+        }
+      }
+      return;
+    case ofJSON:
+      if (pText.empty()) pLine += "null";
+      else if (pKind == cvkNumber && IsJsonNumber(pText)) pLine += pText;
+      else AppendJsonString(pLine, pText);
+      return;
+  }
+}
+
+bool TryOutputFormatFromName(std::string_view pName, TOutputFormat& pFormat) {
+  constexpr std::pair<std::string_view, TOutputFormat> FORMATS[] = {{"CSV", ofCSV}, {"TSV", ofTSV}, {"JSON", ofJSON}};
+  for (const auto& [lName, lFormat] : FORMATS)
+    if (SameTextAscii(pName, lName)) {
+      pFormat = lFormat;
+      return true;
+    }
+  return false;
+}
+
+std::vector<std::string> OutputFormatNames() { return {"CSV", "TSV", "JSON"}; }
+
 bool NeedsQuotes(std::string_view pValue, std::string_view pSeparator) {
   if (pValue.empty()) return false;
   if (pValue.front() == '"') return true;
@@ -125,7 +257,18 @@ void AppendColumnText(std::string& pLine, IHierarchicalEnumerator& pEnumerator,
   }
 }
 
-std::string ColumnTitleLine(const TMetaDataArray& pColumns, std::string_view pListSeparator) {
+std::string ColumnTitleLine(const TMetaDataArray& pColumns, std::string_view pListSeparator,
+                            TOutputFormat pFormat) {
+  if (pFormat == ofJSON) return std::string();
+  if (pFormat != ofList) {
+    std::string lLine;
+    for (size_t i = 0; i < pColumns.size(); ++i) {
+      if (i > 0) lLine += pFormat == ofTSV ? '\t' : ',';
+      AppendProgramField(lLine, GetColumnTitle(pColumns[i]), pFormat, cvkText);
+    }
+    lLine += LineEnd(pFormat);
+    return lLine;
+  }
   const bool lQuoting = pListSeparator != TAB_SEPARATOR;
   std::string lLine;
   for (size_t i = 0; i < pColumns.size(); ++i) {
@@ -146,6 +289,10 @@ void AppendItemLine(std::string& pLine, IHierarchicalEnumerator& pEnumerator, in
 void AppendItemLine(std::string& pLine, IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
                     const TPrintDirtallyParameters& pParameters, std::string_view pSeparator,
                     std::vector<TDigestGap>* pGaps) {
+  if (pParameters.OutputFormat != ofList) {
+    AppendProgramLine(pLine, pEnumerator, pLevel, pParameters, pGaps);
+    return;
+  }
   const bool lQuoting = pSeparator != TAB_SEPARATOR;
   bool lFirst = true;
   for (const auto& lColumn : pParameters.ActiveColumns) {
@@ -153,7 +300,7 @@ void AppendItemLine(std::string& pLine, IHierarchicalEnumerator& pEnumerator, in
     lFirst = false;
     if (pGaps != nullptr && (IsBuiltInColumn(lColumn, vt_MD5) || IsBuiltInColumn(lColumn, vt_SHA256))) {
       pGaps->push_back({pLine.size(), IsBuiltInColumn(lColumn, vt_MD5) ? ht_md5 : ht_sha256,
-                        lQuoting && IsQuotedColumn(lColumn)});
+                        lQuoting && IsQuotedColumn(lColumn), ofList});
       continue;
     }
     AppendColumnText(pLine, pEnumerator, lColumn, pLevel, pParameters, pSeparator,

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/Dirtally.OutputFormat.h"
 #include "app/Dirtally.Parameters.h"
 #include "columns/Tarn.HashUtils.h"
 
@@ -29,7 +30,9 @@ void AppendColumnText(std::string& pLine, IHierarchicalEnumerator& pEnumerator,
 // Appends a field's text as AppendColumnText writes a column's.
 void AppendFieldText(std::string& pLine, std::string_view pText, std::string_view pSeparator, bool pQuote);
 // Appends the whole line of the current item, ended by CR LF. Columns are
-// quoted as the catalogue says, except under a TAB separator. With pGaps,
+// quoted as the catalogue says, except under a TAB separator. In the lists
+// for programs (pParameters.OutputFormat) the line is written as the format
+// has it, whatever pSeparator says (see AppendProgramField). With pGaps,
 // the digest columns are left out and their places recorded instead, for
 // digests computed elsewhere.
 void AppendItemLine(std::string& pLine, IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
@@ -39,7 +42,16 @@ void AppendItemLine(std::string& pLine, IHierarchicalEnumerator& pEnumerator, in
 void AppendItemLine(std::string& pLine, IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
                     const TPrintDirtallyParameters& pParameters);
 // The column-title line, ended by CR LF: every title quoted, except under a
-// TAB separator.
-std::string ColumnTitleLine(const TMetaDataArray& pColumns, std::string_view pListSeparator);
+// TAB separator. For ofCSV and ofTSV the titles as their fields are written;
+// ofJSON has no such line (empty).
+std::string ColumnTitleLine(const TMetaDataArray& pColumns, std::string_view pListSeparator,
+                            TOutputFormat pFormat = ofList);
+// Appends one value as a list for programs writes it. ofCSV: in double
+// quotes, inner ones doubled, when it holds a comma, a quote, a CR or an LF.
+// ofTSV: a tab, CR, LF and backslash written \t, \r, \n and \\. ofJSON: a
+// JSON string (control characters as \u00XX), or, for a cvkNumber value that
+// is a JSON number, that number; null for an empty value.
+void AppendProgramField(std::string& pLine, std::string_view pText, TOutputFormat pFormat,
+                        TColumnValueKind pKind);
 // Whether a value written unquoted would break the record.
 bool NeedsQuotes(std::string_view pValue, std::string_view pSeparator);

@@ -1,6 +1,7 @@
 #include "app/Dirtally.Switches.h"
 
 #include "app/Dirtally.Main.h"
+#include "app/Dirtally.RecordWriter.h"
 #include "columns/Tarn.Columns.Text.h"
 #include "enumerators/Tarn.Enumerators.Base.h"
 #include "enumerators/Tarn.Enumerators.FileSystem.h"
@@ -62,6 +63,14 @@ constexpr const char* HELP_LINES[] = {
     "                 Each path must not match any of the filters to be included.",
     "                 The wildcards * and ? may be used. Path fragments like",
     "                 *\\System32\\*.DLL may be used as well.",
+    "",
+    "/FORMAT          Writes the list for programs, for the whole run. Give it before the",
+    "                 first path. The kinds are:",
+    "                 CSV             RFC 4180: commas, quotes where needed, CR LF.",
+    "                 TSV             Tabs; a tab, CR, LF or \\ in a value is \\t \\r \\n \\\\.",
+    "                 JSON            JSON Lines: one object a file, numbers as numbers.",
+    "                 No title line, one header over all paths, no byte-order mark,",
+    "                 dates in UTC (2023-05-06T07:08:09Z), sizes as plain numbers.",
     "",
     "/FULLPATH        Outputs full path of each file instead of separate columns for",
     "                 file name and file path",
@@ -245,25 +254,42 @@ std::vector<std::string> SplitColumnList(const std::string& pText) {
   return lItems;
 }
 
+// A list for programs has one header over every path: once it is written,
+// a column switch may not change the columns it names.
+void CheckHeaderColumnsKept(const ICommandLineItemPtr& pItem) {
+  const TDirtallyState& lState = DirtallyState();
+  if (DirtallyParameters().OutputFormat == ofList || !lState.HeaderWritten ||
+      DirtallyParameters().ActiveColumns == lState.HeaderColumns)
+    return;
+  throw ECommandLineParserCriticalException(
+      "/" + pItem->GetParameter() +
+          " changes the columns after the first path: a list written with /FORMAT has one header for "
+          "every path, so its columns are chosen before the first path.",
+      ERROR_INVALID_PARAMETER_CODE);
+}
+
 void AddColumnsHandler(const ICommandLineItemPtr& pItem) {
   TMetaDataArray lColumns = DirtallyParameters().ActiveColumns;
   for (const std::string& lName : SplitColumnList(pItem->GetValue())) lColumns.push_back(ParseColumnName(lName));
   DirtallyParameters().AssignActiveColumnsSet(lColumns);
+  CheckHeaderColumnsKept(pItem);
 }
 
 void UseColumnsHandler(const ICommandLineItemPtr& pItem) {
   TMetaDataArray& lColumns = DirtallyParameters().ActiveColumns;
   lColumns.clear();
   for (const std::string& lName : SplitColumnList(pItem->GetValue())) lColumns.push_back(ParseColumnName(lName));
+  CheckHeaderColumnsKept(pItem);
 }
 
-void FullPathHandler(const ICommandLineItemPtr&) {
+void FullPathHandler(const ICommandLineItemPtr& pItem) {
   TMetaDataArray lColumns;
   for (const auto& lColumn : DirtallyParameters().ActiveColumns)
     if (!IsBuiltInColumn(lColumn, vt_Name) && !IsBuiltInColumn(lColumn, vt_PathWithoutName))
       lColumns.push_back(lColumn);
   lColumns.push_back(GetColumnId(vt_DisplayPath));
   DirtallyParameters().AssignActiveColumnsSet(lColumns);
+  CheckHeaderColumnsKept(pItem);
 }
 
 // The column is named by the switch itself (/MD5, /AU).
@@ -271,6 +297,25 @@ void SingleColumnHandler(const ICommandLineItemPtr& pItem) {
   TMetaDataArray lColumns = DirtallyParameters().ActiveColumns;
   lColumns.push_back(ParseColumnName(pItem->GetParameter()));
   DirtallyParameters().AssignActiveColumnsSet(lColumns);
+  CheckHeaderColumnsKept(pItem);
+}
+
+// The kind of list, for the whole run: the header, the byte-order mark and
+// the line ends are those of the first path, so the kind cannot change once
+// a list has begun.
+void FormatHandler(const ICommandLineItemPtr& pItem) {
+  TOutputFormat lFormat;
+  if (!TryOutputFormatFromName(pItem->GetValue(), lFormat))
+    throw ECommandLineParserCriticalException("Unknown list format: " + pItem->GetValue() +
+                                                  ". /FORMAT takes CSV, TSV or JSON.",
+                                              ERROR_INVALID_PARAMETER_CODE);
+  TPrintDirtallyParameters& lParameters = DirtallyParameters();
+  if (lFormat == lParameters.OutputFormat) return;
+  if (DirtallyState().PathGiven || !TConsole::PrepareForPrograms(lFormat != ofCSV))
+    throw ECommandLineParserCriticalException(
+        "/FORMAT " + pItem->GetValue() + " comes after the list has begun: give it before the first path.",
+        ERROR_INVALID_PARAMETER_CODE);
+  lParameters.OutputFormat = lFormat;
 }
 
 void ListSeparatorHandler(const ICommandLineItemPtr& pItem) {
@@ -330,6 +375,7 @@ void RegisterColumnSwitches(TTarnCommandLineParser& pParser) {
       "ISO", [](const ICommandLineItemPtr&) { DirtallyParameters().TimeFormat = dfDateTimeISO; }, lCreate,
       veNo);
   pParser.RegisterCmdLineSwitch("DATEFORMAT", DateFormatHandler, lCreate, veYes);
+  pParser.RegisterCmdLineSwitch("FORMAT", FormatHandler, lCreate, veYes);
   pParser.RegisterCmdLineSwitch(
       std::vector<std::string>{"AUTHORS", "AU", "LASTSAVEDATE", "OWNERS", "DIRLEVEL", "DL", "VERSIONS",
                                "VERSION", "V", "ATTRIBUTES", "MD5", "FRN", "SHA256", "PATHLENGTH"},

@@ -240,6 +240,9 @@ std::string PropertyDisplayText(TPropertyType pType, const TVariant& pValue, TDa
     case TPropertyType::ptSize: {
       auto lBytes = Unsigned(pValue);
       if (!lBytes) return JoinTexts(pValue);
+      // The lists for programs, whose dates are UTC texts, write sizes as
+      // plain byte counts.
+      if (pDateFormat == dfDateTimeUTC) return std::to_string(*lBytes);
       // Whole kilobytes, rounded up: a byte is 1 KB, as a file manager shows it.
       uint64_t lKilobytes = *lBytes / 1024 + (*lBytes % 1024 != 0 ? 1 : 0);
       return FormatInteger(static_cast<int64_t>(lKilobytes)) + " KB";

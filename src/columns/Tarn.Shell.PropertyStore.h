@@ -79,7 +79,7 @@ class TPropertyStore {
 };
 
 // The text of a value of a property of type pType: texts as they are,
-// several joined with "; ", numbers plain, sizes in KB, dates in pDateFormat
+// several joined with "; ", numbers plain, sizes in KB (in bytes with dfDateTimeUTC), dates in pDateFormat
 // (as the file dates of the same line), attributes as letters. Empty for no
 // value.
 std::string PropertyDisplayText(TPropertyType pType, const TVariant& pValue,

@@ -285,6 +285,27 @@ bool IsQuotedColumn(const TShellColumnId& pColumn) {
   return lPid < VIEW_TYPE_COUNT && VIEW_TYPES[lPid].Text;
 }
 
+TColumnValueKind GetColumnValueKind(const TShellColumnId& pColumn) {
+  constexpr TViewTypeSet NUMBER_COLUMNS =
+      ViewTypeSet({vt_Size, vt_Allocated, vt_CDSize, vt_Files, vt_Folders, vt_DirLevel, vt_Hardlinks, vt_ADS,
+                   vt_PathLength, vt_FRN, vt_DirLevelAbsolute, vt_VersionCount, vt_ErrorCode, vt_ImageIndex});
+  constexpr TViewTypeSet DATE_COLUMNS =
+      ViewTypeSet({vt_LastChange, vt_LastAccess, vt_CreationDate, vt_OfficeLastSaveDate, vt_CurrentDate});
+  if (IsBuiltInColumn(pColumn)) {
+    if (IsBuiltInColumnIn(pColumn, NUMBER_COLUMNS)) return cvkNumber;
+    if (IsBuiltInColumnIn(pColumn, DATE_COLUMNS)) return cvkDate;
+    return cvkText;
+  }
+  const TPropertyDescription* lProperty = TPropertyCatalogue::Find(pColumn.Column);
+  if (lProperty == nullptr) return cvkText;
+  switch (lProperty->Type) {
+    case TPropertyType::ptUInt32:
+    case TPropertyType::ptSize: return cvkNumber;
+    case TPropertyType::ptDate: return cvkDate;
+    default: return cvkText;
+  }
+}
+
 bool TryGetColumnIdFromName(std::string_view pName, TShellColumnId& pColumn) {
   std::string_view lName = pName;
   while (!lName.empty() && lName.front() == '"') lName.remove_prefix(1);

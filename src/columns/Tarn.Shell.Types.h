@@ -72,6 +72,11 @@ TColumnInfo GetColumnInfoOf(const TShellColumnId& pColumn);
 TColumnInfo GetColumnInfoFromPropertySystem(const TShellColumnId& pColumn);
 // Whether the listing writes the column's values in quotes.
 bool IsQuotedColumn(const TShellColumnId& pColumn);
+// What a column's values are, for the lists that write typed values: sizes,
+// counts, levels, lengths and numbers are cvkNumber, dates cvkDate, anything
+// else cvkText. A shell property answers by its type in the catalogue.
+enum TColumnValueKind : uint8_t { cvkText, cvkNumber, cvkDate };
+TColumnValueKind GetColumnValueKind(const TShellColumnId& pColumn);
 // The column a name stands for, first match wins: "Fullpath", a built-in
 // enumeration name (without "vt_") or title, ignoring case and enclosing
 // double quotes; a pattern-target title, exactly; a shell canonical name,

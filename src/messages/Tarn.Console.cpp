@@ -38,6 +38,14 @@ struct TConsoleState {
   bool OutputRedirected = false;
   bool ErrorRedirected = false;
   bool ColourErrors = false;
+  // A redirected standard output gets its mark before its first text, or at
+  // the end when it gets none; a list for programs gets none.
+  bool OutputMarkDue = false;
+  bool OutputMarkOmitted = false;
+  bool OutputMarkWritten = false;
+  bool OutputSameAsError = false;
+  // A terminal keeps a lone LF as a line end (the lists for programs).
+  bool KeepLineFeeds = false;
   // A redirected standard error gets its mark with the first message, so
   // that a clean run leaves an error file empty.
   bool ErrorMarkDue = false;
@@ -116,6 +124,14 @@ void FlushBlock(TConsoleState& pState) {
   pState.OutputBlock.clear();
 }
 
+// Puts the due mark at the head of the block, which is empty until then.
+void TakeDueMark(TConsoleState& pState) {
+  if (!pState.OutputMarkDue) return;
+  pState.OutputMarkDue = false;
+  pState.OutputMarkWritten = true;
+  pState.OutputBlock.insert(0, BYTE_ORDER_MARK);
+}
+
 void RaiseOutputError(const TConsoleState& pState) {
   if (pState.OutputError) throw EInOutError(*pState.OutputError);
 }
@@ -150,6 +166,7 @@ TConsoleState::~TConsoleState() {
       TStdStreams::WriteAll(TStdStream::ssError, lErase.data(), lErase.size(), lIgnored);
       StatusShownColumns = 0;
     }
+    TakeDueMark(*this);
     FlushBlock(*this);
     Stopping = true;
     BlockStarted.notify_one();
@@ -174,8 +191,7 @@ void Initialize(TConsoleState& pState) {
                           !TStdStreams::IsSameTarget(TStdStream::ssOutput, TStdStream::ssError));
   pState.StatusColour = lColour;
   if (pState.OutputRedirected) {
-    pState.OutputBlock = BYTE_ORDER_MARK;
-    FlushBlock(pState);
+    pState.OutputMarkDue = !pState.OutputMarkOmitted;
     try {
       pState.Flusher = std::thread(RunFlusher, std::ref(pState));
     } catch (const std::system_error&) {
@@ -185,6 +201,7 @@ void Initialize(TConsoleState& pState) {
   // "> list.csv 2>&1": one file, one mark.
   const bool lSameFile = pState.OutputRedirected &&
                          TStdStreams::IsSameTarget(TStdStream::ssOutput, TStdStream::ssError);
+  pState.OutputSameAsError = lSameFile;
   pState.ErrorMarkDue = pState.ErrorRedirected && !lSameFile;
 }
 
@@ -194,7 +211,8 @@ void AppendForStream(std::string& pOut, std::string_view pMessage, bool pRedirec
 }
 }  // namespace
 
-void AppendTerminalText(std::string& pOut, std::string_view pText, bool pKeepTabsAndLineEnds) {
+void AppendTerminalText(std::string& pOut, std::string_view pText, bool pKeepTabsAndLineEnds,
+                        bool pKeepLineFeeds) {
   static constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
   auto lAppendEscaped = [&pOut](unsigned char pByte) {
     pOut += "\\x";
@@ -211,6 +229,8 @@ void AppendTerminalText(std::string& pOut, std::string_view pText, bool pKeepTab
     if (pKeepTabsAndLineEnds && lByte == '\r' && i + 1 < lValid.size() && lValid[i + 1] == '\n') {
       pOut += "\r\n";
       ++i;
+    } else if (pKeepLineFeeds && lByte == '\n') {
+      pOut += '\n';
     } else if ((lByte < 0x20 && (lByte != '\t' || !pKeepTabsAndLineEnds)) || lByte == 0x7F) {
       lAppendEscaped(lByte);
     } else if (lNextIsC1) {
@@ -230,11 +250,12 @@ void TConsole::WriteConsole(TStdStream pStream, std::string_view pMessage) {
   if (pStream == TStdStream::ssOutput) {
     RaiseOutputError(lState);
     if (!lState.OutputRedirected) {
-      AppendTerminalText(lState.OutputBlock, pMessage);
+      AppendTerminalText(lState.OutputBlock, pMessage, true, lState.KeepLineFeeds);
       FlushBlock(lState);
       return;
     }
     const bool lStartsBlock = lState.OutputBlock.empty();
+    TakeDueMark(lState);
     AppendValidUtf8(lState.OutputBlock, pMessage);
     if (lState.OutputBlock.size() >= OUTPUT_BLOCK_SIZE) {
       FlushBlock(lState);
@@ -247,6 +268,8 @@ void TConsole::WriteConsole(TStdStream pStream, std::string_view pMessage) {
   }
   // A failure of standard output here is raised by its next Write or Flush;
   // the message still goes out. A failing standard error is ignored.
+  // "> list.csv 2>&1": the file begins with the mark all the same.
+  if (lState.OutputSameAsError) TakeDueMark(lState);
   FlushBlock(lState);
   std::string lText;
   lText.reserve(pMessage.size() + 16);
@@ -277,8 +300,19 @@ void TConsole::Flush() {
   TConsoleState& lState = State();
   std::lock_guard lGuard(lState.Lock);
   if (!lState.Initialized) return;
+  TakeDueMark(lState);
   FlushBlock(lState);
   RaiseOutputError(lState);
+}
+
+bool TConsole::PrepareForPrograms(bool pLineFeedEnds) {
+  TConsoleState& lState = State();
+  std::lock_guard lGuard(lState.Lock);
+  if (lState.OutputMarkWritten) return false;
+  lState.OutputMarkOmitted = true;
+  lState.OutputMarkDue = false;
+  lState.KeepLineFeeds = pLineFeedEnds;
+  return true;
 }
 
 bool TConsole::CanShowStatus() {

@@ -1,7 +1,8 @@
 // The only way text reaches standard output and standard error. To a
 // terminal it writes UTF-8 with control characters made visible; to a
 // redirected stream the exact text as UTF-8, preceded once by a byte-order
-// mark. Output is always valid UTF-8.
+// mark (before its first text, or at the end when it gets none). Output is
+// always valid UTF-8.
 #pragma once
 
 #include <string>
@@ -22,6 +23,10 @@ class TConsole {
   // Hands buffered list lines to standard output. Raises EInOutError when
   // standard output failed at this or any earlier write.
   static void Flush();
+  // Makes standard output a list for programs: no byte-order mark, and with
+  // pLineFeedEnds a lone LF is a line end on a terminal too. False when the
+  // mark has gone out already.
+  static bool PrepareForPrograms(bool pLineFeedEnds);
 
   // The status line: one line at the foot of the terminal, rewritten in
   // place, that messages on standard error push down (it is erased before
@@ -43,5 +48,7 @@ class TConsole {
 // character, DEL and a C1 control character (U+0080..U+009F) is shown as
 // \xHH, so that a file name cannot move the cursor, retitle or clear the
 // terminal. Tabs and CR LF pairs are kept when pKeepTabsAndLineEnds is set:
-// they are the program's own column separators and line ends.
-void AppendTerminalText(std::string& pOut, std::string_view pText, bool pKeepTabsAndLineEnds = true);
+// they are the program's own column separators and line ends; a lone LF is
+// kept as well when pKeepLineFeeds is set.
+void AppendTerminalText(std::string& pOut, std::string_view pText, bool pKeepTabsAndLineEnds = true,
+                        bool pKeepLineFeeds = false);

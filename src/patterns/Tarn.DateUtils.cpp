@@ -165,7 +165,7 @@ std::string ReplaceTt(const std::string& pPattern) {
 struct TDerivedPatterns {
   uint64_t Generation = 0;
   std::unique_ptr<std::string> ShortDatePattern;
-  std::array<std::unique_ptr<TCompiledPattern>, 6> CompiledFormats;
+  std::array<std::unique_ptr<TCompiledPattern>, 7> CompiledFormats;
 };
 
 TDerivedPatterns& Derived() {
@@ -182,6 +182,34 @@ const TCompiledPattern& CompiledFormat(TDateFormat pFormat) {
   auto& lSlot = Derived().CompiledFormats.at(pFormat);
   if (!lSlot) lSlot = std::make_unique<TCompiledPattern>(Compile(TDateUtils::GetDateFormat(pFormat)));
   return *lSlot;
+}
+
+// A file time in UTC, without the system's zone rules: the days from
+// 1970-01-01 to a civil date (proleptic Gregorian).
+void AppendUtcDateText(std::string& pOut, TTarnFileTime pTime) {
+  constexpr uint64_t TICKS_PER_SECOND = 10000000;
+  constexpr int64_t SECONDS_1601_TO_1970 = 11644473600;
+  // 10000-01-01T00:00:00Z in file-time seconds.
+  constexpr uint64_t END_OF_9999 = 253402300800 + SECONDS_1601_TO_1970;
+  const uint64_t lSeconds1601 = pTime / TICKS_PER_SECOND;
+  if (lSeconds1601 >= END_OF_9999) return;
+  const int64_t lSeconds = static_cast<int64_t>(lSeconds1601) - SECONDS_1601_TO_1970;
+  const int64_t lDayNumber = (lSeconds >= 0 ? lSeconds : lSeconds - 86399) / 86400;
+  const int64_t lSecondOfDay = lSeconds - lDayNumber * 86400;
+  int64_t lDays = lDayNumber + 719468;
+  const int64_t lEra = (lDays >= 0 ? lDays : lDays - 146096) / 146097;
+  const int64_t lDayOfEra = lDays - lEra * 146097;
+  const int64_t lYearOfEra = (lDayOfEra - lDayOfEra / 1460 + lDayOfEra / 36524 - lDayOfEra / 146096) / 365;
+  const int64_t lDayOfYear = lDayOfEra - (365 * lYearOfEra + lYearOfEra / 4 - lYearOfEra / 100);
+  const int64_t lMonthIndex = (5 * lDayOfYear + 2) / 153;
+  const int lDay = static_cast<int>(lDayOfYear - (153 * lMonthIndex + 2) / 5 + 1);
+  const int lMonth = static_cast<int>(lMonthIndex < 10 ? lMonthIndex + 3 : lMonthIndex - 9);
+  const int lYear = static_cast<int>(lYearOfEra + lEra * 400 + (lMonth <= 2 ? 1 : 0));
+  char lText[80];
+  std::snprintf(lText, sizeof lText, "%04d-%02d-%02dT%02d:%02d:%02dZ", lYear, lMonth, lDay,
+                static_cast<int>(lSecondOfDay / 3600), static_cast<int>(lSecondOfDay / 60 % 60),
+                static_cast<int>(lSecondOfDay % 60));
+  pOut += lText;
 }
 
 // 1970-01-01 00:00:00.000 local and everything before it gives no text.
@@ -214,6 +242,7 @@ std::string TDateUtils::GetDateFormat(TDateFormat pDateFormat) {
     case dfDateTimeISO: return "YYYY-MM-DD\"T\"hh:mm:ss";
     case dfTimeShort: return ReplaceTt(lLocale.ShortTimePattern);
     case dfTimeLong: return ReplaceTt(lLocale.LongTimePattern);
+    case dfDateTimeUTC: return "YYYY-MM-DD\"T\"hh:mm:ss\"Z\"";
   }
   throw EUnknownEnumException("Unexpected flag found for enum type TDateFormat: " +
                               std::to_string(static_cast<int>(pDateFormat)));
@@ -245,6 +274,10 @@ std::string IsoDateText(const TLocalDateTime& pLocal) {
 
 void AppendDateText(std::string& pOut, TTarnFileTime pTime, TDateFormat pFormat) {
   if (pTime == 0) return;
+  if (pFormat == dfDateTimeUTC) {
+    AppendUtcDateText(pOut, pTime);
+    return;
+  }
   TLocalDateTime lLocal;
   // A local date-time ends with the year 9999: a later time (a file time goes
   // up to the year 30828, and beyond when read as unsigned) cannot be

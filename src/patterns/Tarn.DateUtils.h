@@ -8,8 +8,10 @@
 #include "platform/Tarn.Platform.System.h"
 #include "platform/Tarn.Platform.Types.h"
 
+// dfDateTimeUTC is no /DATEFORMAT value: the lists for programs write every
+// date so, 2023-05-06T07:08:09Z, whatever the zone and the locale.
 enum TDateFormat : uint8_t {
-  dfDate, dfDateTimeShort, dfDateTimeLong, dfDateTimeISO, dfTimeShort, dfTimeLong
+  dfDate, dfDateTimeShort, dfDateTimeLong, dfDateTimeISO, dfTimeShort, dfTimeLong, dfDateTimeUTC
 };
 
 class TDateUtils {
@@ -29,7 +31,9 @@ class TDateUtils {
 // The last year of a local date-time.
 constexpr int MAX_LOCAL_YEAR = 9999;
 
-// The text of a file time: empty for the empty date, for a time that cannot
+// The text of a file time: in dfDateTimeUTC the UTC time to the second (cut,
+// not rounded) for any file time up to the end of the year 9999, otherwise
+// empty. In the other formats: empty for the empty date, for a time that cannot
 // be converted (any local time after the year MAX_LOCAL_YEAR) and for one at
 // or before 1970-01-01 00:00 local time. Any 64-bit value is accepted.
 std::string DateToText(TTarnFileTime pTime, TDateFormat pFormat);

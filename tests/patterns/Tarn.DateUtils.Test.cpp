@@ -161,7 +161,8 @@ TEST(DateUtilsTest, GetDateFormatRejectsUnknownFormats) {
 }
 
 TEST(DateUtilsTest, EmptyDateGivesNoText) {
-  for (TDateFormat lFormat : {dfDate, dfDateTimeShort, dfDateTimeLong, dfDateTimeISO, dfTimeShort, dfTimeLong}) {
+  for (TDateFormat lFormat :
+       {dfDate, dfDateTimeShort, dfDateTimeLong, dfDateTimeISO, dfTimeShort, dfTimeLong, dfDateTimeUTC}) {
     SCOPED_TRACE(static_cast<int>(lFormat));
     EXPECT_EQ(DateToText(0, lFormat), "");
   }
@@ -253,6 +254,34 @@ TEST_F(DateToTextTest, TheEpochIsLocalTime) {
   EXPECT_EQ(DateToText(UNIX_EPOCH_AS_FILETIME, dfDateTimeLong), "1970-01-01 01:00:00");
   EXPECT_EQ(DateToText(SAMPLE_FILE_TIME, dfDateTimeLong), "2021-03-04 06:06:07");
   EXPECT_EQ(DateToText(SAMPLE_FILE_TIME, dfDateTimeISO), "2021-03-04T06:06:07.000+01:00");
+}
+
+TEST_F(DateToTextTest, UtcTextIgnoresZoneAndLocaleAndKeepsEveryYear) {
+  // East of UTC with the summer rule in force and a day-first locale: the
+  // UTC text stays the same.
+  UseZone("CET-1CEST,M3.5.0,M10.5.0/3");
+  TDateUtils::SetShortDateFormat("dd/mm/yyyy", '.');
+  constexpr TTarnFileTime DAY = 86400 * TICKS_PER_SECOND;
+  struct TCase {
+    TTarnFileTime Time;
+    std::string Expected;
+  };
+  const std::vector<TCase> lCases = {
+      {SAMPLE_FILE_TIME + 999 * TICKS_PER_MILLISECOND, "2021-03-04T05:06:07Z"},  // cut, not rounded
+      {UNIX_EPOCH_AS_FILETIME, "1970-01-01T00:00:00Z"},                       // the list leaves it empty
+      {UNIX_EPOCH_AS_FILETIME - TICKS_PER_SECOND, "1969-12-31T23:59:59Z"},
+      {1, "1601-01-01T00:00:00Z"},
+      {UNIX_EPOCH_AS_FILETIME + 11016 * DAY, "2000-02-29T00:00:00Z"},
+      {UNIX_EPOCH_AS_FILETIME + 2932896 * DAY - TICKS_PER_SECOND, "9999-12-31T23:59:59Z"},
+      {UNIX_EPOCH_AS_FILETIME + 2932896 * DAY, ""},
+      {UINT64_MAX, ""},
+      {0, ""},
+  };
+  for (const auto& c : lCases) {
+    SCOPED_TRACE(c.Time);
+    EXPECT_EQ(DateToText(c.Time, dfDateTimeUTC), c.Expected);
+  }
+  EXPECT_EQ(DateToText(SAMPLE_FILE_TIME, dfDateTimeLong), "04.03.2021 06:06:07");
 }
 
 TEST_F(DateToTextTest, WestOfUtc) {
