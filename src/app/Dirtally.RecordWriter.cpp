@@ -78,9 +78,7 @@ void AppendRawColumnText(std::string& pLine, IHierarchicalEnumerator& pEnumerato
   }
   pLine += GetColumnValueText(pEnumerator, pColumn, pParameters.TimeFormat);
 }
-}  // namespace
 
-namespace {
 // Whether pText is a number as JSON writes one.
 bool IsJsonNumber(std::string_view pText) {
   size_t i = 0;

@@ -45,3 +45,51 @@ TEST(PrintDirtallyParameters, NinthFilterIsRefused) {
   }
   EXPECT_EQ(lParameters.PredicateCount, MAX_FILTER_PREDICATES);
 }
+
+TEST(ProgramFields, EachKindWritesAValueSoItsReadersGetItBack) {
+  struct TCase {
+    TOutputFormat Format;
+    TColumnValueKind Kind;
+    std::string Text;
+    std::string Expected;
+  };
+  const TCase CASES[] = {
+      {ofCSV, cvkText, "plain name.txt", "plain name.txt"},
+      {ofCSV, cvkText, " =1+2;x", " =1+2;x"},
+      {ofCSV, cvkText, "a,b", "\"a,b\""},
+      {ofCSV, cvkText, "say \"hi\"", "\"say \"\"hi\"\"\""},
+      {ofCSV, cvkText, "cr\ronly", "\"cr\ronly\""},
+      {ofCSV, cvkText, "lf\nonly", "\"lf\nonly\""},
+      {ofCSV, cvkText, "", ""},
+      {ofTSV, cvkText, "a\tb\\c\r\nd\"e,f", "a\\tb\\\\c\\r\\nd\"e,f"},
+      {ofJSON, cvkText, "", "null"},
+      {ofJSON, cvkNumber, "", "null"},
+      {ofJSON, cvkDate, "", "null"},
+      {ofJSON, cvkText, "q\"b\\s/\x01\x1f\x7f\xC3\xA9", "\"q\\\"b\\\\s/\\u0001\\u001f\x7f\xC3\xA9\""},
+      {ofJSON, cvkText, "123", "\"123\""},
+      {ofJSON, cvkNumber, "123", "123"},
+      {ofJSON, cvkNumber, "-0", "-0"},
+      {ofJSON, cvkNumber, "1.5E20", "1.5E20"},
+      {ofJSON, cvkNumber, "18446744073709551615", "18446744073709551615"},
+      // Not JSON numbers: kept as text rather than a broken line.
+      {ofJSON, cvkNumber, "007", "\"007\""},
+      {ofJSON, cvkNumber, "1,5", "\"1,5\""},
+      {ofJSON, cvkNumber, "12 KB", "\"12 KB\""},
+      {ofJSON, cvkNumber, "1.", "\"1.\""},
+      {ofJSON, cvkNumber, "INF", "\"INF\""},
+      {ofJSON, cvkDate, "2023-05-06T07:08:09Z", "\"2023-05-06T07:08:09Z\""},
+  };
+  for (const TCase& lCase : CASES) {
+    SCOPED_TRACE(lCase.Text);
+    std::string lLine = "x";
+    AppendProgramField(lLine, lCase.Text, lCase.Format, lCase.Kind);
+    EXPECT_EQ(lLine, "x" + lCase.Expected);
+  }
+}
+
+TEST(ProgramFields, HeaderLinesAreNotQuotedAndEndAsTheirRecords) {
+  const TMetaDataArray lColumns = {GetColumnId(vt_Name), GetColumnId(vt_Size), GetColumnId(vt_Percent)};
+  EXPECT_EQ(ColumnTitleLine(lColumns, ";", ofCSV), "Name,Size,% of Parent\r\n");
+  EXPECT_EQ(ColumnTitleLine(lColumns, ";", ofTSV), "Name\tSize\t% of Parent\n");
+  EXPECT_EQ(ColumnTitleLine(lColumns, ";", ofJSON), "");
+}

@@ -119,7 +119,7 @@ std::vector<std::string> Completions(const std::string& pLine, const std::string
 }
 }  // namespace
 
-TEST(Completion, OffersSwitchesColumnsDateFormatsAndFiles) {
+TEST(Completion, OffersSwitchesColumnsDateFormatsListKindsAndFiles) {
   SKIP_ON_WINDOWS_TARGET("the completion belongs to the Linux build");
   TTempDir lDir;
   MakeDirs(lDir / "reports");
@@ -147,6 +147,9 @@ TEST(Completion, OffersSwitchesColumnsDateFormatsAndFiles) {
       // Date formats.
       {"dirtally /DATEFORMAT DateTime", {"DateTimeISO", "DateTimeLong", "DateTimeShort"}},
       {"dirtally /dateformat time", {"timelong", "timeshort"}},
+      // List kinds.
+      {"dirtally /FORMAT ", {"CSV", "JSON", "TSV"}},
+      {"dirtally -format js", {"json"}},
       // File and folder names elsewhere, also after a switch that takes no value.
       {"dirtally re", {"readme.txt", "reports"}},
       {"dirtally /NOHEADER no", {"notes.txt"}},
