@@ -11,7 +11,7 @@ namespace {
 constexpr std::string_view MEDIA_EXTENSIONS[] = {
     ".mp3", ".mp2", ".flac", ".ogg", ".oga", ".opus", ".spx", ".m4a", ".m4b", ".m4p", ".m4v", ".mp4", ".3g2",
     ".aac", ".alac", ".wav", ".aif", ".aiff", ".aifc", ".wma", ".wmv", ".asf", ".ape", ".wv", ".mpc", ".tta",
-    ".dsf", ".ogv", ".mka", ".mkv", ".mk3d", ".webm", ".mov", ".qt", ".3gp", ".avi"};
+    ".dsf", ".ac3", ".ogv", ".mka", ".mkv", ".mk3d", ".webm", ".mov", ".qt", ".3gp", ".avi"};
 
 class TMediaPropertyReader : public IPropertyReader {
  public:

@@ -1,6 +1,7 @@
 #include "formats/Tarn.Formats.VideoContainers.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -73,6 +74,99 @@ void SetAudio(TVideoFormat& pFormat, bool& pDone, uint64_t pRate, uint64_t pChan
   pFormat.SampleRate = Stated(pRate);
   pFormat.ChannelCount = Stated(pChannels);
   pFormat.Bitrate = Stated(pBitrate);
+}
+
+// ---- Tags, the same few fields in every container's own names.
+enum class TTagField { Title, Album, AlbumArtist, Artist, Genre, Composer, Track, Year };
+
+// A tag's text is at most this long: a longer one is damage or a picture
+// in the wrong place.
+constexpr uint64_t MAX_TAG_TEXT = 64 * 1024;
+
+bool IsUtf8(const std::string& pText) {
+  for (size_t i = 0; i < pText.size();) {
+    const auto c = static_cast<unsigned char>(pText[i]);
+    size_t lMore = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 4;
+    if (lMore == 4 || pText.size() - i <= lMore) return lMore == 0;
+    for (size_t k = 1; k <= lMore; ++k)
+      if ((static_cast<unsigned char>(pText[i + k]) >> 6) != 2) return false;
+    i += lMore + 1;
+  }
+  return true;
+}
+
+// The text of a tag: up to its first NUL, without blanks around it. Most
+// writers store UTF-8; text that is not is taken as Latin-1, as older
+// Windows programs wrote it.
+std::string TagText(std::string pText) {
+  if (size_t lNul = pText.find('\0'); lNul != std::string::npos) pText.resize(lNul);
+  size_t lStart = pText.find_first_not_of(" \t\r\n");
+  size_t lEnd = pText.find_last_not_of(" \t\r\n");
+  pText = lStart == std::string::npos ? std::string() : pText.substr(lStart, lEnd - lStart + 1);
+  if (IsUtf8(pText)) return pText;
+  std::string lUtf8;
+  for (unsigned char c : pText) {
+    if (c < 0x80) {
+      lUtf8 += static_cast<char>(c);
+    } else {
+      lUtf8 += static_cast<char>(0xC0 | (c >> 6));
+      lUtf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return lUtf8;
+}
+
+// The number a text begins with ("5", "5/12", "2019-05-04"); none for 0 or
+// no digits.
+std::optional<uint32_t> LeadingNumber(const std::string& pText) {
+  uint64_t lValue = 0;
+  size_t i = 0;
+  for (; i < pText.size() && i < 9 && pText[i] >= '0' && pText[i] <= '9'; ++i) lValue = lValue * 10 + (pText[i] - '0');
+  return i == 0 ? std::nullopt : Stated(lValue);
+}
+
+// One tag value; the first value of a single field wins, every value of a
+// field that holds several is kept.
+void SetTag(TVideoFormat& pFormat, TTagField pField, const std::string& pText) {
+  std::string lText = TagText(pText);
+  if (lText.empty()) return;
+  auto lSingle = [&](std::string& pValue) {
+    if (pValue.empty()) pValue = lText;
+  };
+  auto lSeveral = [&](std::vector<std::string>& pValues) {
+    if (std::find(pValues.begin(), pValues.end(), lText) == pValues.end()) pValues.push_back(lText);
+  };
+  switch (pField) {
+    case TTagField::Title: lSingle(pFormat.Title); break;
+    case TTagField::Album: lSingle(pFormat.AlbumTitle); break;
+    case TTagField::AlbumArtist: lSingle(pFormat.AlbumArtist); break;
+    case TTagField::Artist: lSeveral(pFormat.Artists); break;
+    case TTagField::Genre: lSeveral(pFormat.Genres); break;
+    case TTagField::Composer: lSeveral(pFormat.Composers); break;
+    case TTagField::Track:
+      if (!pFormat.TrackNumber) pFormat.TrackNumber = LeadingNumber(lText);
+      break;
+    case TTagField::Year:
+      // A year, or a date that begins with one.
+      if (!pFormat.Year && lText.size() >= 4) {
+        auto lYear = LeadingNumber(lText.substr(0, 4));
+        if (lYear && *lYear >= 1000 && (lText.size() == 4 || lText[4] < '0' || lText[4] > '9')) pFormat.Year = lYear;
+      }
+      break;
+  }
+}
+
+std::string ReadString(TReader& pReader, uint64_t pAt, uint64_t pLength) {
+  if (pLength > MAX_TAG_TEXT) return std::string();
+  std::string lText(static_cast<size_t>(pLength), '\0');
+  if (pLength > 0 && !pReader.Read(pAt, lText.data(), lText.size())) return std::string();
+  return lText;
+}
+
+bool HasTags(const TVideoFormat& pFormat) {
+  return !pFormat.Title.empty() || !pFormat.AlbumTitle.empty() || !pFormat.AlbumArtist.empty() ||
+         !pFormat.Artists.empty() || !pFormat.Genres.empty() || !pFormat.Composers.empty() || pFormat.TrackNumber ||
+         pFormat.Year;
 }
 
 // ---- MP4 and QuickTime: a tree of boxes, each a 32-bit size (1: a 64-bit
@@ -274,6 +368,44 @@ void ReadAudioEntry(TReader& pReader, const TBox& pEntry, TVideoFormat& pFormat,
   SetAudio(pFormat, pAudio, lRate, lChannels, lBitrate);
 }
 
+// The bit rate of a track measured: the bytes of its samples (its sample
+// size box) over its length (its media header). It serves for a stream
+// whose entry declares none, and for ALAC, whose entry holds the rate of
+// the samples it decodes to, not of the bytes it takes.
+std::optional<uint32_t> MeasuredBitrate(TReader& pReader, const TBox& pMedia) {
+  TBox lHeader, lInfo, lTable, lSizes;
+  if (!FindChild(pReader, pMedia, "mdhd", lHeader) || !FindChild(pReader, pMedia, "minf", lInfo) ||
+      !FindChild(pReader, lInfo, "stbl", lTable) || !FindChild(pReader, lTable, "stsz", lSizes))
+    return std::nullopt;
+  uint8_t lBytes[32];
+  const uint64_t lHeaderLength = lHeader.End - lHeader.Payload;
+  if (lHeaderLength < 4 || !pReader.Read(lHeader.Payload, lBytes, 4)) return std::nullopt;
+  const bool lLong = lBytes[0] == 1;
+  if (lHeaderLength < (lLong ? 32u : 20u) || !pReader.Read(lHeader.Payload, lBytes, lLong ? 32 : 20)) return std::nullopt;
+  const uint64_t lScale = BigEndian(lBytes + (lLong ? 20 : 12), 4);
+  const uint64_t lDuration = lLong ? BigEndian(lBytes + 24, 8) : BigEndian(lBytes + 16, 4);
+  if (lScale == 0 || lDuration == 0 || lDuration == (lLong ? UINT64_MAX : UINT32_MAX)) return std::nullopt;
+  // Version and flags, one size for every sample (0: each has its own), the count.
+  if (lSizes.End - lSizes.Payload < 12 || !pReader.Read(lSizes.Payload, lBytes, 12)) return std::nullopt;
+  const uint64_t lEach = BigEndian(lBytes + 4, 4), lCount = BigEndian(lBytes + 8, 4);
+  unsigned __int128 lTotal = 0;
+  if (lEach != 0) {
+    lTotal = static_cast<unsigned __int128>(lEach) * lCount;
+  } else {
+    if (lCount > (lSizes.End - lSizes.Payload - 12) / 4) return std::nullopt;
+    uint8_t lTableBytes[4096];
+    for (uint64_t lAt = lSizes.Payload + 12, lLeft = lCount * 4; lLeft > 0;) {
+      const size_t lPiece = static_cast<size_t>(std::min<uint64_t>(lLeft, sizeof lTableBytes));
+      if (!pReader.Read(lAt, lTableBytes, lPiece)) return std::nullopt;
+      for (size_t i = 0; i < lPiece; i += 4) lTotal += BigEndian(lTableBytes + i, 4);
+      lAt += lPiece;
+      lLeft -= lPiece;
+    }
+  }
+  const unsigned __int128 lRate = lTotal * 8 * lScale / lDuration;
+  return lRate > UINT32_MAX ? std::nullopt : Stated(static_cast<uint64_t>(lRate));
+}
+
 void ReadTrack(TReader& pReader, const TBox& pTrack, TVideoFormat& pFormat, bool& pAudio) {
   uint64_t lWidth = 0, lHeight = 0, lCodedWidth = 0, lCodedHeight = 0;
   bool lVideo = false;
@@ -297,7 +429,10 @@ void ReadTrack(TReader& pReader, const TBox& pTrack, TVideoFormat& pFormat, bool
       const bool lSound = std::memcmp(lBytes + 8, "soun", 4) == 0;
       if ((!lVideo && !lSound) || !FindSampleEntry(pReader, pBox, lEntry)) return true;
       if (lSound) {
+        const bool lFirst = !pAudio;
         ReadAudioEntry(pReader, lEntry, pFormat, pAudio);
+        if (lFirst && (!pFormat.Bitrate || lEntry.Is("alac")))
+          if (auto lMeasured = MeasuredBitrate(pReader, pBox)) pFormat.Bitrate = lMeasured;
       } else if (lEntry.End - lEntry.Payload >= 28 && pReader.Read(lEntry.Payload, lBytes, 28)) {
         // The visual sample entry: reserved, data reference, predefined
         // and reserved fields, then the coded width and height.
@@ -325,6 +460,69 @@ bool IsMp4(TReader& pReader) {
   return false;
 }
 
+// The tags of a movie, in iTunes' item list (moov, udta, meta, ilst) and in
+// QuickTime's own user data texts (moov, udta, "\xA9" "nam" ...), which share
+// their four-letter names.
+bool Mp4Field(const TBox& pBox, TTagField& pField) {
+  static const struct {
+    const char* Type;
+    TTagField Field;
+  } FIELDS[] = {{"\xA9" "nam", TTagField::Title},    {"\xA9" "ART", TTagField::Artist}, {"aART", TTagField::AlbumArtist},
+                {"\xA9" "alb", TTagField::Album},    {"\xA9" "day", TTagField::Year},   {"\xA9" "gen", TTagField::Genre},
+                {"\xA9" "wrt", TTagField::Composer}, {"trkn", TTagField::Track}};
+  for (const auto& lEntry : FIELDS)
+    if (pBox.Is(lEntry.Type)) {
+      pField = lEntry.Field;
+      return true;
+    }
+  return false;
+}
+
+void ReadItemList(TReader& pReader, const TBox& pList, TVideoFormat& pFormat) {
+  ForEachBox(pReader, pList.Payload, pList.End, [&](const TBox& pItem) {
+    TTagField lField;
+    TBox lData;
+    uint8_t lBytes[12];
+    if (!Mp4Field(pItem, lField) || !FindChild(pReader, pItem, "data", lData) || lData.End - lData.Payload < 8 ||
+        !pReader.Read(lData.Payload, lBytes, 8))
+      return true;
+    // A version, a type (1: UTF-8 text), a locale, then the value.
+    const uint64_t lType = BigEndian(lBytes + 1, 3);
+    if (lField == TTagField::Track) {
+      // Two bytes reserved, the track, the number of tracks.
+      if (lData.End - lData.Payload >= 12 && pReader.Read(lData.Payload, lBytes, 12))
+        if (uint64_t lTrack = BigEndian(lBytes + 10, 2); lTrack != 0) SetTag(pFormat, lField, std::to_string(lTrack));
+    } else if (lType == 1) {
+      SetTag(pFormat, lField, ReadString(pReader, lData.Payload + 8, lData.End - lData.Payload - 8));
+    }
+    return true;
+  });
+}
+
+void ReadUserData(TReader& pReader, const TBox& pData, TVideoFormat& pFormat) {
+  ForEachBox(pReader, pData.Payload, pData.End, [&](const TBox& pBox) {
+    TTagField lField;
+    if (pBox.Is("meta")) {
+      // A full box in MP4 (version and flags first), a plain one in QuickTime.
+      uint8_t lType[4];
+      uint64_t lStart = pBox.Payload + 4;
+      if (pBox.End - pBox.Payload >= 8 && pReader.Read(pBox.Payload + 4, lType, 4) && std::memcmp(lType, "hdlr", 4) == 0)
+        lStart = pBox.Payload;
+      ForEachBox(pReader, lStart, pBox.End, [&](const TBox& pChild) {
+        if (pChild.Is("ilst")) ReadItemList(pReader, pChild, pFormat);
+        return true;
+      });
+    } else if (pBox.Type[0] == '\xA9' && Mp4Field(pBox, lField) && pBox.End - pBox.Payload >= 4) {
+      // A text of its own length, a language, the text.
+      uint8_t lHeader[4];
+      if (!pReader.Read(pBox.Payload, lHeader, 4)) return true;
+      const uint64_t lLength = std::min<uint64_t>(BigEndian(lHeader, 2), pBox.End - pBox.Payload - 4);
+      SetTag(pFormat, lField, ReadString(pReader, pBox.Payload + 4, lLength));
+    }
+    return true;
+  });
+}
+
 void ReadMp4(TReader& pReader, TVideoFormat& pFormat) {
   bool lAudio = false;
   ForEachBox(pReader, 0, pReader.Size(), [&](const TBox& pBox) {
@@ -332,6 +530,7 @@ void ReadMp4(TReader& pReader, TVideoFormat& pFormat) {
     ForEachBox(pReader, pBox.Payload, pBox.End, [&](const TBox& pChild) {
       if (pChild.Is("mvhd")) ReadMovieHeader(pReader, pChild, pFormat);
       else if (pChild.Is("trak")) ReadTrack(pReader, pChild, pFormat, lAudio);
+      else if (pChild.Is("udta")) ReadUserData(pReader, pChild, pFormat);
       return true;
     });
     return false;
@@ -343,7 +542,11 @@ void ReadMp4(TReader& pReader, TVideoFormat& pFormat) {
 constexpr uint32_t EBML_HEADER = 0x1A45DFA3, SEGMENT = 0x18538067, INFO = 0x1549A966, TIMECODE_SCALE = 0x2AD7B1,
                    DURATION = 0x4489, TRACKS = 0x1654AE6B, TRACK_ENTRY = 0xAE, TRACK_TYPE = 0x83, VIDEO = 0xE0,
                    PIXEL_WIDTH = 0xB0, PIXEL_HEIGHT = 0xBA, AUDIO = 0xE1, SAMPLING_FREQUENCY = 0xB5,
-                   CHANNELS = 0x9F, CLUSTER = 0x1F43B675;
+                   CHANNELS = 0x9F, CLUSTER = 0x1F43B675, TITLE = 0x7BA9, CODEC_ID = 0x86, CODEC_PRIVATE = 0x63A2,
+                   SEEK_HEAD = 0x114D9B74, SEEK = 0x4DBB, SEEK_ID = 0x53AB, SEEK_POSITION = 0x53AC,
+                   TAGS = 0x1254C367, TAG = 0x7373, TARGETS = 0x63C0, TARGET_TYPE_VALUE = 0x68CA,
+                   TAG_TRACK_UID = 0x63C5, TAG_EDITION_UID = 0x63C9, TAG_CHAPTER_UID = 0x63C4,
+                   TAG_ATTACHMENT_UID = 0x63C6, SIMPLE_TAG = 0x67C8, TAG_NAME = 0x45A3, TAG_STRING = 0x4487;
 constexpr uint64_t VIDEO_TRACK = 1, AUDIO_TRACK = 2;
 
 struct TElement {
@@ -431,6 +634,8 @@ void ReadSegmentInfo(TReader& pReader, const TElement& pInfo, TVideoFormat& pFor
       if (auto lValue = UnsignedValue(pReader, pElement); lValue && *lValue > 0) lScale = *lValue;
     } else if (pElement.Id == DURATION) {
       lDuration = FloatValue(pReader, pElement);
+    } else if (pElement.Id == TITLE) {
+      SetTag(pFormat, TTagField::Title, ReadString(pReader, pElement.Data, pElement.End - pElement.Data));
     }
     return true;
   });
@@ -439,11 +644,36 @@ void ReadSegmentInfo(TReader& pReader, const TElement& pInfo, TVideoFormat& pFor
   if (lTicks >= 1 && lTicks < static_cast<double>(MAX_TICKS)) pFormat.Duration = static_cast<uint64_t>(lTicks);
 }
 
+// The nominal bit rate of a Vorbis stream from the codec private data of
+// its track: its three headers laced together, the identification header
+// first ("\1vorbis", version, channels, rate, maximum, nominal rate).
+uint64_t VorbisNominalBitrate(TReader& pReader, const TElement& pPrivate) {
+  uint8_t lBytes[64];
+  const uint64_t lLength = std::min<uint64_t>(pPrivate.End - pPrivate.Data, sizeof lBytes);
+  if (lLength < 2 || !pReader.Read(pPrivate.Data, lBytes, static_cast<size_t>(lLength))) return 0;
+  // The count of headers less one, then the lengths of all but the last,
+  // each as a run of 255s and the byte that ends it.
+  size_t lAt = 1;
+  for (int lHeaders = lBytes[0]; lHeaders > 0; --lHeaders) {
+    while (lAt < lLength && lBytes[lAt] == 255) ++lAt;
+    ++lAt;
+  }
+  if (lAt + 24 > lLength || std::memcmp(lBytes + lAt, "\x01vorbis", 7) != 0) return 0;
+  const int32_t lNominal = static_cast<int32_t>(LittleEndian32(lBytes + lAt + 20));
+  return lNominal > 0 ? uint64_t(lNominal) : 0;
+}
+
 void ReadTrackEntry(TReader& pReader, const TElement& pEntry, TVideoFormat& pFormat, bool& pAudio) {
   std::optional<uint64_t> lType, lWidth, lHeight, lChannels;
   std::optional<double> lRate;
+  std::string lCodec;
+  std::optional<TElement> lPrivate;
   ForEachElement(pReader, pEntry.Data, pEntry.End, [&](const TElement& pElement) {
-    if (pElement.Id == TRACK_TYPE) {
+    if (pElement.Id == CODEC_ID) {
+      lCodec = ReadString(pReader, pElement.Data, std::min<uint64_t>(pElement.End - pElement.Data, 64));
+    } else if (pElement.Id == CODEC_PRIVATE) {
+      lPrivate = pElement;
+    } else if (pElement.Id == TRACK_TYPE) {
       lType = UnsignedValue(pReader, pElement);
     } else if (pElement.Id == VIDEO) {
       // The pixel size is the coded one; the display size has elements of its own.
@@ -463,13 +693,100 @@ void ReadTrackEntry(TReader& pReader, const TElement& pEntry, TVideoFormat& pFor
   });
   if (lType == VIDEO_TRACK && lWidth && lHeight) SetFrame(pFormat, *lWidth, *lHeight);
   if (lType == AUDIO_TRACK) {
-    // Matroska states no bit rate: neither the track nor its codec's header
-    // is read for one.
     uint64_t lWholeRate = lRate && std::isfinite(*lRate) && *lRate >= 1 && *lRate < 4294967296.0
                               ? static_cast<uint64_t>(std::llround(*lRate))
                               : 0;
-    SetAudio(pFormat, pAudio, lWholeRate, lChannels.value_or(0), 0);
+    // Matroska's track states no bit rate; of the codecs' own headers,
+    // Vorbis's states its nominal one.
+    const uint64_t lBitrate = lCodec.starts_with("A_VORBIS") && lPrivate ? VorbisNominalBitrate(pReader, *lPrivate) : 0;
+    SetAudio(pFormat, pAudio, lWholeRate, lChannels.value_or(0), lBitrate);
   }
+}
+
+// The tags of the whole file: those whose targets name no track, edition,
+// chapter or attachment. Of an album (target type 50) with its tracks
+// tagged too (30), the album's title and artist are the album's; otherwise
+// the file is the one thing its tags describe.
+void ReadMatroskaTags(TReader& pReader, const TElement& pTags, TVideoFormat& pFormat) {
+  struct TSimpleTag {
+    uint64_t Level;
+    std::string Name, Text;
+  };
+  std::vector<TSimpleTag> lFound;
+  bool lTrackLevel = false;
+  ForEachElement(pReader, pTags.Data, pTags.End, [&](const TElement& pTag) {
+    if (pTag.Id != TAG) return true;
+    uint64_t lLevel = 50;
+    bool lOfPart = false;
+    std::vector<TSimpleTag> lSimple;
+    ForEachElement(pReader, pTag.Data, pTag.End, [&](const TElement& pElement) {
+      if (pElement.Id == TARGETS) {
+        ForEachElement(pReader, pElement.Data, pElement.End, [&](const TElement& pTarget) {
+          if (pTarget.Id == TARGET_TYPE_VALUE) lLevel = UnsignedValue(pReader, pTarget).value_or(50);
+          else if (pTarget.Id == TAG_TRACK_UID || pTarget.Id == TAG_EDITION_UID || pTarget.Id == TAG_CHAPTER_UID ||
+                   pTarget.Id == TAG_ATTACHMENT_UID)
+            lOfPart = lOfPart || UnsignedValue(pReader, pTarget).value_or(0) != 0;
+          return true;
+        });
+      } else if (pElement.Id == SIMPLE_TAG) {
+        TSimpleTag lEntry;
+        ForEachElement(pReader, pElement.Data, pElement.End, [&](const TElement& pChild) {
+          if (pChild.Id == TAG_NAME) lEntry.Name = ReadString(pReader, pChild.Data, pChild.End - pChild.Data);
+          else if (pChild.Id == TAG_STRING) lEntry.Text = ReadString(pReader, pChild.Data, pChild.End - pChild.Data);
+          return true;
+        });
+        for (char& c : lEntry.Name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        lSimple.push_back(std::move(lEntry));
+      }
+      return true;
+    });
+    if (lOfPart) return true;
+    for (TSimpleTag& lEntry : lSimple) {
+      lEntry.Level = lLevel;
+      lFound.push_back(std::move(lEntry));
+    }
+    lTrackLevel = lTrackLevel || lLevel <= 30;
+    return true;
+  });
+  static const struct {
+    const char* Name;
+    TTagField Field;
+  } FIELDS[] = {{"TITLE", TTagField::Title},           {"ARTIST", TTagField::Artist},
+                {"LEAD_PERFORMER", TTagField::Artist}, {"ALBUM", TTagField::Album},
+                {"ALBUM_ARTIST", TTagField::AlbumArtist}, {"GENRE", TTagField::Genre},
+                {"COMPOSER", TTagField::Composer},     {"PART_NUMBER", TTagField::Track},
+                {"DATE_RELEASED", TTagField::Year},    {"DATE_RECORDED", TTagField::Year},
+                {"DATE", TTagField::Year}};
+  // In this order: a release date before a recording date.
+  for (const auto& lField : FIELDS)
+    for (const TSimpleTag& lEntry : lFound) {
+      if (lEntry.Name != lField.Name) continue;
+      TTagField lTarget = lField.Field;
+      if (lTrackLevel && lEntry.Level >= 50) {
+        if (lTarget == TTagField::Title) lTarget = TTagField::Album;
+        else if (lTarget == TTagField::Artist) lTarget = TTagField::AlbumArtist;
+        else if (lTarget == TTagField::Track) continue;
+      }
+      SetTag(pFormat, lTarget, lEntry.Text);
+    }
+}
+
+// Where the seek head of a segment says its tags are, from the start of
+// the segment's data.
+std::optional<uint64_t> TagsPosition(TReader& pReader, const TElement& pSeekHead) {
+  std::optional<uint64_t> lPosition;
+  ForEachElement(pReader, pSeekHead.Data, pSeekHead.End, [&](const TElement& pSeek) {
+    if (pSeek.Id != SEEK) return true;
+    std::optional<uint64_t> lId, lAt;
+    ForEachElement(pReader, pSeek.Data, pSeek.End, [&](const TElement& pChild) {
+      if (pChild.Id == SEEK_ID) lId = UnsignedValue(pReader, pChild);
+      else if (pChild.Id == SEEK_POSITION) lAt = UnsignedValue(pReader, pChild);
+      return true;
+    });
+    if (lId == TAGS && lAt) lPosition = lAt;
+    return !lPosition;
+  });
+  return lPosition;
 }
 
 bool IsMatroska(TReader& pReader) {
@@ -482,9 +799,15 @@ void ReadMatroska(TReader& pReader, TVideoFormat& pFormat) {
   // the headers at its start; those must be whole.
   ForEachElement(pReader, 0, pReader.Size(), [&](const TElement& pTop) {
     if (pTop.Id != SEGMENT) return true;
-    bool lInfo = false, lTracks = false, lAudio = false;
+    bool lInfo = false, lTracks = false, lAudio = false, lTags = false;
+    std::optional<uint64_t> lTagsAt;
     ForEachElement(pReader, pTop.Data, pTop.End, [&](const TElement& pElement) {
-      if (pElement.Id == INFO) {
+      if (pElement.Id == SEEK_HEAD) {
+        if (!lTagsAt) lTagsAt = TagsPosition(pReader, pElement);
+      } else if (pElement.Id == TAGS) {
+        ReadMatroskaTags(pReader, pElement, pFormat);
+        lTags = true;
+      } else if (pElement.Id == INFO) {
         ReadSegmentInfo(pReader, pElement, pFormat);
         lInfo = true;
       } else if (pElement.Id == TRACKS) {
@@ -494,11 +817,16 @@ void ReadMatroska(TReader& pReader, TVideoFormat& pFormat) {
         });
         lTracks = true;
       } else if (pElement.Id == CLUSTER) {
-        // The media data: what a muxer writes after the headers.
+        // The media data: what a muxer writes after the headers. Tags may
+        // follow it, where the seek head says.
         return false;
       }
-      return !(lInfo && lTracks);
+      return !(lInfo && lTracks && lTags);
     });
+    TElement lElement;
+    if (!lTags && lTagsAt && *lTagsAt < pTop.End - pTop.Data &&
+        ReadElement(pReader, pTop.Data + *lTagsAt, pTop.End, lElement) && lElement.Id == TAGS)
+      ReadMatroskaTags(pReader, lElement, pFormat);
     return false;
   }, true);
 }
@@ -539,8 +867,9 @@ bool IsList(TReader& pReader, const TChunk& pChunk, const char* pType) {
 
 // A stream list: of the first video stream its frame size and length (not
 // once pVideoRead), of the first audio stream what its wave format header
-// states. True for a video stream.
-bool ReadStream(TReader& pReader, const TChunk& pList, TVideoFormat& pFormat, bool pVideoRead, bool& pAudio) {
+// states, and its format tag in pAudioTag. True for a video stream.
+bool ReadStream(TReader& pReader, const TChunk& pList, TVideoFormat& pFormat, bool pVideoRead, bool& pAudio,
+                std::optional<uint32_t>& pAudioTag) {
   bool lVideo = false, lSound = false;
   std::optional<uint64_t> lDuration;
   uint64_t lWidth = 0, lHeight = 0;
@@ -554,6 +883,7 @@ bool ReadStream(TReader& pReader, const TChunk& pList, TVideoFormat& pFormat, bo
     } else if (pChunk.Is("strf") && lSound && pChunk.End - pChunk.Data >= 12 &&
                pReader.Read(pChunk.Data, lBytes, 12)) {
       // WAVEFORMATEX: format tag, channels, samples a second, bytes a second.
+      if (!pAudio) pAudioTag = uint32_t(lBytes[0]) | (uint32_t(lBytes[1]) << 8);
       SetAudio(pFormat, pAudio, LittleEndian32(lBytes + 4), uint64_t(lBytes[2]) | (uint64_t(lBytes[3]) << 8),
                uint64_t(LittleEndian32(lBytes + 8)) * 8);
     } else if (pChunk.Is("strf") && lVideo && pChunk.End - pChunk.Data >= 12 &&
@@ -579,34 +909,282 @@ bool IsAvi(TReader& pReader) {
          std::memcmp(lHeader + 8, "AVI ", 4) == 0;
 }
 
+// The bit rate in the header of an MPEG audio frame; each version and
+// layer has its own table.
+std::optional<uint32_t> MpegFrameBitrate(const uint8_t* pHeader) {
+  if (pHeader[0] != 0xFF || (pHeader[1] & 0xE0) != 0xE0) return std::nullopt;
+  // Version: 0 MPEG-2.5, 1 reserved, 2 MPEG-2, 3 MPEG-1; layer: 1 III, 2 II, 3 I.
+  const int lVersion = (pHeader[1] >> 3) & 3, lLayer = (pHeader[1] >> 1) & 3, lIndex = pHeader[2] >> 4;
+  if (lVersion == 1 || lLayer == 0 || lIndex == 0 || lIndex == 15) return std::nullopt;
+  static constexpr uint16_t KBITS[5][14] = {
+      {32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},  // MPEG-1 layer I
+      {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},     // MPEG-1 layer II
+      {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},      // MPEG-1 layer III
+      {32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},     // MPEG-2 and 2.5 layer I
+      {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}};         // MPEG-2 and 2.5 layers II, III
+  const int lTable = lVersion == 3 ? 3 - lLayer : (lLayer == 3 ? 3 : 4);
+  return uint32_t(KBITS[lTable][lIndex - 1]) * 1000;
+}
+
+// The texts of a RIFF INFO list (AVI and WAV files), in the order of the
+// table: a track number of its own before the part of a set.
+void ReadInfoList(TReader& pReader, const TChunk& pList, TVideoFormat& pFormat) {
+  std::vector<std::pair<std::string, std::string>> lTexts;
+  ForEachChunk(pReader, pList.Data + 4, pList.End, [&](const TChunk& pChunk) {
+    lTexts.emplace_back(std::string(pChunk.Id, 4), ReadString(pReader, pChunk.Data, pChunk.End - pChunk.Data));
+    return true;
+  });
+  static const struct {
+    const char* Id;
+    TTagField Field;
+  } FIELDS[] = {{"INAM", TTagField::Title}, {"IART", TTagField::Artist}, {"IPRD", TTagField::Album},
+                {"ICRD", TTagField::Year},  {"IGNR", TTagField::Genre},  {"ITRK", TTagField::Track},
+                {"IPRT", TTagField::Track}};
+  for (const auto& lField : FIELDS)
+    for (const auto& [lId, lText] : lTexts)
+      if (lId == lField.Id) SetTag(pFormat, lField.Field, lText);
+}
+
 void ReadAvi(TReader& pReader, TVideoFormat& pFormat) {
   uint8_t lHeader[8];
   if (!pReader.Read(0, lHeader, 8)) return;
   // A recording cut short loses the end of its media data, not its headers.
   uint64_t lEnd = std::min<uint64_t>(8 + uint64_t(LittleEndian32(lHeader + 4)), pReader.Size());
-  ForEachChunk(pReader, 12, lEnd, [&](const TChunk& pHeaders) {
-    if (!IsList(pReader, pHeaders, "hdrl")) return true;
+  // The first audio stream: its number and format tag.
+  std::optional<uint32_t> lAudioStream, lAudioTag;
+  ForEachChunk(pReader, 12, lEnd, [&](const TChunk& pTop) {
+    if (IsList(pReader, pTop, "INFO")) {
+      ReadInfoList(pReader, pTop, pFormat);
+      return true;
+    }
+    if (IsList(pReader, pTop, "movi")) {
+      // MPEG audio states no rate in its wave format header when its
+      // encoder wrote none; its frames do. Its stream's chunks are "NNwb".
+      if (!lAudioStream || pFormat.Bitrate || (lAudioTag != 0x50u && lAudioTag != 0x55u)) return false;
+      char lId[4] = {char('0' + *lAudioStream / 10 % 10), char('0' + *lAudioStream % 10), 'w', 'b'};
+      ForEachChunk(pReader, pTop.Data + 4, pTop.End, [&](const TChunk& pChunk) {
+        if (std::memcmp(pChunk.Id, lId, 4) != 0) return true;
+        uint8_t lFrame[4];
+        if (pChunk.End - pChunk.Data >= 4 && pReader.Read(pChunk.Data, lFrame, 4)) pFormat.Bitrate = MpegFrameBitrate(lFrame);
+        return false;
+      });
+      return false;
+    }
+    if (!IsList(pReader, pTop, "hdrl")) return true;
     uint64_t lMainWidth = 0, lMainHeight = 0;
     std::optional<uint64_t> lMainDuration;
     bool lStream = false, lAudio = false;
-    ForEachChunk(pReader, pHeaders.Data + 4, pHeaders.End, [&](const TChunk& pChunk) {
+    uint32_t lStreams = 0;
+    ForEachChunk(pReader, pTop.Data + 4, pTop.End, [&](const TChunk& pChunk) {
       uint8_t lBytes[40];
       if (pChunk.Is("avih") && pChunk.End - pChunk.Data >= 40 && pReader.Read(pChunk.Data, lBytes, 40)) {
         // Frames of dwMicroSecPerFrame microseconds each.
         lMainDuration = Ticks(LittleEndian32(lBytes + 16), LittleEndian32(lBytes), 1000000);
         lMainWidth = LittleEndian32(lBytes + 32);
         lMainHeight = LittleEndian32(lBytes + 36);
-      } else if ((!lStream || !lAudio) && IsList(pReader, pChunk, "strl")) {
+      } else if (IsList(pReader, pChunk, "strl")) {
         // Only the first video stream counts; one after it may still be the
         // first audio stream.
-        lStream = ReadStream(pReader, pChunk, pFormat, lStream, lAudio) || lStream;
+        const bool lHadAudio = lAudio;
+        if (!lStream || !lAudio) lStream = ReadStream(pReader, pChunk, pFormat, lStream, lAudio, lAudioTag) || lStream;
+        if (!lHadAudio && lAudio) lAudioStream = lStreams;
+        ++lStreams;
       }
       return true;
     });
     SetFrame(pFormat, lMainWidth, lMainHeight);
     if (!pFormat.Duration) pFormat.Duration = lMainDuration;
-    return false;
+    return true;
   });
+}
+
+// ---- WAV: only the INFO list is read here; the stream is TagLib's.
+bool IsWave(TReader& pReader) {
+  uint8_t lHeader[12];
+  return pReader.Read(0, lHeader, 12) && std::memcmp(lHeader, "RIFF", 4) == 0 &&
+         std::memcmp(lHeader + 8, "WAVE", 4) == 0;
+}
+
+void ReadWave(TReader& pReader, TVideoFormat& pFormat) {
+  uint8_t lHeader[8];
+  if (!pReader.Read(0, lHeader, 8)) return;
+  uint64_t lEnd = std::min<uint64_t>(8 + uint64_t(LittleEndian32(lHeader + 4)), pReader.Size());
+  ForEachChunk(pReader, 12, lEnd, [&](const TChunk& pChunk) {
+    if (IsList(pReader, pChunk, "INFO")) ReadInfoList(pReader, pChunk, pFormat);
+    return true;
+  });
+}
+
+// ---- Ogg: pages of a 27-byte header, a table of segment lengths and the
+// segments; a packet ends with a segment shorter than 255 bytes. Only a
+// file with a Theora stream is read here; audio alone is TagLib's.
+struct TOggPage {
+  uint8_t Type;
+  uint64_t Granule;
+  uint32_t Serial;
+  std::vector<uint8_t> Segments;
+  uint64_t Data, End;
+};
+
+bool ReadOggPage(TReader& pReader, uint64_t pAt, TOggPage& pPage) {
+  uint8_t lHeader[27];
+  if (!pReader.Visit() || !pReader.Read(pAt, lHeader, 27) || std::memcmp(lHeader, "OggS", 4) != 0 || lHeader[4] != 0)
+    return false;
+  pPage.Type = lHeader[5];
+  pPage.Granule = 0;
+  for (int i = 7; i >= 0; --i) pPage.Granule = (pPage.Granule << 8) | lHeader[6 + i];
+  pPage.Serial = LittleEndian32(lHeader + 14);
+  pPage.Segments.resize(lHeader[26]);
+  if (!pReader.Read(pAt + 27, pPage.Segments.data(), pPage.Segments.size())) return false;
+  uint64_t lLength = 0;
+  for (uint8_t lSegment : pPage.Segments) lLength += lSegment;
+  pPage.Data = pAt + 27 + pPage.Segments.size();
+  if (lLength > pReader.Size() - std::min(pReader.Size(), pPage.Data)) return false;
+  pPage.End = pPage.Data + lLength;
+  return true;
+}
+
+// The comment header shared by Vorbis and Theora: a vendor text, then
+// "NAME=value" texts, each after its little-endian length.
+void ReadXiphComments(const std::string& pPacket, size_t pAt, TVideoFormat& pFormat) {
+  auto lLength = [&](size_t pOffset) -> std::optional<size_t> {
+    if (pOffset + 4 > pPacket.size()) return std::nullopt;
+    return LittleEndian32(reinterpret_cast<const uint8_t*>(pPacket.data()) + pOffset);
+  };
+  auto lVendor = lLength(pAt);
+  if (!lVendor || *lVendor > pPacket.size() - pAt - 4) return;
+  pAt += 4 + *lVendor;
+  auto lCount = lLength(pAt);
+  if (!lCount) return;
+  pAt += 4;
+  static const struct {
+    const char* Name;
+    TTagField Field;
+  } FIELDS[] = {{"TITLE", TTagField::Title},       {"ARTIST", TTagField::Artist},    {"ALBUM", TTagField::Album},
+                {"ALBUMARTIST", TTagField::AlbumArtist}, {"GENRE", TTagField::Genre}, {"COMPOSER", TTagField::Composer},
+                {"TRACKNUMBER", TTagField::Track}, {"DATE", TTagField::Year}};
+  for (size_t i = 0; i < *lCount; ++i) {
+    auto lSize = lLength(pAt);
+    if (!lSize || *lSize > pPacket.size() - pAt - 4) return;
+    std::string lComment = pPacket.substr(pAt + 4, *lSize);
+    pAt += 4 + *lSize;
+    size_t lEqual = lComment.find('=');
+    if (lEqual == std::string::npos) continue;
+    std::string lName = lComment.substr(0, lEqual);
+    for (char& c : lName) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const auto& lField : FIELDS)
+      if (lName == lField.Name) SetTag(pFormat, lField.Field, lComment.substr(lEqual + 1));
+  }
+}
+
+bool IsOgg(TReader& pReader) {
+  uint8_t lMagic[4];
+  return pReader.Read(0, lMagic, 4) && std::memcmp(lMagic, "OggS", 4) == 0;
+}
+
+void ReadOgg(TReader& pReader, TVideoFormat& pFormat) {
+  // The first packets of each stream: the identification header, then the
+  // comment header.
+  std::optional<uint32_t> lTheora;
+  std::string lIdentification, lComments, lPacket;
+  bool lAudio = false;
+  int lPackets = 0;
+  uint64_t lAt = 0;
+  TOggPage lPage;
+  while (lAt < pReader.Size() && ReadOggPage(pReader, lAt, lPage) && lPackets < 2) {
+    lAt = lPage.End;
+    const bool lFirst = lPage.Type & 2;
+    if (lFirst) {
+      // Each stream's first page holds its identification header alone.
+      std::string lHeader = ReadString(pReader, lPage.Data, std::min<uint64_t>(lPage.End - lPage.Data, 64));
+      if (!lTheora && lHeader.size() >= 42 && lHeader.compare(0, 7, "\x80theora") == 0) {
+        lTheora = lPage.Serial;
+        lIdentification = lHeader;
+        lPackets = 1;
+      } else if (lHeader.size() >= 24 && lHeader.compare(0, 7, "\x01vorbis") == 0) {
+        const auto* lBytes = reinterpret_cast<const uint8_t*>(lHeader.data());
+        const int32_t lNominal = static_cast<int32_t>(LittleEndian32(lBytes + 20));
+        SetAudio(pFormat, lAudio, LittleEndian32(lBytes + 12), lBytes[11], lNominal > 0 ? uint64_t(lNominal) : 0);
+      }
+      continue;
+    }
+    // Every stream's first page comes before any other page.
+    if (!lTheora) return;
+    if (lPage.Serial != *lTheora) continue;
+    uint64_t lOffset = lPage.Data;
+    for (uint8_t lSegment : lPage.Segments) {
+      if (lPacket.size() + lSegment > MAX_TAG_TEXT * 4) return;
+      lPacket += ReadString(pReader, lOffset, lSegment);
+      lOffset += lSegment;
+      if (lSegment == 255) continue;
+      if (++lPackets == 2) lComments = lPacket;
+      lPacket.clear();
+      if (lPackets == 2) break;
+    }
+  }
+  if (!lTheora) return;
+  const auto* lId = reinterpret_cast<const uint8_t*>(lIdentification.data());
+  SetFrame(pFormat, BigEndian(lId + 14, 3), BigEndian(lId + 17, 3));
+  const uint64_t lRate = BigEndian(lId + 22, 4), lScale = BigEndian(lId + 26, 4);
+  const int lShift = ((lId[40] & 3) << 3) | (lId[41] >> 5);
+  if (lComments.size() > 7 && lComments.compare(0, 7, "\x81theora") == 0) ReadXiphComments(lComments, 7, pFormat);
+  // The length: the granule position of the stream's last page, a key
+  // frame's number shifted and the frames since it; from version 3.2.1 on
+  // it counts the frames from 1.
+  const uint64_t lTail = std::min<uint64_t>(pReader.Size(), 128 * 1024);
+  std::vector<uint8_t> lBytes(static_cast<size_t>(lTail));
+  if (!pReader.Read(pReader.Size() - lTail, lBytes.data(), lBytes.size())) return;
+  for (size_t i = lBytes.size() >= 27 ? lBytes.size() - 27 + 1 : 0; i-- > 0;) {
+    if (std::memcmp(lBytes.data() + i, "OggS", 4) != 0 || !ReadOggPage(pReader, pReader.Size() - lTail + i, lPage) ||
+        lPage.Serial != *lTheora || lPage.Granule == UINT64_MAX)
+      continue;
+    if (lShift >= 64) return;
+    uint64_t lFrames = (lPage.Granule >> lShift) + (lPage.Granule & ((uint64_t(1) << lShift) - 1));
+    if (lId[9] == 0 && lId[8] <= 2) ++lFrames;
+    pFormat.Duration = Ticks(lFrames, lScale, lRate);
+    return;
+  }
+}
+
+// ---- AC-3: a run of sync frames of one size, each beginning 0x0B77.
+constexpr uint16_t AC3_KBITS[19] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 576, 640};
+
+// The bytes of a frame, from its sample rate code and size code.
+uint64_t Ac3FrameBytes(int pRateCode, int pSizeCode) {
+  const uint64_t lKbits = AC3_KBITS[pSizeCode >> 1];
+  // 16-bit words of 1536 samples at 48, 44.1 or 32 kHz.
+  const uint64_t lWords = pRateCode == 0 ? lKbits * 2 : pRateCode == 1 ? lKbits * 320 / 147 + (pSizeCode & 1) : lKbits * 3;
+  return lWords * 2;
+}
+
+bool IsAc3(TReader& pReader, uint8_t (&pHeader)[8]) {
+  if (!pReader.Read(0, pHeader, 8) || pHeader[0] != 0x0B || pHeader[1] != 0x77) return false;
+  const int lRateCode = pHeader[4] >> 6, lSizeCode = pHeader[4] & 0x3F, lStream = pHeader[5] >> 3;
+  if (lRateCode == 3 || lSizeCode >= 38 || lStream > 10) return false;
+  // Two bytes of sync are no signature: the next frame must follow.
+  const uint64_t lNext = Ac3FrameBytes(lRateCode, lSizeCode);
+  uint8_t lSync[2];
+  if (lNext + 2 > pReader.Size()) return lNext == pReader.Size();
+  return pReader.Read(lNext, lSync, 2) && lSync[0] == 0x0B && lSync[1] == 0x77;
+}
+
+void ReadAc3(TReader& pReader, const uint8_t (&pHeader)[8], TVideoFormat& pFormat) {
+  constexpr uint32_t RATES[3] = {48000, 44100, 32000};
+  constexpr uint32_t CHANNELS[8] = {2, 1, 2, 3, 3, 4, 4, 5};
+  const int lRateCode = pHeader[4] >> 6, lSizeCode = pHeader[4] & 0x3F;
+  const uint64_t lBitrate = uint64_t(AC3_KBITS[lSizeCode >> 1]) * 1000;
+  // The coding mode, the mixing levels it implies, then the LFE channel.
+  const uint32_t lBits = (uint32_t(pHeader[6]) << 8) | pHeader[7];
+  const uint32_t lMode = lBits >> 13;
+  int lAt = 13;
+  if ((lMode & 1) && lMode != 1) lAt -= 2;
+  if (lMode & 4) lAt -= 2;
+  if (lMode == 2) lAt -= 2;
+  const uint32_t lLfe = (lBits >> (lAt - 1)) & 1;
+  bool lAudio = false;
+  SetAudio(pFormat, lAudio, RATES[lRateCode], CHANNELS[lMode] + lLfe, lBitrate);
+  // A constant rate: the length is the bytes over it.
+  pFormat.Duration = Ticks(pReader.Size() * 8, 1, lBitrate);
 }
 }  // namespace
 
@@ -615,6 +1193,9 @@ bool ReadVideoFormat(IByteSource& pSource, TVideoFormat& pFormat) {
   if (IsMp4(lReader)) ReadMp4(lReader, pFormat);
   else if (IsMatroska(lReader)) ReadMatroska(lReader, pFormat);
   else if (IsAvi(lReader)) ReadAvi(lReader, pFormat);
+  else if (IsWave(lReader)) ReadWave(lReader, pFormat);
+  else if (IsOgg(lReader)) ReadOgg(lReader, pFormat);
+  else if (uint8_t lHeader[8]; IsAc3(lReader, lHeader)) ReadAc3(lReader, lHeader, pFormat);
   else return false;
-  return pFormat.FrameWidth || pFormat.Duration;
+  return pFormat.FrameWidth || pFormat.Duration || HasTags(pFormat);
 }

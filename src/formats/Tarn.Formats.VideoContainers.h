@@ -1,6 +1,7 @@
-// The frame size and length of a video, and what its first audio stream
-// is, read from its container: MP4 and QuickTime (MP4, MOV, M4V, 3GP),
-// Matroska and WebM, and AVI. The format is
+// The frame size and length of a video, what its first audio stream is,
+// and the tags of the whole file, read from its container: MP4 and
+// QuickTime (MP4, MOV, M4V, 3GP), Matroska and WebM, AVI, Theora in Ogg,
+// raw AC-3, and the INFO list of WAV files. The format is
 // told by the first bytes, not by the name. Every size and offset in the file
 // is checked against the file and the element that holds it, and the walk
 // through the file is bounded in depth and in the number of elements it
@@ -10,6 +11,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "formats/Tarn.Formats.ByteSource.h"
 
@@ -24,8 +27,12 @@ struct TVideoFormat {
   // Hz, channels (for AAC in MP4 those of its decoder configuration), the
   // bit rate in bits per second that its header declares.
   std::optional<uint32_t> SampleRate, ChannelCount, Bitrate;
+  // The tags that describe the whole file; empty where it has none.
+  std::string Title, AlbumTitle, AlbumArtist;
+  std::vector<std::string> Artists, Genres, Composers;
+  std::optional<uint32_t> TrackNumber, Year;
 };
 
 // Reads what the container of pSource says; false when it is no container
-// of those formats or states neither a frame size nor a length.
+// of those formats or states neither a frame size, nor a length, nor a tag.
 bool ReadVideoFormat(IByteSource& pSource, TVideoFormat& pFormat);

@@ -1,6 +1,7 @@
 // Audio properties in the listing: the tags and stream properties of WAV,
-// AIFF, FLAC, MP3, M4A and Ogg Vorbis files, and files of those names that
-// are damaged, hostile or no regular file at all.
+// AIFF, FLAC, MP3, M4A and Ogg Vorbis files, the tags of video containers,
+// and files of those names that are damaged, hostile or no regular file at
+// all.
 #include <sys/stat.h>
 #include <taglib/aifffile.h>
 #include <taglib/flacfile.h>
@@ -11,6 +12,8 @@
 #include <taglib/wavfile.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <random>
@@ -353,6 +356,14 @@ std::map<std::string, std::string> ProbeStreams(const std::string& pPath) {
                                                               : std::vector<const char*>{"width", "height"})
       if (lStream.count(lKey)) lValues[lKey] = lStream[lKey];
   }
+  // ffprobe reads no audio bit rate from Matroska, and none from AVI where
+  // the stream header holds none; mediainfo takes it from the codec's own
+  // header (Vorbis's nominal rate) or from the stream's frames.
+  if (lAudio && !lValues.count("bit_rate")) {
+    TRunResult lInfo = RunProgram("mediainfo", {"--Inform=Audio;%BitRate%|", pPath});
+    EXPECT_EQ(lInfo.ExitStatus, 0) << "mediainfo: " << lInfo.Err;
+    if (std::string lRate = lInfo.Out.substr(0, lInfo.Out.find('|')); !lRate.empty()) lValues["bit_rate"] = lRate;
+  }
   return lValues;
 }
 }  // namespace
@@ -396,6 +407,18 @@ TEST(CliMedia, StreamPropertiesAreThoseFfprobeReadsFromFilesFfmpegMade) {
       {"tone.mka", lWith(lToneAt("48000"), {"-ac", "1", "-c:a", "aac"})},
       {"clip.avi", lWith(lSmall("320x240", lToneAt("32000")), {"-ac", "1", "-c:a", "libmp3lame", "-b:a", "128k"})},
       {"pcm.avi", lWith(lSmall("176x144", TONE), {"-ac", "2", "-c:a", "pcm_s16le"})},
+      // MP3 in AVI without a rate in its stream header: that of its frames.
+      {"frames.avi", lWith(lSmall("160x120", lToneAt("44100")), {"-ac", "1", "-c:a", "libmp3lame"})},
+      {"opus.webm", lWith(lSmall("160x120", TONE), {"-c:v", "libvpx", "-ac", "2", "-c:a", "libopus"})},
+      {"theora.ogv", lWith(lSmall("160x120", TONE), {"-c:v", "libtheora", "-ac", "2", "-c:a", "libvorbis"})},
+      // MPEG-2 and MPEG-2.5 frames have their own rate table; the first
+      // frame, the encoder's "Info" frame, has a rate of its own.
+      {"mpeg2.mp3", lWith(lToneAt("22050"), {"-ac", "1", "-c:a", "libmp3lame", "-b:a", "32k"})},
+      {"mpeg25.mp3", lWith(lToneAt("11025"), {"-ac", "1", "-c:a", "libmp3lame", "-b:a", "16k"})},
+      // ALAC: the bytes of the stream over its length, not the rate of the
+      // samples it decodes to.
+      {"lossless.m4a", lWith(TONE, {"-ac", "2", "-c:a", "alac"})},
+      {"raw.ac3", lWith(TONE, {"-ac", "2", "-c:a", "ac3", "-b:a", "192k"})},
   };
   TTempDir lDir;
   std::vector<std::string> lExpected;
@@ -419,6 +442,109 @@ TEST(CliMedia, StreamPropertiesAreThoseFfprobeReadsFromFilesFfmpegMade) {
        "System.Audio.SampleRate,System.Audio.ChannelCount,System.Audio.EncodingBitrate,System.Video.FrameWidth,"
        "System.Video.FrameHeight",
        "/NOTITLE", TCliTarget::Path(lDir.Path())});
+  EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err;
+  EXPECT_EQ(HeaderAndSortedLines(lResult), lExpected);
+}
+
+namespace {
+// The tags ffprobe reads of a whole file, named in lower case: those of
+// the format, then (Ogg keeps them there) those of its streams.
+std::map<std::string, std::string> ProbeTags(const std::string& pPath) {
+  std::string lOut;
+  for (const char* lEntries : {"format=duration:format_tags", "stream_tags=title,artist,album,date,genre,track"}) {
+    TRunResult lProbe =
+        RunProgram("ffprobe", {"-v", "error", "-show_entries", lEntries, "-of", "default=noprint_wrappers=1", pPath});
+    EXPECT_EQ(lProbe.ExitStatus, 0) << "ffprobe (ffmpeg): " << lProbe.Err;
+    lOut += lProbe.Out;
+  }
+  std::map<std::string, std::string> lTags;
+  std::istringstream lLines(lOut);
+  for (std::string lLine; std::getline(lLines, lLine);) {
+    size_t lEqual = lLine.find('=');
+    if (lEqual == std::string::npos) continue;
+    std::string lName = lLine.substr(0, lEqual);
+    if (lName.starts_with("TAG:")) lName.erase(0, 4);
+    for (char& c : lName) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    lTags.emplace(lName, lLine.substr(lEqual + 1));
+  }
+  return lTags;
+}
+
+// The number a tag text begins with ("5/12", "2019-05-04"), as text.
+std::string LeadingNumber(const std::string& pText) {
+  size_t lDigits = 0;
+  while (lDigits < pText.size() && std::isdigit(static_cast<unsigned char>(pText[lDigits]))) ++lDigits;
+  return pText.substr(0, lDigits);
+}
+}  // namespace
+
+TEST(CliMedia, TagsAndLengthOfVideoContainersAreThoseFfprobeReads) {
+  SKIP_WITHOUT_MEDIA_PROPERTIES();
+  const std::vector<std::string> TAGS = {"-metadata", "title=Night Drive", "-metadata", "artist=Kai Ng",
+                                         "-metadata", "album=Road Movies",  "-metadata", "date=2019-05-04",
+                                         "-metadata", "genre=Synthwave",    "-metadata", "track=5/12"};
+  auto lWith = [](std::vector<std::string> pFirst, const std::vector<std::string>& pMore) {
+    pFirst.insert(pFirst.end(), pMore.begin(), pMore.end());
+    return pFirst;
+  };
+  // 2.9 s of picture and tone; the length shown is cut to whole seconds,
+  // as the system's own property shows it.
+  const std::vector<std::string> CLIP = {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=2.9",
+                                         "-f", "lavfi", "-i", "sine=duration=2.9", "-shortest"};
+  const std::vector<std::string> PICTURE = {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=2.9"};
+  const std::vector<std::string> TONE = {"-f", "lavfi", "-i", "sine=duration=2.9"};
+  struct TCase {
+    std::string Name;
+    std::vector<std::string> Encoding;
+  };
+  const TCase CASES[] = {
+      {"clip.mkv", lWith(lWith(CLIP, {"-c:v", "mpeg4", "-c:a", "libvorbis"}), TAGS)},
+      {"clip.webm", lWith(lWith(CLIP, {"-c:v", "libvpx", "-c:a", "libopus"}), TAGS)},
+      // Matroska's own names: the release date and the part number.
+      {"named.mkv", lWith(CLIP, {"-c:v", "mpeg4", "-c:a", "libvorbis", "-metadata", "TITLE=Named",
+                                 "-metadata", "DATE_RELEASED=2018", "-metadata", "PART_NUMBER=3"})},
+      {"clip.avi", lWith(lWith(CLIP, {"-c:v", "mpeg4", "-c:a", "libmp3lame"}), TAGS)},
+      // QuickTime's own user data texts.
+      {"clip.mov", lWith(lWith(CLIP, {"-c:v", "mpeg4", "-c:a", "aac"}), TAGS)},
+      // An item list, without a sound track for the audio tag reader.
+      {"v_noaudio.m4v", lWith(lWith(PICTURE, {"-c:v", "mpeg4"}), TAGS)},
+      {"v_noaudio.mp4", lWith(lWith(PICTURE, {"-c:v", "mpeg4"}), TAGS)},
+      {"clip.ogv", lWith(lWith(CLIP, {"-c:v", "libtheora", "-c:a", "libvorbis"}), TAGS)},
+      {"theora.ogg", lWith(lWith(PICTURE, {"-c:v", "libtheora"}), TAGS)},
+      {"tone.ac3", lWith(TONE, {"-c:a", "ac3"})},
+      // The track as Windows writes it, ITRK, and the date in the INFO list.
+      {"tone.wav", lWith(TONE, {"-metadata", "title=Wave", "-metadata", "date=2017", "-metadata", "ITRK=9"})},
+  };
+  TTempDir lDir;
+  std::vector<std::string> lExpected;
+  for (const TCase& lCase : CASES) {
+    std::vector<std::string> lArguments = {"-hide_banner", "-loglevel", "error", "-y"};
+    lArguments.insert(lArguments.end(), lCase.Encoding.begin(), lCase.Encoding.end());
+    lArguments.push_back(lDir / lCase.Name);
+    TRunResult lMade = RunProgram("ffmpeg", lArguments);
+    ASSERT_EQ(lMade.ExitStatus, 0) << lCase.Name << ": " << lMade.Err;
+    std::map<std::string, std::string> lTags = ProbeTags(lDir / lCase.Name);
+    auto lFirst = [&](std::initializer_list<const char*> pNames) {
+      for (const char* lName : pNames)
+        if (lTags.count(lName)) return lTags[lName];
+      return std::string();
+    };
+    const std::string lYear = LeadingNumber(lFirst({"date", "date_released", "date_recorded", "icrd"}));
+    const std::string lTrack = LeadingNumber(lFirst({"track", "part_number", "itrk"}));
+    const uint64_t lSeconds = static_cast<uint64_t>(std::stod(lFirst({"duration"})));
+    char lLength[32];
+    std::snprintf(lLength, sizeof lLength, "%llu:%02llu:%02llu", static_cast<unsigned long long>(lSeconds / 3600),
+                  static_cast<unsigned long long>(lSeconds / 60 % 60), static_cast<unsigned long long>(lSeconds % 60));
+    lExpected.push_back("\"" + lCase.Name + "\",\"" + lFirst({"title"}) + "\",\"" + lFirst({"artist"}) + "\",\"" +
+                        lFirst({"album", "product"}) + "\",\"" + lYear + "\",\"" + lFirst({"genre"}) + "\",\"" + lTrack +
+                        "\",\"" + lLength + "\"");
+  }
+  std::sort(lExpected.begin(), lExpected.end());
+  lExpected.insert(lExpected.begin(), "\"Name\",\"Title\",\"Contributing artists\",\"Album\",\"Year\",\"Genre\",\"#\",\"Length\"");
+  TRunResult lResult = TCliTarget::Run({"/USECOLUMNS", "NAME", "/C",
+                                        "System.Title,System.Music.Artist,System.Music.AlbumTitle,System.Media.Year,"
+                                        "System.Music.Genre,System.Music.TrackNumber,System.Media.Duration",
+                                        "/NOTITLE", TCliTarget::Path(lDir.Path())});
   EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err;
   EXPECT_EQ(HeaderAndSortedLines(lResult), lExpected);
 }

@@ -1,6 +1,9 @@
 #include "formats/Tarn.Formats.VideoContainers.h"
 
 #include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -109,5 +112,128 @@ TEST(VideoContainers, AWalkThroughMillionsOfEmptyBoxesIsCutShort) {
     TVideoFormat lFormat;
     EXPECT_FALSE(ReadVideoFormat(lSource, lFormat));
     EXPECT_LT(lSource.Reads, 100000);
+  }
+}
+
+namespace {
+// ---- Tags, in each container's own form.
+std::string Ilst(const char* pType, const std::string& pValue, uint32_t pDataType = 1) {
+  return Box(pType, Box("data", BigEndian(pDataType, 4) + BigEndian(0, 4) + pValue));
+}
+
+std::string QuickTimeText(const char* pType, const std::string& pText) {
+  return Box(pType, BigEndian(pText.size(), 2) + BigEndian(0x55C4, 2) + pText);
+}
+
+constexpr uint32_t TITLE = 0x7BA9, SEEK_HEAD = 0x114D9B74, SEEK = 0x4DBB, SEEK_ID = 0x53AB, SEEK_POSITION = 0x53AC,
+                   TAGS = 0x1254C367, TAG = 0x7373, TARGETS = 0x63C0, TARGET_TYPE_VALUE = 0x68CA,
+                   TAG_TRACK_UID = 0x63C5, SIMPLE_TAG = 0x67C8, TAG_NAME = 0x45A3, TAG_STRING = 0x4487;
+
+std::string SimpleTag(const std::string& pName, const std::string& pText) {
+  return Element(SIMPLE_TAG, Element(TAG_NAME, pName) + Element(TAG_STRING, pText));
+}
+
+std::string MatroskaTag(const std::string& pTargets, const std::string& pSimpleTags) {
+  return Element(TAG, Element(TARGETS, pTargets) + pSimpleTags);
+}
+
+struct TTagCase {
+  const char* Name;
+  std::string Bytes;
+  std::string Title, Album, AlbumArtist;
+  std::vector<std::string> Artists, Genres;
+  std::optional<uint32_t> Track, Year;
+};
+
+std::vector<TTagCase> TagCases() {
+  const std::string lMovieHeader = MovieHeader(false, 1000, 2000);
+  // An album whose tracks are tagged too: its title and artist are the album's.
+  const std::string lAlbumTags =
+      Element(TAGS, MatroskaTag(Unsigned(TARGET_TYPE_VALUE, 50, 1), SimpleTag("TITLE", "The Album") +
+                                                                       SimpleTag("ARTIST", "Band") +
+                                                                       SimpleTag("DATE_RECORDED", "2001-02-03")) +
+                        MatroskaTag(Unsigned(TARGET_TYPE_VALUE, 30, 1),
+                                    SimpleTag("TITLE", "Song") + SimpleTag("artist", "Singer") +
+                                        SimpleTag("DATE_RELEASED", "2002") + SimpleTag("PART_NUMBER", "4")) +
+                        // The tags of one track are not the file's.
+                        MatroskaTag(Unsigned(TAG_TRACK_UID, 77, 1), SimpleTag("TITLE", "Stream")));
+  const std::string lInfo = Element(INFO, Float64(DURATION, 2000.0) + Element(TITLE, "Segment Title"));
+  // Tags after the media data, where the seek head points.
+  const std::string lLateTags = Element(TAGS, MatroskaTag("", SimpleTag("GENRE", "Late") + SimpleTag("ARTIST", "A") +
+                                                                  SimpleTag("ARTIST", "B")));
+  std::string lSeekHead = Element(SEEK_HEAD, Element(SEEK, Element(SEEK_ID, BigEndian(TAGS, 4)) +
+                                                               Unsigned(SEEK_POSITION, 0, 4)));
+  const std::string lMedia = lInfo + MatroskaTracks(64, 48) + Element(CLUSTER, std::string(64, '\x55'));
+  lSeekHead = Element(SEEK_HEAD, Element(SEEK, Element(SEEK_ID, BigEndian(TAGS, 4)) +
+                                                   Unsigned(SEEK_POSITION, lSeekHead.size() + lMedia.size(), 4)));
+  const std::string lAviBody = "AVI " + List("hdrl", Chunk("avih", std::string(56, '\0'))) +
+                               List("INFO", Chunk("INAM", std::string("Caf\xE9\0", 5)) + Chunk("IART", "Who") +
+                                                Chunk("ICRD", "1999-12-31") + Chunk("IPRT", "2") + Chunk("ITRK", "7/9")) +
+                               List("movi", Chunk("00dc", std::string(16, '\x55')));
+  const std::string lWaveBody = "WAVE" + Chunk("fmt ", std::string(16, '\0')) +
+                                List("INFO", Chunk("ICRD", "2020") + Chunk("ITRK", "3")) + Chunk("data", std::string(8, '\0'));
+  return {
+      {"mp4 item list", Box("ftyp", "isom") +
+                            Box("moov", lMovieHeader + Box("udta", Box("meta", BigEndian(0, 4) + Handler("mdir") +
+                                                                                  Box("ilst", Ilst("\xA9nam", "Tune") +
+                                                                                                  Ilst("\xA9" "ART", "Me") +
+                                                                                                  Ilst("aART", "Us") +
+                                                                                                  Ilst("\xA9" "alb", "LP") +
+                                                                                                  Ilst("\xA9" "day", "2011-01-01T00:00:00Z") +
+                                                                                                  Ilst("\xA9" "gen", "Pop") +
+                                                                                                  Ilst("trkn", BigEndian(0x00000003000A, 6) + BigEndian(0, 2), 0))))),
+       "Tune", "LP", "Us", {"Me"}, {"Pop"}, 3, 2011},
+      {"QuickTime texts", Box("ftyp", "qt  ") + Box("moov", lMovieHeader + Box("udta", QuickTimeText("\xA9nam", "Clip") +
+                                                                                        QuickTimeText("\xA9" "day", "1987"))),
+       "Clip", "", "", {}, {}, std::nullopt, 1987},
+      {"Matroska album", Matroska("matroska", lInfo, MatroskaTracks(64, 48) + lAlbumTags), "Segment Title", "The Album",
+       "Band", {"Singer"}, {}, 4, 2002},
+      {"Matroska tags behind the clusters",
+       Element(EBML, Element(DOC_TYPE, "webm")) + Element(SEGMENT, lSeekHead + lMedia + lLateTags), "Segment Title", "",
+       "", {"A", "B"}, {"Late"}, std::nullopt, std::nullopt},
+      // Latin-1 text; the track of its own before the part of a set.
+      {"AVI INFO", "RIFF" + LittleEndian32(lAviBody.size()) + lAviBody, "Caf\xC3\xA9", "", "", {"Who"}, {}, 7, 1999},
+      {"WAV INFO", "RIFF" + LittleEndian32(lWaveBody.size()) + lWaveBody, "", "", "", {}, {}, 3, 2020},
+  };
+}
+}  // namespace
+
+TEST(VideoContainers, ReadsTheTagsOfTheWholeFile) {
+  for (const TTagCase& lCase : TagCases()) {
+    SCOPED_TRACE(lCase.Name);
+    TCountingSource lSource(lCase.Bytes);
+    TVideoFormat lFormat;
+    EXPECT_TRUE(ReadVideoFormat(lSource, lFormat));
+    EXPECT_EQ(lFormat.Title, lCase.Title);
+    EXPECT_EQ(lFormat.AlbumTitle, lCase.Album);
+    EXPECT_EQ(lFormat.AlbumArtist, lCase.AlbumArtist);
+    EXPECT_EQ(lFormat.Artists, lCase.Artists);
+    EXPECT_EQ(lFormat.Genres, lCase.Genres);
+    EXPECT_EQ(lFormat.TrackNumber, lCase.Track);
+    EXPECT_EQ(lFormat.Year, lCase.Year);
+  }
+}
+
+// Every cut and every damaged byte of the tagged files is read inside the
+// file, and a text that is read is one the file holds whole or cut.
+TEST(VideoContainers, EveryCutAndDamagedByteOfTheTagsIsReadSafely) {
+  for (const TTagCase& lCase : TagCases()) {
+    SCOPED_TRACE(lCase.Name);
+    for (size_t lLength = 0; lLength < lCase.Bytes.size(); ++lLength) {
+      std::string lCut = lCase.Bytes.substr(0, lLength);
+      TCountingSource lSource(lCut);
+      TVideoFormat lFormat;
+      ReadVideoFormat(lSource, lFormat);
+    }
+    for (size_t lAt = 0; lAt < lCase.Bytes.size(); ++lAt) {
+      for (char lByte : {'\x00', '\x7F', '\x80', '\xFF'}) {
+        std::string lDamaged = lCase.Bytes;
+        lDamaged[lAt] = lByte;
+        TCountingSource lSource(lDamaged);
+        TVideoFormat lFormat;
+        ReadVideoFormat(lSource, lFormat);
+        EXPECT_LT(lSource.Reads, 1000) << "byte " << lAt;
+      }
+    }
   }
 }

@@ -106,8 +106,16 @@ std::optional<uint32_t> DeclaredMpegBitrate(TagLib::MPEG::File& pFile) {
     lBytes = BigEndian32(lFrame, 4 + 32 + 10);
     lFrames = BigEndian32(lFrame, 4 + 32 + 14);
   }
-  // "Info" in the Xing frame's place, or no such frame: a constant rate.
-  if (!lVariable) return uint32_t(lHeader.bitrate()) * 1000;
+  // No such frame: a constant rate, that of the first frame. An "Info"
+  // frame in the Xing frame's place is no audio: its encoder gives it the
+  // rate that its fields need (56 kbit/s for a 32 kbit/s stream at 22,050
+  // Hz), and the stream's own rate is that of the frame after it.
+  if (!lVariable) {
+    if (!lFrame.containsAt("Info", 4 + lSideInfo)) return uint32_t(lHeader.bitrate()) * 1000;
+    TagLib::MPEG::Header lNext(&pFile, lOffset + lHeader.frameLength(), false);
+    if (!lNext.isValid() || lNext.bitrate() <= 0 || lNext.version() != lHeader.version()) return std::nullopt;
+    return uint32_t(lNext.bitrate()) * 1000;
+  }
   if (lBytes == 0 || lFrames == 0) return std::nullopt;
   const uint64_t lRate = lBytes * 8 * uint64_t(lHeader.sampleRate()) / (lFrames * uint64_t(lHeader.samplesPerFrame()));
   if (lRate == 0 || lRate > UINT32_MAX) return std::nullopt;
@@ -194,5 +202,19 @@ bool TModuleReaders::ReadMedia(const std::string& pPath, TMediaProperties& pProp
   if (lVideo.ChannelCount) pProperties.ChannelCount = lVideo.ChannelCount;
   if (lVideo.SampleRate) pProperties.SampleRate = lVideo.SampleRate;
   if (lVideo.Bitrate) pProperties.EncodingBitrate = lVideo.Bitrate;
+  // TagLib reads the tags of no video container but MP4 with sound, and no
+  // date or track of a WAV file's INFO list: the container's own fill in
+  // what TagLib left empty.
+  auto lFill = [](auto& pTarget, auto& pSource) {
+    if (pTarget.empty()) pTarget = std::move(pSource);
+  };
+  lFill(pProperties.Title, lVideo.Title);
+  lFill(pProperties.AlbumTitle, lVideo.AlbumTitle);
+  lFill(pProperties.AlbumArtist, lVideo.AlbumArtist);
+  lFill(pProperties.Artists, lVideo.Artists);
+  lFill(pProperties.Genres, lVideo.Genres);
+  lFill(pProperties.Composers, lVideo.Composers);
+  if (!pProperties.TrackNumber) pProperties.TrackNumber = lVideo.TrackNumber;
+  if (!pProperties.Year) pProperties.Year = lVideo.Year;
   return lTags || lContainer;
 }
