@@ -1,5 +1,6 @@
 #include "app/Dirtally.RecordWriter.h"
 
+#include <algorithm>
 #include <charconv>
 #include <utility>
 
@@ -125,35 +126,69 @@ void AppendJsonString(std::string& pOut, std::string_view pText) {
 // formats that line-based tools read.
 std::string_view LineEnd(TOutputFormat pFormat) { return pFormat == ofCSV || pFormat == ofList ? CRLF : "\n"; }
 
-// The JSON keys of the columns, written once per column set: the titles as
-// JSON strings followed by a colon.
-const std::vector<std::string>& JsonKeys(const TMetaDataArray& pColumns) {
-  thread_local TMetaDataArray tColumns;
-  thread_local std::vector<std::string> tKeys;
-  if (tKeys.size() != pColumns.size() || tColumns != pColumns) {
-    tColumns = pColumns;
-    tKeys.clear();
+// What the lines of one column set need of each column, found once: its
+// kind of value, and its JSON key (the title as a JSON string and a colon).
+struct TProgramColumns {
+  TMetaDataArray Columns;
+  std::vector<TColumnValueKind> Kinds;
+  std::vector<std::string> JsonKeys;
+};
+
+const TProgramColumns& ProgramColumns(const TMetaDataArray& pColumns) {
+  thread_local TProgramColumns tColumns;
+  if (tColumns.Kinds.size() != pColumns.size() || tColumns.Columns != pColumns) {
+    tColumns = TProgramColumns{pColumns, {}, {}};
     for (const TShellColumnId& lColumn : pColumns) {
+      tColumns.Kinds.push_back(GetColumnValueKind(lColumn));
       std::string lKey;
       AppendJsonString(lKey, GetColumnTitle(lColumn));
       lKey += ':';
-      tKeys.push_back(std::move(lKey));
+      tColumns.JsonKeys.push_back(std::move(lKey));
     }
   }
-  return tKeys;
+  return tColumns;
+}
+
+// Writes the raw value appended to pLine from pStart on as the format has
+// it; most values need no change, and are left where they are.
+void FinishProgramField(std::string& pLine, size_t pStart, TOutputFormat pFormat, TColumnValueKind pKind) {
+  const std::string_view lValue = std::string_view(pLine).substr(pStart);
+  bool lAsItIs;
+  switch (pFormat) {
+    case ofTSV: lAsItIs = lValue.find_first_of("\t\r\n\\") == std::string_view::npos; break;
+    case ofJSON: {
+      if (lValue.empty() || (pKind == cvkNumber && IsJsonNumber(lValue))) {
+        lAsItIs = !lValue.empty();
+        break;
+      }
+      lAsItIs = std::none_of(lValue.begin(), lValue.end(), [](char c) {
+        return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+      });
+      if (lAsItIs) {
+        pLine.insert(pStart, 1, '"');
+        pLine += '"';
+      }
+      break;
+    }
+    default: lAsItIs = lValue.find_first_of(",\"\r\n") == std::string_view::npos; break;
+  }
+  if (lAsItIs) return;
+  const std::string lText = pLine.substr(pStart);
+  pLine.resize(pStart);
+  AppendProgramField(pLine, lText, pFormat, pKind);
 }
 
 // The line of the current item in a list for programs.
 void AppendProgramLine(std::string& pLine, IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
                        const TPrintDirtallyParameters& pParameters, std::vector<TDigestGap>* pGaps) {
   const TOutputFormat lFormat = pParameters.OutputFormat;
-  const std::vector<std::string>* lKeys = lFormat == ofJSON ? &JsonKeys(pParameters.ActiveColumns) : nullptr;
-  std::string lText;
+  const TProgramColumns& lColumns = ProgramColumns(pParameters.ActiveColumns);
+  const bool lJson = lFormat == ofJSON;
   for (size_t i = 0; i < pParameters.ActiveColumns.size(); ++i) {
     const TShellColumnId& lColumn = pParameters.ActiveColumns[i];
-    if (lKeys != nullptr) {
+    if (lJson) {
       pLine += i == 0 ? '{' : ',';
-      pLine += (*lKeys)[i];
+      pLine += lColumns.JsonKeys[i];
     } else if (i > 0) {
       pLine += lFormat == ofTSV ? '\t' : ',';
     }
@@ -161,11 +196,11 @@ void AppendProgramLine(std::string& pLine, IHierarchicalEnumerator& pEnumerator,
       pGaps->push_back({pLine.size(), IsBuiltInColumn(lColumn, vt_MD5) ? ht_md5 : ht_sha256, false, lFormat});
       continue;
     }
-    lText.clear();
-    AppendRawColumnText(lText, pEnumerator, lColumn, pLevel, pParameters);
-    AppendProgramField(pLine, lText, lFormat, GetColumnValueKind(lColumn));
+    const size_t lStart = pLine.size();
+    AppendRawColumnText(pLine, pEnumerator, lColumn, pLevel, pParameters);
+    FinishProgramField(pLine, lStart, lFormat, lColumns.Kinds[i]);
   }
-  if (lKeys != nullptr) pLine += pParameters.ActiveColumns.empty() ? "{}" : "}";
+  if (lJson) pLine += pParameters.ActiveColumns.empty() ? "{}" : "}";
   pLine += LineEnd(lFormat);
 }
 }  // namespace

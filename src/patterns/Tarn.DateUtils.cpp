@@ -205,11 +205,18 @@ void AppendUtcDateText(std::string& pOut, TTarnFileTime pTime) {
   const int lDay = static_cast<int>(lDayOfYear - (153 * lMonthIndex + 2) / 5 + 1);
   const int lMonth = static_cast<int>(lMonthIndex < 10 ? lMonthIndex + 3 : lMonthIndex - 9);
   const int lYear = static_cast<int>(lYearOfEra + lEra * 400 + (lMonth <= 2 ? 1 : 0));
-  char lText[80];
-  std::snprintf(lText, sizeof lText, "%04d-%02d-%02dT%02d:%02d:%02dZ", lYear, lMonth, lDay,
-                static_cast<int>(lSecondOfDay / 3600), static_cast<int>(lSecondOfDay / 60 % 60),
-                static_cast<int>(lSecondOfDay % 60));
-  pOut += lText;
+  // Written digit by digit: a list writes this three times a line.
+  char lText[20] = {'0', '0', '0', '0', '-', '0', '0', '-', '0', '0', 'T', '0', '0', ':', '0', '0', ':', '0', '0', 'Z'};
+  auto lPut = [&lText](size_t pEnd, int pValue, size_t pDigits) {
+    for (size_t i = 0; i < pDigits; ++i, pValue /= 10) lText[pEnd - i] = static_cast<char>('0' + pValue % 10);
+  };
+  lPut(3, lYear, 4);
+  lPut(6, lMonth, 2);
+  lPut(9, lDay, 2);
+  lPut(12, static_cast<int>(lSecondOfDay / 3600), 2);
+  lPut(15, static_cast<int>(lSecondOfDay / 60 % 60), 2);
+  lPut(18, static_cast<int>(lSecondOfDay % 60), 2);
+  pOut.append(lText, sizeof lText);
 }
 
 // 1970-01-01 00:00:00.000 local and everything before it gives no text.
