@@ -9,7 +9,7 @@ packages=(g++ make cmake ninja-build pkg-config libcap-dev libssl-dev libacl1-de
           libglib2.0-dev shared-mime-info libgsf-1-dev libxml2-dev libexiv2-dev libpoppler-cpp-dev libtag1-dev libgtest-dev libgmock-dev util-linux locales-all
           libsmbclient-dev libcurl4-openssl-dev libavahi-client-dev libmtp-dev liburing-dev unzip
           samba procps lighttpd lighttpd-mod-webdav lighttpd-mod-openssl openssl python3-pyftpdlib iproute2
-          ffmpeg mediainfo libimage-exiftool-perl poppler-utils tmux python3-pandas
+          ffmpeg mediainfo libheif-examples libimage-exiftool-perl poppler-utils tmux python3-pandas
           dpkg-dev file gzip lintian groff-base man-db bash-completion libcap2-bin)
 windows=0
 case "${1:-}" in

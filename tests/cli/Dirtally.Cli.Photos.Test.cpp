@@ -309,3 +309,46 @@ TEST(CliPhotos, DatesInsidePhotosAndDocumentsAreWrittenAsTheFileDatesInEveryDate
     }
   }
 }
+
+// A HEIC photo made by heif-enc and given its Exif data by exiftool: the
+// values are those exiftool reads back.
+TEST(CliPhotos, ExifDataOfHeicPhotosAreThoseExiftoolReads) {
+  SKIP_WITHOUT_PICTURE_PROPERTIES();
+  TTempDir lDir;
+  TRunResult lMade = RunProgram("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                           "testsrc=size=64x48", "-frames:v", "1", lDir / "source.png"});
+  ASSERT_EQ(lMade.ExitStatus, 0) << "ffmpeg: " << lMade.Err;
+  for (const char* lName : {"camera.heic", "bare.heic"}) {
+    lMade = RunProgram("heif-enc", {"-o", lDir / lName, lDir / "source.png"});
+    ASSERT_EQ(lMade.ExitStatus, 0) << "heif-enc (libheif-examples): " << lMade.Err;
+  }
+  std::remove((lDir / "source.png").c_str());
+  TRunResult lTagged = RunProgram(
+      "exiftool", {"-overwrite_original", "-Make=Heif Optics", "-Model=HX 2", "-DateTimeOriginal=2021:03:04 05:06:07",
+                   "-ExposureTime=0.004", "-Orientation#=6", "-GPSLatitude=48.5", "-GPSLatitudeRef=N",
+                   "-GPSLongitude=9.25", "-GPSLongitudeRef=W", lDir / "camera.heic"});
+  ASSERT_EQ(lTagged.ExitStatus, 0) << "exiftool (libimage-exiftool-perl): " << lTagged.Err;
+  std::vector<std::string> lExpected = {
+      "\"Name\",\"Camera maker\",\"Camera model\",\"Date taken\",\"Exposure time\",\"Orientation\",\"Latitude\","
+      "\"Longitude\""};
+  for (const char* lName : {"bare.heic", "camera.heic"}) {
+    TRunResult lTool = RunProgram("exiftool", {"-s3", "-f", "-d", "%Y-%m-%d %H:%M:%S", "-Make", "-Model",
+                                               "-DateTimeOriginal", "-ExposureTime", "-Orientation#",
+                                               "-GPSLatitude#", "-GPSLongitude#", lDir / lName});
+    EXPECT_EQ(lTool.ExitStatus, 0) << "exiftool (libimage-exiftool-perl): " << lTool.Err;
+    std::istringstream lValues(lTool.Out);
+    std::string lLine = "\"" + std::string(lName) + "\"";
+    int lField = 0;
+    for (std::string lValue; std::getline(lValues, lValue); ++lField) {
+      if (lValue == "-") lValue.clear();  // exiftool's mark of a missing value
+      if (lField == 3 && !lValue.empty()) lValue += " sec.";
+      lLine += ",\"" + lValue + "\"";
+    }
+    lExpected.push_back(lLine);
+  }
+  TRunResult lResult = List(lDir,
+                            "System.Photo.CameraManufacturer,System.Photo.CameraModel,System.Photo.DateTaken,"
+                            "System.Photo.ExposureTime,System.Photo.Orientation,System.GPS.Latitude,System.GPS.Longitude");
+  EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err;
+  EXPECT_EQ(HeaderAndSortedLines(lResult), lExpected);
+}

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "formats/Tarn.Formats.Heif.h"
 #include "platform/Tarn.Platform.Images.h"
 #include "platform/Tarn.Platform.Types.h"
 #include "platform/posix/Tarn.Platform.Posix.Readers.h"
@@ -184,6 +185,21 @@ void ReadExif(const Exiv2::ExifData& pData, TImageProperties& pProperties) {
     if (lSum > 0) pProperties.BitDepth = lSum;
   }
 }
+// The Exif data of a HEIF picture, which this system's Exiv2 opens but
+// finds none in: the program finds the Exif item itself and hands its
+// bytes to Exiv2's Exif parser. False when pPath is no HEIF picture or
+// holds no Exif data.
+bool ReadHeifExifData(const std::string& pPath, Exiv2::ExifData& pData) {
+  int64_t lSize = 0;
+  TOSError lError;
+  const int lFd = OpenRegularFileForReading(pPath, lSize, lError);
+  if (lFd < 0) return false;
+  TDescriptorByteSource lSource(lFd, static_cast<uint64_t>(lSize), true);
+  std::vector<uint8_t> lExif = ReadHeifExif(lSource);
+  if (lExif.empty()) return false;
+  Exiv2::ExifParser::decode(pData, lExif.data(), static_cast<uint32_t>(lExif.size()));
+  return !pData.empty();
+}
 }  // namespace
 
 bool TModuleReaders::ReadImage(const std::string& pPath, TImageProperties& pProperties) {
@@ -193,17 +209,27 @@ bool TModuleReaders::ReadImage(const std::string& pPath, TImageProperties& pProp
     return false;
   SetUpLibrary();
   try {
+    // A type Exiv2 does not know may be HEIF, which it reads only when
+    // built for it.
+    Exiv2::ExifData lHeifData;
+    if (Exiv2::ImageFactory::getType(lAt.Path()) == Exiv2::ImageType::none) {
+      if (!ReadHeifExifData(lAt.Path(), lHeifData)) return false;
+      ReadExif(lHeifData, pProperties);
+      return true;
+    }
     Exiv2::Image::AutoPtr lImage = Exiv2::ImageFactory::open(lAt.Path());
     if (!lImage.get()) return false;
     lImage->readMetadata();
-    ReadExif(lImage->exifData(), pProperties);
+    const Exiv2::ExifData* lExif = &lImage->exifData();
+    if (lExif->empty() && ReadHeifExifData(lAt.Path(), lHeifData)) lExif = &lHeifData;
+    ReadExif(*lExif, pProperties);
     const uint32_t lWidth = lImage->pixelWidth(), lHeight = lImage->pixelHeight();
     if (lWidth > 0 && lHeight > 0) {
       pProperties.Width = lWidth;
       pProperties.Height = lHeight;
     } else {
-      pProperties.Width = Unsigned(lImage->exifData(), "Exif.Photo.PixelXDimension");
-      pProperties.Height = Unsigned(lImage->exifData(), "Exif.Photo.PixelYDimension");
+      pProperties.Width = Unsigned(*lExif, "Exif.Photo.PixelXDimension");
+      pProperties.Height = Unsigned(*lExif, "Exif.Photo.PixelYDimension");
       if (!pProperties.Width || !pProperties.Height || !*pProperties.Width || !*pProperties.Height)
         pProperties.Width = pProperties.Height = std::nullopt;
     }
