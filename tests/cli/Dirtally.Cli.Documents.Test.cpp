@@ -3,6 +3,7 @@
 // damaged or hostile.
 #include <algorithm>
 #include <random>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -157,4 +158,30 @@ TEST(CliDocuments, DamagedFilesOfEveryReaderLeaveBothStreamsToTheProgram) {
   const std::vector<std::string> lLines = SplitCrLf(lResult.Out.substr(BOM.size()));
   EXPECT_EQ(lLines.size(), std::size(HEADS) + 1) << lResult.Out;
   for (const std::string& lLine : lLines) EXPECT_TRUE(lLine.starts_with("\"")) << lLine;
+}
+
+// A .doc that LibreOffice wrote (made once and kept with the tests, since
+// LibreOffice is too large a test dependency) keeps its counts only in the
+// document properties its FIB locates: they are those exiftool reads.
+TEST(CliDocuments, CountsOfWordDocumentsAreThoseExiftoolReads) {
+  SKIP_WITHOUT_DOCUMENT_PROPERTIES();
+  TTempDir lDir;
+  const std::string lDocument = ReadText(std::string(DIRTALLY_TEST_DATA) + "/counts-libreoffice.doc");
+  ASSERT_FALSE(lDocument.empty());
+  WriteFile(lDir / "counts.doc", lDocument);
+  TRunResult lTool = RunProgram("exiftool", {"-s3", "-f", "-Pages", "-Words", "-Characters", "-Paragraphs", "-Lines",
+                                             lDir / "counts.doc"});
+  EXPECT_EQ(lTool.ExitStatus, 0) << "exiftool (libimage-exiftool-perl): " << lTool.Err;
+  std::string lExpected = "\"counts.doc\"";
+  std::istringstream lValues(lTool.Out);
+  for (std::string lValue; std::getline(lValues, lValue);) lExpected += ",\"" + (lValue == "-" ? "" : lValue) + "\"";
+  TRunResult lResult = TCliTarget::Run({"/USECOLUMNS", "NAME", "/C",
+                                        "System.Document.PageCount,System.Document.WordCount,"
+                                        "System.Document.CharacterCount,System.Document.ParagraphCount,"
+                                        "System.Document.LineCount",
+                                        "/NOTITLE", TCliTarget::Path(lDir.Path())});
+  EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err;
+  EXPECT_EQ(HeaderAndSortedLines(lResult),
+            (std::vector<std::string>{"\"Name\",\"Pages\",\"Word count\",\"Character count\",\"Paragraph count\",\"Lines\"",
+                                      lExpected}));
 }

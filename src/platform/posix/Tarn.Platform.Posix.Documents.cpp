@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "formats/Tarn.Formats.WordDocument.h"
 #include "messages/Tarn.Debug.h"
 #include "platform/Tarn.Platform.Documents.h"
 #include "platform/Tarn.Platform.Types.h"
@@ -192,6 +193,39 @@ bool ReadPropertySet(GsfInfile* pFile, const char* pStream, GsfDocMetaData* pMet
   return true;
 }
 
+// A stream of the compound file read at offsets.
+class TGsfByteSource : public IByteSource {
+ public:
+  explicit TGsfByteSource(GsfInput* pInput) : fInput(pInput) {}
+  uint64_t Size() const override { return fInput ? static_cast<uint64_t>(gsf_input_size(fInput)) : 0; }
+  bool ReadAt(uint64_t pOffset, void* pBuffer, size_t pLength) override {
+    if (!fInput || pOffset > Size() || pLength > Size() - pOffset) return false;
+    if (pLength == 0) return true;
+    return !gsf_input_seek(fInput, static_cast<gsf_off_t>(pOffset), G_SEEK_SET) &&
+           gsf_input_read(fInput, pLength, static_cast<guint8*>(pBuffer)) != nullptr;
+  }
+
+ private:
+  GsfInput* fInput;
+};
+
+// The counts of a Word document's own properties, which Word and
+// LibreOffice keep there and not always in the summary streams.
+bool ReadWordCountsOf(GsfInfile* pFile, TWordCounts& pCounts) {
+  GsfInput* lDocument = gsf_infile_child_by_name(pFile, "WordDocument");
+  if (!lDocument) return false;
+  TGsfByteSource lDocumentSource(lDocument);
+  std::optional<TWordDopPlace> lPlace = ReadWordDopPlace(lDocumentSource);
+  g_object_unref(lDocument);
+  if (!lPlace) return false;
+  GsfInput* lTable = gsf_infile_child_by_name(pFile, lPlace->InTable1 ? "1Table" : "0Table");
+  if (!lTable) return false;
+  TGsfByteSource lTableSource(lTable);
+  pCounts = ReadWordCounts(lTableSource, *lPlace);
+  g_object_unref(lTable);
+  return true;
+}
+
 void IgnoreMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
 void PrintToDebugLog(const gchar* pText) {
@@ -261,6 +295,8 @@ bool ReadCompoundFile(int pFd, const std::string& pPath, TDocumentProperties& pP
   GsfDocMetaData* lMeta = gsf_doc_meta_data_new();
   bool lSummary = ReadPropertySet(lFile, "\005SummaryInformation", lMeta);
   bool lDocumentSummary = ReadPropertySet(lFile, "\005DocumentSummaryInformation", lMeta);
+  TWordCounts lWordCounts;
+  bool lWord = ReadWordCountsOf(lFile, lWordCounts);
   g_object_unref(lFile);
 
   pProperties.Title = LookupText(lMeta, GSF_META_NAME_TITLE);
@@ -285,7 +321,13 @@ bool ReadCompoundFile(int pFd, const std::string& pPath, TDocumentProperties& pP
   pProperties.Manager = LookupText(lMeta, GSF_META_NAME_MANAGER);
   pProperties.Company = LookupText(lMeta, GSF_META_NAME_COMPANY);
   g_object_unref(lMeta);
-  return lSummary || lDocumentSummary;
+  // The summary streams first; the document's own counts where they have none.
+  if (!pProperties.PageCount) pProperties.PageCount = lWordCounts.Pages;
+  if (!pProperties.WordCount) pProperties.WordCount = lWordCounts.Words;
+  if (!pProperties.CharacterCount) pProperties.CharacterCount = lWordCounts.Characters;
+  if (!pProperties.ParagraphCount) pProperties.ParagraphCount = lWordCounts.Paragraphs;
+  if (!pProperties.LineCount) pProperties.LineCount = lWordCounts.Lines;
+  return lSummary || lDocumentSummary || lWord;
 }
 
 // ---- zipped XML packages ----
