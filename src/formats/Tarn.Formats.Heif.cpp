@@ -192,3 +192,55 @@ std::vector<uint8_t> ReadHeifExif(IByteSource& pSource) {
   lBytes.erase(lBytes.begin(), lBytes.begin() + 4 + static_cast<std::ptrdiff_t>(lOffset));
   return lBytes;
 }
+
+std::optional<THeifSize> ReadHeifSize(IByteSource& pSource) {
+  if (!IsHeif(pSource)) return std::nullopt;
+  TReader lReader(pSource);
+  TBox lMeta, lPrimary, lProperties, lContainer, lAssociations;
+  if (!FindBox(lReader, 0, lReader.Size(), "meta", lMeta)) return std::nullopt;
+  const uint64_t lChildren = lMeta.Payload + 4;
+  if (lChildren > lMeta.End || !FindBox(lReader, lChildren, lMeta.End, "pitm", lPrimary) ||
+      !FindBox(lReader, lChildren, lMeta.End, "iprp", lProperties) ||
+      !FindBox(lReader, lProperties.Payload, lProperties.End, "ipco", lContainer) ||
+      !FindBox(lReader, lProperties.Payload, lProperties.End, "ipma", lAssociations))
+    return std::nullopt;
+  uint64_t lAt = lPrimary.Payload;
+  auto lVersion = lReader.Number(lAt, lPrimary.End, 1);
+  lAt += 3;
+  auto lItem = lVersion ? lReader.Number(lAt, lPrimary.End, *lVersion == 0 ? 2 : 4) : std::nullopt;
+  if (!lItem) return std::nullopt;
+  // The associations: per item its id, a count, and 1-based indexes of the
+  // properties in the container (7 bits, or 15 with flag 1), each with an
+  // "essential" bit above it.
+  lAt = lAssociations.Payload;
+  auto lAssociationVersion = lReader.Number(lAt, lAssociations.End, 1);
+  auto lFlags = lReader.Number(lAt, lAssociations.End, 3);
+  auto lEntries = lReader.Number(lAt, lAssociations.End, 4);
+  if (!lAssociationVersion || !lFlags || !lEntries) return std::nullopt;
+  const size_t lIndexBytes = (*lFlags & 1) ? 2 : 1;
+  for (uint64_t i = 0; i < *lEntries && lReader.Visit(); ++i) {
+    auto lId = lReader.Number(lAt, lAssociations.End, *lAssociationVersion < 1 ? 2 : 4);
+    auto lCount = lReader.Number(lAt, lAssociations.End, 1);
+    if (!lId || !lCount) return std::nullopt;
+    for (uint64_t k = 0; k < *lCount; ++k) {
+      auto lIndex = lReader.Number(lAt, lAssociations.End, lIndexBytes);
+      if (!lIndex) return std::nullopt;
+      if (*lId != *lItem) continue;
+      const uint64_t lWanted = *lIndex & (lIndexBytes == 2 ? 0x7FFF : 0x7F);
+      // The property of that index among the container's boxes.
+      TBox lBox;
+      uint64_t lNumber = 0;
+      for (uint64_t lBoxAt = lContainer.Payload; lBoxAt < lContainer.End && ReadBox(lReader, lBoxAt, lContainer.End, lBox);
+           lBoxAt = lBox.End) {
+        if (++lNumber != lWanted) continue;
+        if (!lBox.Is("ispe")) break;
+        uint64_t lField = lBox.Payload + 4;
+        auto lWidth = lReader.Number(lField, lBox.End, 4), lHeight = lReader.Number(lField, lBox.End, 4);
+        if (lWidth && lHeight && *lWidth > 0 && *lHeight > 0)
+          return THeifSize{static_cast<uint32_t>(*lWidth), static_cast<uint32_t>(*lHeight)};
+        break;
+      }
+    }
+  }
+  return std::nullopt;
+}

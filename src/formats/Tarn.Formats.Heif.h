@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "formats/Tarn.Formats.ByteSource.h"
@@ -16,3 +17,11 @@ bool IsHeif(IByteSource& pSource);
 // the offset that begins the item. Empty when the file has none, or it
 // cannot be found safely.
 std::vector<uint8_t> ReadHeifExif(IByteSource& pSource);
+
+struct THeifSize {
+  uint32_t Width, Height;
+};
+// The size of the primary picture: the spatial extent property that its
+// item is associated with (not the first one in the file, which may be a
+// tile's). None when the file states none safely.
+std::optional<THeifSize> ReadHeifSize(IByteSource& pSource);

@@ -330,11 +330,11 @@ TEST(CliPhotos, ExifDataOfHeicPhotosAreThoseExiftoolReads) {
   ASSERT_EQ(lTagged.ExitStatus, 0) << "exiftool (libimage-exiftool-perl): " << lTagged.Err;
   std::vector<std::string> lExpected = {
       "\"Name\",\"Camera maker\",\"Camera model\",\"Date taken\",\"Exposure time\",\"Orientation\",\"Latitude\","
-      "\"Longitude\""};
+      "\"Longitude\",\"Dimensions\""};
   for (const char* lName : {"bare.heic", "camera.heic"}) {
     TRunResult lTool = RunProgram("exiftool", {"-s3", "-f", "-d", "%Y-%m-%d %H:%M:%S", "-Make", "-Model",
                                                "-DateTimeOriginal", "-ExposureTime", "-Orientation#",
-                                               "-GPSLatitude#", "-GPSLongitude#", lDir / lName});
+                                               "-GPSLatitude#", "-GPSLongitude#", "-ImageSize", lDir / lName});
     EXPECT_EQ(lTool.ExitStatus, 0) << "exiftool (libimage-exiftool-perl): " << lTool.Err;
     std::istringstream lValues(lTool.Out);
     std::string lLine = "\"" + std::string(lName) + "\"";
@@ -342,13 +342,16 @@ TEST(CliPhotos, ExifDataOfHeicPhotosAreThoseExiftoolReads) {
     for (std::string lValue; std::getline(lValues, lValue); ++lField) {
       if (lValue == "-") lValue.clear();  // exiftool's mark of a missing value
       if (lField == 3 && !lValue.empty()) lValue += " sec.";
+      // "64x48": the picture's size, not that of the tile heif-enc codes it in.
+      if (lField == 7 && lValue.find('x') != std::string::npos) lValue.replace(lValue.find('x'), 1, " x ");
       lLine += ",\"" + lValue + "\"";
     }
     lExpected.push_back(lLine);
   }
   TRunResult lResult = List(lDir,
                             "System.Photo.CameraManufacturer,System.Photo.CameraModel,System.Photo.DateTaken,"
-                            "System.Photo.ExposureTime,System.Photo.Orientation,System.GPS.Latitude,System.GPS.Longitude");
+                            "System.Photo.ExposureTime,System.Photo.Orientation,System.GPS.Latitude,System.GPS.Longitude,"
+                            "System.Image.Dimensions");
   EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err;
   EXPECT_EQ(HeaderAndSortedLines(lResult), lExpected);
 }

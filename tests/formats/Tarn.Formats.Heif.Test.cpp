@@ -84,3 +84,42 @@ TEST(Heif, EveryCutAndDamagedByteIsReadSafely) {
       }
   }
 }
+
+// The primary item's spatial extent, not the first in the file (a tile's).
+TEST(Heif, TheSizeIsThatOfThePrimaryItem) {
+  auto lExtent = [](uint32_t pWidth, uint32_t pHeight) { return FullBox("ispe", 0, BigEndian(pWidth, 4) + BigEndian(pHeight, 4)); };
+  auto lFile = [&](uint16_t pPrimary, const std::string& pAssociations) {
+    return Box("ftyp", std::string("mif1") + BigEndian(0, 4) + "mif1heic") +
+           FullBox("meta", 0, FullBox("pitm", 0, BigEndian(pPrimary, 2)) +
+                                  Box("iprp", Box("ipco", lExtent(64, 64) + lExtent(64, 48)) + pAssociations));
+  };
+  // Item 1 has property 1, item 2 property 2 (essential bit set).
+  const std::string lAssociations =
+      FullBox("ipma", 0, BigEndian(2, 4) + BigEndian(1, 2) + "\x01\x01" + BigEndian(2, 2) + std::string("\x01\x82", 2));
+  struct TCase {
+    const char* Name;
+    std::string Bytes;
+    std::optional<std::pair<uint32_t, uint32_t>> Expected;
+  };
+  const TCase CASES[] = {
+      {"primary item 2", lFile(2, lAssociations), std::make_pair(64u, 48u)},
+      {"primary item 1", lFile(1, lAssociations), std::make_pair(64u, 64u)},
+      {"no association", lFile(3, lAssociations), std::nullopt},
+      // An index past the container's properties.
+      {"index past the properties",
+       lFile(2, FullBox("ipma", 0, BigEndian(1, 4) + BigEndian(2, 2) + std::string("\x01\x09", 2))), std::nullopt},
+  };
+  for (const TCase& lCase : CASES) {
+    SCOPED_TRACE(lCase.Name);
+    TMemoryByteSource lSource(Bytes(lCase.Bytes));
+    std::optional<THeifSize> lSize = ReadHeifSize(lSource);
+    ASSERT_EQ(lSize.has_value(), lCase.Expected.has_value());
+    if (lSize) {
+      EXPECT_EQ(std::make_pair(lSize->Width, lSize->Height), *lCase.Expected);
+    }
+    for (size_t lLength = 0; lLength < lCase.Bytes.size(); ++lLength) {
+      TMemoryByteSource lCut(Bytes(lCase.Bytes.substr(0, lLength)));
+      ReadHeifSize(lCut);
+    }
+  }
+}

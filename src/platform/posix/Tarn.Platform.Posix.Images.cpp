@@ -200,6 +200,14 @@ bool ReadHeifExifData(const std::string& pPath, Exiv2::ExifData& pData) {
   Exiv2::ExifParser::decode(pData, lExif.data(), static_cast<uint32_t>(lExif.size()));
   return !pData.empty();
 }
+std::optional<THeifSize> ReadHeifSizeOf(const std::string& pPath) {
+  int64_t lSize = 0;
+  TOSError lError;
+  const int lFd = OpenRegularFileForReading(pPath, lSize, lError);
+  if (lFd < 0) return std::nullopt;
+  TDescriptorByteSource lSource(lFd, static_cast<uint64_t>(lSize), true);
+  return ReadHeifSize(lSource);
+}
 }  // namespace
 
 bool TModuleReaders::ReadImage(const std::string& pPath, TImageProperties& pProperties) {
@@ -223,7 +231,15 @@ bool TModuleReaders::ReadImage(const std::string& pPath, TImageProperties& pProp
     const Exiv2::ExifData* lExif = &lImage->exifData();
     if (lExif->empty() && ReadHeifExifData(lAt.Path(), lHeifData)) lExif = &lHeifData;
     ReadExif(*lExif, pProperties);
-    const uint32_t lWidth = lImage->pixelWidth(), lHeight = lImage->pixelHeight();
+    uint32_t lWidth = lImage->pixelWidth(), lHeight = lImage->pixelHeight();
+    // Exiv2 takes the first spatial extent of a HEIF file, which may be that
+    // of a tile of the picture rather than of the picture.
+    const std::string lMime = lImage->mimeType();
+    if (lMime == "image/heif" || lMime == "image/heic" || lMime == "image/avif")
+      if (auto lSize = ReadHeifSizeOf(lAt.Path())) {
+        lWidth = lSize->Width;
+        lHeight = lSize->Height;
+      }
     if (lWidth > 0 && lHeight > 0) {
       pProperties.Width = lWidth;
       pProperties.Height = lHeight;
