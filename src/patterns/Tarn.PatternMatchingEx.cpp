@@ -12,6 +12,7 @@
 #include "patterns/Tarn.SysUtils.h"
 #include "patterns/Tarn.StringUtils.h"
 #include "platform/Tarn.Exceptions.h"
+#include "platform/Tarn.Platform.Errors.h"
 #include "platform/Tarn.Platform.System.h"
 
 namespace {
@@ -373,13 +374,44 @@ std::string TExactPattern::ToString() const {
 struct TRegExPattern::TCompiled {
   pcre2_code* Code = nullptr;
   pcre2_match_data* MatchData = nullptr;
+  // Where the JIT compiled the expression, a stack larger than the 32 KiB
+  // it has by default, so that deeply nested expressions still match.
+  pcre2_jit_stack* JitStack = nullptr;
+  pcre2_match_context* MatchContext = nullptr;
+  // The same expression for the automaton matcher, compiled when a match
+  // first runs out of the backtracking matcher's limits. It has no way to
+  // step over bytes that are not UTF-8, so it reads only UTF-8 values.
+  pcre2_code* DfaCode = nullptr;
+  bool DfaTried = false;
+  // The automaton has answered where the backtracking gave up: it is asked
+  // first from then on, since the backtracking would spend its whole limit
+  // again on every value like that one.
+  bool PreferAutomaton = false;
+  std::vector<int> DfaWorkspace;
+  // What Code was compiled from, and with which options.
+  std::string Expression;
+  uint32_t Options = 0;
+
+  // Whether the automaton finds a match anywhere in pString: a match count,
+  // PCRE2_ERROR_NOMATCH, or another error code.
+  int MatchWithAutomaton(std::string_view pString);
+
   ~TCompiled() {
+    pcre2_code_free(DfaCode);
+    pcre2_match_context_free(MatchContext);
+    pcre2_jit_stack_free(JitStack);
     pcre2_match_data_free(MatchData);
     pcre2_code_free(Code);
   }
 };
 
 namespace {
+// The most the JIT's stack may grow to, per expression.
+constexpr size_t JIT_STACK_SIZE = 1024 * 1024;
+// The automaton's workspace, in ints: where it starts and the most it grows to.
+constexpr size_t DFA_WORKSPACE_START = 1000;
+constexpr size_t DFA_WORKSPACE_MAX = 256 * 1024;
+
 // Where "/" is the delimiter, an escaped backslash in an expression on a full
 // path stands for either delimiter, as "\" does in wildcard patterns.
 std::string ExpressionForNativePaths(std::string_view pExpression) {
@@ -411,6 +443,12 @@ std::string ExpressionForNativePaths(std::string_view pExpression) {
   return lOut;
 }
 }  // namespace
+
+ERegExMatchError::ERegExMatchError(const std::string& pExpression, std::string_view pValue,
+                                   const std::string& pReason)
+    : EOSError(TOwnText{}, ERROR_GEN_FAILURE_CODE,
+               "Cannot tell whether the regular expression " + pExpression + " matches \"" + std::string(pValue) +
+                   "\": " + pReason) {}
 
 TRegExPattern::TRegExPattern() = default;
 TRegExPattern::~TRegExPattern() = default;
@@ -454,24 +492,72 @@ void TRegExPattern::UpdateMembers() {
     fLastValidationErrorMessage += " at offset " + std::to_string(lErrorOffset);
     return;
   }
-  // The JIT is only faster; without it the interpreter does the same work.
-  pcre2_jit_compile(lCompiled->Code, PCRE2_JIT_COMPLETE);
+  // Where the JIT is there it matches much longer values within the match
+  // limit; without it the interpreter does the same work.
+  if (pcre2_jit_compile(lCompiled->Code, PCRE2_JIT_COMPLETE) == 0) {
+    lCompiled->JitStack = pcre2_jit_stack_create(32 * 1024, JIT_STACK_SIZE, nullptr);
+    lCompiled->MatchContext = pcre2_match_context_create(nullptr);
+    if (lCompiled->JitStack && lCompiled->MatchContext)
+      pcre2_jit_stack_assign(lCompiled->MatchContext, nullptr, lCompiled->JitStack);
+  }
   lCompiled->MatchData = pcre2_match_data_create_from_pattern(lCompiled->Code, nullptr);
   if (!lCompiled->MatchData) {
     fLastValidationErrorMessage = "Out of memory";
     return;
   }
+  lCompiled->Expression = std::move(lExpression);
+  lCompiled->Options = lOptions;
   fRegEx = std::move(lCompiled);
   fIsValid = true;
+}
+
+int TRegExPattern::TCompiled::MatchWithAutomaton(std::string_view pString) {
+  if (!DfaTried) {
+    DfaTried = true;
+    int lErrorCode = 0;
+    PCRE2_SIZE lErrorOffset = 0;
+    DfaCode = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(Expression.data()), Expression.size(),
+                            Options & ~PCRE2_MATCH_INVALID_UTF, &lErrorCode, &lErrorOffset, nullptr);
+  }
+  if (!DfaCode) return PCRE2_ERROR_NOMEMORY;
+  // Each state of the automaton that is alive at once takes a few entries.
+  if (DfaWorkspace.empty()) DfaWorkspace.resize(DFA_WORKSPACE_START);
+  for (;;) {
+    int lResult = pcre2_dfa_match(DfaCode, reinterpret_cast<PCRE2_SPTR>(pString.data()), pString.size(), 0,
+                                  PCRE2_DFA_SHORTEST, MatchData, nullptr, DfaWorkspace.data(), DfaWorkspace.size());
+    if (lResult != PCRE2_ERROR_DFA_WSSIZE || DfaWorkspace.size() >= DFA_WORKSPACE_MAX) return lResult;
+    DfaWorkspace.resize(DfaWorkspace.size() * 2);
+  }
 }
 
 bool TRegExPattern::MatchesString(std::string_view pString) const {
   if (!fIsValid) return false;
   // One compiled expression and its match data serve one thread at a time.
   std::lock_guard lGuard(fLock);
-  int lResult = pcre2_match(fRegEx->Code, reinterpret_cast<PCRE2_SPTR>(pString.data()), pString.size(), 0, 0,
-                            fRegEx->MatchData, nullptr);
-  return lResult >= 0;
+  TCompiled& lRegEx = *fRegEx;
+  if (lRegEx.PreferAutomaton) {
+    const int lResult = lRegEx.MatchWithAutomaton(pString);
+    if (lResult >= 0) return true;
+    if (lResult == PCRE2_ERROR_NOMATCH) return false;
+  }
+  int lResult = pcre2_match(lRegEx.Code, reinterpret_cast<PCRE2_SPTR>(pString.data()), pString.size(), 0, 0,
+                            lRegEx.MatchData, lRegEx.MatchContext);
+  // A backtracking matcher that gave up has not answered: the automaton
+  // follows every way at once and needs no backtracking, but knows no back
+  // references and no values that are not UTF-8.
+  if (lResult == PCRE2_ERROR_MATCHLIMIT || lResult == PCRE2_ERROR_DEPTHLIMIT || lResult == PCRE2_ERROR_HEAPLIMIT ||
+      lResult == PCRE2_ERROR_JIT_STACKLIMIT) {
+    const int lAutomatonResult = lRegEx.PreferAutomaton ? lResult : lRegEx.MatchWithAutomaton(pString);
+    if (lAutomatonResult >= 0 || lAutomatonResult == PCRE2_ERROR_NOMATCH) {
+      lRegEx.PreferAutomaton = true;
+      lResult = lAutomatonResult;
+    }
+  }
+  if (lResult >= 0) return true;
+  if (lResult == PCRE2_ERROR_NOMATCH) return false;
+  PCRE2_UCHAR lBuffer[256];
+  pcre2_get_error_message(lResult, lBuffer, sizeof lBuffer);
+  throw ERegExMatchError(fPattern, pString, reinterpret_cast<const char*>(lBuffer));
 }
 
 bool TRegExPattern::MatchesAll() const {
@@ -493,7 +579,7 @@ bool TRegExPattern::Validate() {
   std::lock_guard lGuard(fLock);
   static const std::string_view TEST = "test";
   int lResult = pcre2_match(fRegEx->Code, reinterpret_cast<PCRE2_SPTR>(TEST.data()), TEST.size(), 0, 0,
-                            fRegEx->MatchData, nullptr);
+                            fRegEx->MatchData, fRegEx->MatchContext);
   if (lResult < 0 && lResult != PCRE2_ERROR_NOMATCH) {
     PCRE2_UCHAR lBuffer[256];
     pcre2_get_error_message(lResult, lBuffer, sizeof lBuffer);

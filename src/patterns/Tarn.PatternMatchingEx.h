@@ -12,6 +12,15 @@
 
 #include "patterns/Tarn.MaskMatch.h"
 #include "patterns/Tarn.PatternMatching.Interfaces.h"
+#include "platform/Tarn.Exceptions.h"
+
+// A regular expression that could not tell whether it matches a value (the
+// matcher ran out of its limits, or failed otherwise): the item it was asked
+// about fails, as one whose status cannot be read does.
+class ERegExMatchError : public EOSError {
+ public:
+  ERegExMatchError(const std::string& pExpression, std::string_view pValue, const std::string& pReason);
+};
 
 // The base of all patterns: text, target, type and active flag, and reading
 // the value of an item through the target.
@@ -127,7 +136,8 @@ class TExactPattern : public TCustomPattern {
 };
 
 // A regular expression (PCRE2, UTF-8) found anywhere in the value. A text
-// with a syntax error gives an invalid pattern that never matches.
+// with a syntax error gives an invalid pattern that never matches. A match
+// that cannot be decided raises ERegExMatchError, never a plain "no".
 class TRegExPattern : public TCustomPattern {
  public:
   // Option bits.

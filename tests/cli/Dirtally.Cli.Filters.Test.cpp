@@ -384,6 +384,40 @@ TEST(CliFilters, PathsAndBlanksInPatternsAreTakenAsWritten) {
   EXPECT_EQ(ListedPaths(lDir.Path(), {"/INCLUDE", "re:/lib\\(old\\)/f/"}), std::vector<std::string>{"lib(old)/f.txt"});
 }
 
+TEST(CliFilters, AnExpressionThatCannotDecideFailsTheItem) {
+  // The backtracking matcher gives up on 40 "a"s: the name is matched all
+  // the same, or, where no matcher can tell, the item fails with a line that
+  // says why; it is never listed or left out on a guess.
+  TTempDir lDir;
+  const std::string lLong = std::string(40, 'a') + "1!";
+  for (const std::string& lName : {lLong, std::string("b1!"), std::string("c.txt")}) WriteFile(lDir / lName, "x");
+  const std::string lUndecided = "Caught Error EOSError: Cannot tell whether the regular expression (a|aa)*\\1!$ "
+                                 "matches \"" + lLong + "\": match limit exceeded at path " + lDir.Path();
+  struct TCase {
+    std::vector<std::string> Switches;
+    std::vector<std::string> Expected;
+    int Status;
+    std::string Error;
+  };
+  const TCase CASES[] = {
+      {{"/INCLUDE", "re:/(a|aa)*!$/"}, {lLong, "b1!"}, 0, ""},
+      {{"/EXCLUDE", "re:/(a|aa)*!$/"}, {"c.txt"}, 0, ""},
+      {{"/INCLUDE", "re:/(a|aa)*\\1!$/"}, {}, 31, lUndecided},
+      {{"/EXCLUDE", "re:/(a|aa)*\\1!$/"}, {"b1!", "c.txt"}, 31, lUndecided},
+  };
+  for (const TCase& lCase : CASES) {
+    SCOPED_TRACE(lCase.Switches.back());
+    std::vector<std::string> lArguments = {"/NOHEADER", "/LS", "TAB", "/USECOLUMNS", "NAME"};
+    lArguments.insert(lArguments.end(), lCase.Switches.begin(), lCase.Switches.end());
+    lArguments.push_back(lDir.Path());
+    TRunResult lResult = Dirtally(lArguments);
+    EXPECT_EQ(lResult.ExitStatus, lCase.Status) << lResult.Err;
+    EXPECT_EQ(SortedLines(lResult), lCase.Expected);
+    if (lCase.Error.empty()) EXPECT_EQ(lResult.Err, "");
+    else EXPECT_EQ(ErrorMessage(lResult), lCase.Error);
+  }
+}
+
 TEST(CliFilters, SwitchesAffectOnlyThePathsAfterThem) {
   TTempDir lDir;
   WriteFile(lDir / "one/a.txt");

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "patterns/Tarn.DateUtils.h"
@@ -433,6 +435,63 @@ TEST(RegExPatternTest, InvalidExpressionNeverMatches) {
   EXPECT_TRUE(lPattern->Validate());
   EXPECT_TRUE(lPattern->LastValidationErrorMessage().empty());
   EXPECT_TRUE(lPattern->MatchesString("abc"));
+}
+
+// The backtracking matcher gives up on some expressions long before the
+// value ends; its "no" then is no answer.
+enum class TAnswer { aMatch, aNoMatch, aFails };
+
+TEST(RegExPatternTest, AMatchThatCannotBeDecidedFails) {
+  const std::string A40 = std::string(40, 'a'), A200 = std::string(200, 'a');
+  struct TCase {
+    std::string Expression;
+    std::string Text;
+    TAnswer Expected;
+  };
+  const std::vector<TCase> lCases = {
+      {"(a|aa)*!$", A40 + "1!", TAnswer::aMatch},
+      {"(a|aa)*!$", A200 + "1!", TAnswer::aMatch},
+      {"(a|aa)*!$", A200 + "1", TAnswer::aNoMatch},
+      {"^(a|aa)*$", A200, TAnswer::aMatch},
+      {"^(a|aa)*$", A200 + "b", TAnswer::aNoMatch},
+      // What no matcher here can decide: a back reference, or a value that
+      // is not UTF-8, once the backtracking gave up.
+      {"(a|aa)*\\1!$", A40 + "1!", TAnswer::aFails},
+      {"(a|aa)*!$", A40 + "\xFF" + "1!", TAnswer::aFails},
+  };
+  for (const auto& c : lCases) {
+    SCOPED_TRACE("/" + c.Expression + "/ on \"" + c.Text + "\"");
+    auto lPattern = TRegExPattern::Create(c.Expression, ptyInclude, true);
+    ASSERT_TRUE(lPattern->IsValid()) << lPattern->LastValidationErrorMessage();
+    if (c.Expected == TAnswer::aFails) {
+      try {
+        lPattern->MatchesString(c.Text);
+        ADD_FAILURE() << "no error";
+      } catch (const ERegExMatchError& lError) {
+        // The line names the expression and the value, and why.
+        EXPECT_NE(lError.Message().find(c.Expression), std::string::npos) << lError.Message();
+        EXPECT_NE(lError.Message().find("\"" + c.Text + "\""), std::string::npos) << lError.Message();
+        EXPECT_NE(lError.Message().find("limit"), std::string::npos) << lError.Message();
+      }
+    } else {
+      EXPECT_EQ(lPattern->MatchesString(c.Text), c.Expected == TAnswer::aMatch);
+    }
+  }
+}
+
+TEST(RegExPatternTest, ThreadsShareOneExpression) {
+  auto lPattern = TRegExPattern::Create("(a|aa)*!$", ptyInclude, true);
+  const std::string lLong = std::string(60, 'a') + "1!", lShort = "ab!", lNone = std::string(60, 'a');
+  std::atomic<int> lWrong{0};
+  std::vector<std::thread> lThreads;
+  for (int t = 0; t < 4; ++t)
+    lThreads.emplace_back([&] {
+      for (int i = 0; i < 300; ++i)
+        if (!lPattern->MatchesString(lLong) || !lPattern->MatchesString(lShort) || lPattern->MatchesString(lNone))
+          ++lWrong;
+    });
+  for (auto& lThread : lThreads) lThread.join();
+  EXPECT_EQ(lWrong, 0);
 }
 
 TEST(RegExPatternTest, CaseRuleCanChange) {
