@@ -215,8 +215,10 @@ std::string TTarnCommandLineParser::ValueText(size_t pIndex) const {
   if (IsTypographicQuote(lArgument, false) && IsTypographicQuote(lArgument, true))
     throw ECommandLineParserCriticalException("Unsupported quotation marks: " + lArgument,
                                               EXIT_BAD_ARGUMENTS);
-  // The first and last characters go; a lone quote is both, and leaves nothing.
-  if (!lArgument.empty() && lArgument.front() == '"' && lArgument.back() == '"')
+  // The first and last characters go; a lone quote is both, and leaves
+  // nothing. Quotes that were the shell's are gone already: those left are
+  // the user's (an exact name in a filter).
+  if (!fKeepsValueQuotes && !lArgument.empty() && lArgument.front() == '"' && lArgument.back() == '"')
     return lArgument.size() < 2 ? std::string() : lArgument.substr(1, lArgument.size() - 2);
   return lArgument;
 }
@@ -411,11 +413,12 @@ bool TTarnCommandLineParser::FindSwitch(const std::string& pSwitch,
 }
 
 std::string TTarnCommandLineParser::FindPathAfterSwitch(const std::string& pSwitch,
-                                                        const std::vector<std::string>& pArguments) {
+                                                        const std::vector<std::string>& pArguments,
+                                                        bool pKeepQuotes) {
   for (size_t i = 1; i + 1 < pArguments.size(); ++i) {
     if (pArguments[i].empty() || !SameTextAscii(pArguments[i].substr(1), pSwitch)) continue;
     std::string lValue = pArguments[i + 1];
-    if (lValue.size() >= 2 && lValue.front() == '"' && lValue.back() == '"')
+    if (!pKeepQuotes && lValue.size() >= 2 && lValue.front() == '"' && lValue.back() == '"')
       lValue = lValue.substr(1, lValue.size() - 2);
     return lValue;
   }
@@ -468,7 +471,7 @@ void TTarnCommandLineParser::RegisterStandardOptions() {
           throw ECommandLineParserCriticalException(
               "Command line parameter /ENCRYPTEDPASSWORD was given but no Crypt Provider registered.",
               0);
-        TUser::SupplyUser(pItem->GetValue(), FindPathAfterSwitch("PASSWORD", fParams));
+        TUser::SupplyUser(pItem->GetValue(), FindPathAfterSwitch("PASSWORD", fParams, fKeepsValueQuotes));
       },
       lInitialize, veYes);
   for (const char* lName : {"PASSWORD", "ENCRYPTEDPASSWORD"}) {

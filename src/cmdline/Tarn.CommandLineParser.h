@@ -13,6 +13,7 @@
 
 #include "enumerators/Tarn.Enumerators.Shell.h"
 #include "platform/Tarn.Exceptions.h"
+#include "platform/Tarn.Platform.System.h"
 
 enum TTimeMoment : uint8_t { tmInitialize, tmCreate, tmShow, tmHide, tmDestroy, tmFinalize };
 using TTimeMoments = uint8_t;  // bit n stands for moment n
@@ -144,6 +145,10 @@ class TTarnCommandLineParser {
   void SetOnCriticalException(TCommandLineParserCriticalExceptionEvent pEvent) {
     fOnCriticalException = std::move(pEvent);
   }
+  // Whether quotes that enclose a value are the user's and stay part of it
+  // (TProcess::ArgumentQuotesAreTheUsers unless set), or are taken off.
+  bool GetKeepsValueQuotes() const { return fKeepsValueQuotes; }
+  void SetKeepsValueQuotes(bool pKeep) { fKeepsValueQuotes = pKeep; }
   std::string GetSwitchIndicators() const { return fSwitchIndicators; }
   void SetSwitchIndicators(const std::string& pIndicators) { fSwitchIndicators = pIndicators; }
   bool IsTimeMomentUsed(TTimeMoment pTimeMoment) const;
@@ -156,10 +161,10 @@ class TTarnCommandLineParser {
   // Whether pSwitch occurs among pArguments (index 0 is skipped), compared
   // without case after each argument's first character.
   static bool FindSwitch(const std::string& pSwitch, const std::vector<std::string>& pArguments);
-  // The argument after pSwitch with one pair of enclosing double quotes
-  // removed; empty when the switch is absent or last.
-  static std::string FindPathAfterSwitch(const std::string& pSwitch,
-                                         const std::vector<std::string>& pArguments);
+  // The argument after pSwitch, with one pair of enclosing double quotes
+  // removed unless pKeepQuotes; empty when the switch is absent or last.
+  static std::string FindPathAfterSwitch(const std::string& pSwitch, const std::vector<std::string>& pArguments,
+                                         bool pKeepQuotes = TProcess::ArgumentQuotesAreTheUsers());
 
  private:
   ICommandLineItemPtr FindItem(const std::string& pArgument) const;
@@ -184,6 +189,7 @@ class TTarnCommandLineParser {
   TCommandLineEvent fOnFileFound;
   TItemIdListFoundEvent fOnItemIdListFound;
   std::string fSwitchIndicators = "-/";
+  bool fKeepsValueQuotes = TProcess::ArgumentQuotesAreTheUsers();
   std::vector<std::string> fParams;
   std::optional<TTimeMoment> fLastTimeMoment;
   std::vector<ICommandLineItemPtr> fList;

@@ -19,6 +19,11 @@ void Initialize();
 // The program's arguments in UTF-8, the program's own name first. Where the
 // system hands them over in another form (UTF-16 on Windows), pArgv is not used.
 std::vector<std::string> Arguments(int pArgc, char** pArgv);
+// Whether every double quote in the arguments is the user's own: true where
+// a shell split the command line and took off the quotes it used (POSIX),
+// false where the program splits its own command line (Windows) and quotes
+// that enclose a value are left for the parser to take off.
+bool ArgumentQuotesAreTheUsers();
 // The process's own arguments, the program's name first, for code that reads
 // switches by itself before (or without) the parser: what Arguments handed
 // out, else what the system keeps of the command line (/proc/self/cmdline,

@@ -384,6 +384,28 @@ TEST(CliFilters, PathsAndBlanksInPatternsAreTakenAsWritten) {
   EXPECT_EQ(ListedPaths(lDir.Path(), {"/INCLUDE", "re:/lib\\(old\\)/f/"}), std::vector<std::string>{"lib(old)/f.txt"});
 }
 
+TEST(CliFilters, QuotedNamesAreExactNames) {
+  // The quotes reach the program as a shell hands them over ('"aa"'): they
+  // are the user's, not the shell's.
+  TTempDir lDir;
+  for (const char* lName : {"aa", "aax", "xaa", "bb", "bbb", "sub/aa"}) WriteFile(lDir / lName, "x");
+  struct TCase {
+    std::vector<std::string> Switches;
+    std::vector<std::string> Expected;
+  };
+  const TCase CASES[] = {
+      {{"/INCLUDE", "\"aa\""}, {"aa", "sub/aa"}},
+      {{"/INCLUDE", "\"AA\""}, {"aa", "sub/aa"}},
+      {{"/INCLUDE", "\"aa\";\"bb\""}, {"aa", "bb", "sub/aa"}},
+      {{"/INCLUDE", "\"aa\";b*"}, {"aa", "bb", "bbb", "sub/aa"}},
+      {{"/EXCLUDE", "\"aa\";\"bbb\""}, {"aax", "bb", "xaa"}},
+  };
+  for (const TCase& lCase : CASES) {
+    SCOPED_TRACE(lCase.Switches[0] + " " + lCase.Switches[1]);
+    EXPECT_EQ(ListedPaths(lDir.Path(), lCase.Switches), lCase.Expected);
+  }
+}
+
 TEST(CliFilters, AnExpressionThatCannotDecideFailsTheItem) {
   // The backtracking matcher gives up on 40 "a"s: the name is matched all
   // the same, or, where no matcher can tell, the item fails with a line that

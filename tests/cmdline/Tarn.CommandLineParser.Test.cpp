@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "columns/Tarn.Security.User.h"
+#include "patterns/Tarn.PathUtils.h"
 #include "messages/Tarn.Messages.Capture.h"
 #include "support/Tarn.TestSupport.h"
 
@@ -35,7 +36,9 @@ void AssignPathEvents(TTarnCommandLineParser& pParser, TParserLog& pLog) {
 struct TParserFixture {
   TParserLog Log;
   TTarnCommandLineParser Parser;
-  explicit TParserFixture(const std::vector<std::string>& pArgs) : Parser(pArgs, false) {
+  explicit TParserFixture(const std::vector<std::string>& pArgs, bool pKeepsValueQuotes = false)
+      : Parser(pArgs, false) {
+    Parser.SetKeepsValueQuotes(pKeepsValueQuotes);
     const TTimeMoments lCreate = Moments(tmCreate);
     Parser.RegisterCmdLineSwitch("NOHEADER", Logging(Log), lCreate, veNo);
     Parser.RegisterCmdLineSwitch(std::vector<std::string>{"INCLUDE", "F"}, Logging(Log), lCreate, veYes);
@@ -71,10 +74,7 @@ TEST(CommandLineParser, ArgumentsAreMatchedAndClassified) {
   const TCase CASES[] = {
       {{"-noheader", "/NoHeader"}, {"NOHEADER=", "NOHEADER="}},
       {{"/NOHEADERS"}, {"invalid:/NOHEADERS"}},
-      {{"/F", "/x", "/include", "\"*.txt\""}, {"F=/x", "INCLUDE=*.txt"}},
-      // A lone quote loses its first and last character: the value is empty,
-      // and the quote is looked at again as an argument of its own.
-      {{"/INCLUDE", "\"", "/INCLUDE", "\"\""}, {"INCLUDE=", "invalid:\"", "INCLUDE=", "invalid:\"\""}},
+      {{"/F", "/x"}, {"F=/x"}},
       {{lDir.Path(), lDir / "file.txt", lDir / "missing"},
        {"folder:" + lDir.Path(), "file:" + lDir / "file.txt", "invalid:" + lDir / "missing"}},
       // A switch of another moment is skipped with its value.
@@ -94,6 +94,36 @@ TEST(CommandLineParser, ArgumentsAreMatchedAndClassified) {
     EXPECT_EQ(lFixture.Parser.FireMoment(tmCreate), 0);
     EXPECT_EQ(lFixture.Log.Events, lCase.Events) << lCase.Arguments[0];
   }
+}
+
+TEST(CommandLineParser, EnclosingQuotesAreTakenOffWhereTheProgramSplitsItsCommandLine) {
+  struct TCase {
+    std::vector<std::string> Arguments;
+    bool KeepsValueQuotes;
+    std::vector<std::string> Events;
+  };
+  const TCase CASES[] = {
+      {{"/include", "\"*.txt\""}, false, {"INCLUDE=*.txt"}},
+      // A lone quote loses its first and last character: the value is empty,
+      // and the quote is looked at again as an argument of its own.
+      {{"/INCLUDE", "\"", "/INCLUDE", "\"\""}, false, {"INCLUDE=", "invalid:\"", "INCLUDE=", "invalid:\"\""}},
+      {{"/F", "\"aa\";\"bb\""}, false, {"F=aa\";\"bb"}},
+      // Where a shell split the command line, the quotes left are the user's.
+      {{"/include", "\"*.txt\""}, true, {"INCLUDE=\"*.txt\""}},
+      {{"/INCLUDE", "\"", "/INCLUDE", "\"\""}, true, {"INCLUDE=\"", "INCLUDE=\"\""}},
+      {{"/F", "\"aa\";\"bb\""}, true, {"F=\"aa\";\"bb\""}},
+  };
+  for (const TCase& lCase : CASES) {
+    SCOPED_TRACE(lCase.Arguments.back() + (lCase.KeepsValueQuotes ? " kept" : " taken off"));
+    std::vector<std::string> lArgs{"dirtally"};
+    lArgs.insert(lArgs.end(), lCase.Arguments.begin(), lCase.Arguments.end());
+    TParserFixture lFixture(lArgs, lCase.KeepsValueQuotes);
+    EXPECT_EQ(lFixture.Parser.FireMoment(tmCreate), 0);
+    EXPECT_EQ(lFixture.Log.Events, lCase.Events);
+  }
+  // Each system's own rule is the default.
+  TTarnCommandLineParser lParser(Args({}), false);
+  EXPECT_EQ(lParser.GetKeepsValueQuotes(), NATIVE_PATH_STYLE == TPathStyle::psPosix);
 }
 
 TEST(CommandLineParser, ShellItemsGoToTheirOwnEventAndOnlyWhenItIsAssigned) {
@@ -251,6 +281,7 @@ TEST(CommandLineParser, StandardOptionsKeepLoginsAndRefuseMissingUserNames) {
     std::vector<std::string> lArgs{"dirtally"};
     lArgs.insert(lArgs.end(), lCase.Arguments.begin(), lCase.Arguments.end());
     TTarnCommandLineParser lParser(lArgs, true);
+    lParser.SetKeepsValueQuotes(false);
     TCapturedMessages lMessages;
     try {
       lParser.FireMoment(tmInitialize);
@@ -267,6 +298,7 @@ TEST(CommandLineParser, RawCommandLineHelpers) {
   const std::vector<std::string> lArgs = Args({"/debugmode", "-PASSWORD", "\"s e\"", "/last"});
   EXPECT_TRUE(TTarnCommandLineParser::FindSwitch("DEBUGMODE", lArgs));
   EXPECT_FALSE(TTarnCommandLineParser::FindSwitch("DEBUG", lArgs));
-  EXPECT_EQ(TTarnCommandLineParser::FindPathAfterSwitch("password", lArgs), "s e");
+  EXPECT_EQ(TTarnCommandLineParser::FindPathAfterSwitch("password", lArgs, false), "s e");
+  EXPECT_EQ(TTarnCommandLineParser::FindPathAfterSwitch("password", lArgs, true), "\"s e\"");
   EXPECT_EQ(TTarnCommandLineParser::FindPathAfterSwitch("last", lArgs), "");
 }

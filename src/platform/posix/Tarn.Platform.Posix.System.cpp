@@ -69,6 +69,8 @@ std::vector<std::string> Arguments(int pArgc, char** pArgv) {
   return lArguments;
 }
 
+bool ArgumentQuotesAreTheUsers() { return true; }
+
 void HideInCommandLine(const std::string& pText) {
   if (pText.empty()) return;
   // The kernel shows the argument strings where they lie in the process's

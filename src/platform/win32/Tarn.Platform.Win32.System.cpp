@@ -60,6 +60,8 @@ std::vector<std::string> Arguments(int pArgc, char** pArgv) {
   return lOut;
 }
 
+bool ArgumentQuotesAreTheUsers() { return false; }
+
 void HideInCommandLine(const std::string& pText) {
   if (pText.empty()) return;
   // GetCommandLineW answers the process's own copy, the one other programs
