@@ -48,7 +48,11 @@ TReading ReadFileOnce(const std::string& pPath, TDigestTarget* pTargets, size_t 
     TFileStamp lAfter;
     return !lStamped || (lReader->Stamp(lAfter) && lAfter == lBefore);
   };
-  if (lReader->Size() == 0) {
+  // Read to its end whatever its status says: a file of /proc says 0.
+  const uint8_t* lData = nullptr;
+  size_t lLength = 0;
+  if (!lReader->NextView(lData, lLength, lError)) {
+    if (lError) return TReading::rNoDigest;
     if (!lUnchanged()) return TReading::rChanged;
     for (size_t i = 0; i < pCount; ++i)
       std::memcpy(pTargets[i].Hash, THashUtils::GetEmptyHash(pTargets[i].HashType),
@@ -59,19 +63,18 @@ TReading ReadFileOnce(const std::string& pPath, TDigestTarget* pTargets, size_t 
     pTargets[i].Computation = THashComputation::Create(THashUtils::HashTypeToAlgorithmID(pTargets[i].HashType));
     if (!pTargets[i].Computation) return TReading::rNoDigest;
   }
-  const uint8_t* lData = nullptr;
-  size_t lLength = 0;
-  while (lReader->NextView(lData, lLength, lError)) {
+  do {
     CountBytesRead(lLength);
     for (size_t i = 0; i < pCount; ++i)
       if (!pTargets[i].Computation->Update(lData, lLength)) return TReading::rNoDigest;
-  }
+  } while (lReader->NextView(lData, lLength, lError));
   if (lError) return TReading::rNoDigest;
   if (!lUnchanged()) return TReading::rChanged;
   // A file cut short while it was read has no digest: what was read is
-  // neither its old content nor its new one. (Its stamp says so too, where
-  // the system keeps one.)
-  if (lReader->Truncated()) return TReading::rChanged;
+  // neither its old content nor its new one. Where the system keeps a stamp,
+  // the stamp says so (an attribute of /sys ends before the length its
+  // status gives, and is whole); elsewhere the early end does.
+  if (!lStamped && lReader->Truncated()) return TReading::rChanged;
   for (size_t i = 0; i < pCount; ++i) {
     size_t lSize = THashUtils::HashSize(pTargets[i].HashType);
     if (!pTargets[i].Computation->Finish(pTargets[i].Hash, lSize))

@@ -28,23 +28,35 @@ bool TMappedFileReader::NextView(const uint8_t*& pData, size_t& pLength, TOSErro
   ReleaseView();
   pData = nullptr;
   pLength = 0;
-  if (fOffset >= fSize) return false;
-  size_t lWanted = static_cast<size_t>(std::min<int64_t>(VIEW_SIZE, fSize - fOffset));
+  if (fAtEnd) return false;
+  // The file is read to its end, whatever its status said: a file of /proc
+  // says 0 and holds text, an attribute of /sys says 4096 and holds a line.
+  // Asking one byte more than the status promises finds the end of a file
+  // that holds what it says within the same view. A file on a share has no
+  // stamp that would tell a file grown meanwhile from a whole one; its
+  // server's length is read, as a real file system's.
+  const int64_t lPromised = std::max<int64_t>(fSize - fOffset, 0);
+  if (!fStamped && lPromised == 0) {
+    fAtEnd = true;
+    return false;
+  }
+  const size_t lWanted =
+      fStamped ? static_cast<size_t>(std::clamp<int64_t>(lPromised + 1, MIN_READ_SIZE, VIEW_SIZE))
+               : static_cast<size_t>(std::min<int64_t>(lPromised, VIEW_SIZE));
   std::vector<uint8_t>& lBuffer = ViewBuffer();
   if (lBuffer.size() < lWanted) lBuffer.resize(lWanted);
   int64_t lCount = ReadFileAt(fHandle, fOffset, lBuffer.data(), lWanted, pError);
   if (lCount < 0) return false;
-  size_t lRead = static_cast<size_t>(lCount);
-  // A short read: the file got shorter since it was opened.
-  if (lRead < lWanted) fTruncated = true;
-  if (lRead == 0) {
-    fSize = fOffset;
-    return false;
+  const size_t lRead = static_cast<size_t>(lCount);
+  fOffset += static_cast<int64_t>(lRead);
+  // Fewer bytes than asked: the end of the file.
+  if (lRead < lWanted) {
+    fAtEnd = true;
+    if (fOffset < fSize) fTruncated = true;
   }
+  if (lRead == 0) return false;
   fView = lBuffer.data();
   fViewLength = lRead;
-  fOffset += static_cast<int64_t>(lRead);
-  if (lRead < lWanted) fSize = fOffset;
   pData = lBuffer.data();
   pLength = lRead;
   return true;

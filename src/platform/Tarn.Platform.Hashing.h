@@ -27,6 +27,8 @@ struct TFileStamp {
 class TMappedFileReader {
  public:
   static constexpr size_t VIEW_SIZE = 32 * 1024 * 1024;
+  // The least a read asks for, where the status promised little or nothing.
+  static constexpr size_t MIN_READ_SIZE = 64 * 1024;
 
   // Opens the file at pPath, of any length. The item itself is read: a
   // symbolic link (or, on Windows, a link or junction reparse point) is not
@@ -38,14 +40,16 @@ class TMappedFileReader {
   TMappedFileReader(const TMappedFileReader&) = delete;
   TMappedFileReader& operator=(const TMappedFileReader&) = delete;
 
-  // The length of the file when it was opened.
+  // The length of the file its status gave when it was opened (which a file
+  // of /proc or /sys does not know).
   int64_t Size() const { return fSize; }
-  // True once reading found the file shorter than it was when opened.
+  // True once reading found the file's end before the length its status
+  // gave: it got shorter since it was opened, or its status did not know.
   bool Truncated() const { return fTruncated; }
   // Reads the next view of at most VIEW_SIZE bytes (the previous one is
   // released) and answers its bytes. False at the end of the file (pError
-  // clear) or when reading fails (pError set). A file that got shorter
-  // since it was opened ends early, and Truncated() then says so.
+  // clear) or when reading fails (pError set). The file is read to its end,
+  // before or after the length its status gave.
   bool NextView(const uint8_t*& pData, size_t& pLength, TOSError& pError);
   // The open file's stamp now. False when the system cannot tell (a file on
   // a share), and then there is nothing to compare.
@@ -66,6 +70,7 @@ class TMappedFileReader {
   void* fView = nullptr;
   size_t fViewLength = 0;
   bool fTruncated = false;
+  bool fAtEnd = false;
   TFileStamp fOpenedStamp;
   bool fStamped = false;
 };

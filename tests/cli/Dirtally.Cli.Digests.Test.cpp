@@ -280,3 +280,45 @@ TEST(CliDigests, AFileRewrittenWhileHashedIsReadAgainOrHasNoDigest) {
                   lFile + " at path " + lDir / "t");
   }
 }
+
+// Files whose status does not tell their length are read to their end, as
+// md5sum reads them: a file of /proc says 0 bytes and holds text, an
+// attribute of /sys says 4096 and holds a line. A plain file beside them.
+TEST(CliDigests, FilesAreReadToTheirEndWhateverTheirStatusSays) {
+  SKIP_ON_WINDOWS_TARGET("/proc and /sys are Linux's");
+  TTempDir lDir;
+  std::string lPlain;
+  for (int i = 0; i < 100000; ++i) lPlain += char('a' + i % 26);
+  WriteFile(lDir / "plain.txt", lPlain);
+  struct TCase {
+    std::string File;
+    int64_t StatusSize;  // what its status says; -1: its real length
+  };
+  const TCase CASES[] = {
+      {"/proc/version", 0},
+      {"/proc/filesystems", 0},
+      {"/sys/devices/system/cpu/online", 4096},
+      {"/sys/devices/system/cpu/possible", 4096},
+      {lDir / "plain.txt", -1},
+  };
+  auto lToolDigest = [](const char* pTool, const std::string& pPath) {
+    TRunResult lTool = RunProgram(pTool, {pPath});
+    EXPECT_EQ(lTool.ExitStatus, 0) << pTool;
+    return lTool.Out.substr(0, lTool.Out.find(' '));
+  };
+  for (const TCase& lCase : CASES) {
+    SCOPED_TRACE(lCase.File);
+    struct stat lStatus {};
+    ASSERT_EQ(stat(lCase.File.c_str(), &lStatus), 0);
+    ASSERT_EQ(lStatus.st_size, lCase.StatusSize < 0 ? int64_t(lPlain.size()) : lCase.StatusSize);
+    // The file alone, through a wildcard in its last letter.
+    TRunResult lResult = TCliTarget::Run(
+        {"/NOTITLE", "/NOHEADER", "/LS", "TAB", "/USECOLUMNS", "FULLPATH,MD5,SHA256", lCase.File.substr(0, lCase.File.size() - 1) + "?"});
+    EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err;
+    EXPECT_EQ(lResult.Err, "");
+    std::string lOut = lResult.Out;
+    if (lOut.starts_with(BOM)) lOut.erase(0, BOM.size());
+    EXPECT_EQ(SplitCrLf(lOut), std::vector<std::string>{lCase.File + "\t" + lToolDigest("md5sum", lCase.File) + "\t" +
+                                                        lToolDigest("sha256sum", lCase.File)});
+  }
+}
