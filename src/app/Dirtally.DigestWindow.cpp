@@ -22,16 +22,16 @@ void ComputeDigestTexts(const std::string& pPath, bool pMD5, bool pSHA256, std::
     } else if (pSHA256) {
       pSHA256Text = TSHA256::Calculate(pPath);
     }
-  } catch (const EFileChangedException&) {
-    pMD5Text.clear();
-    pSHA256Text.clear();
-    throw;
   } catch (const ETarnCryptHashException&) {
     // Content that faulted while being read has no digest.
     pMD5Text.clear();
     pSHA256Text.clear();
-  } catch (const EOSError& lError) {
-    pMD5Text = pSHA256Text = TrimDirectionMarks(lError.Message());
+  } catch (const EOSError&) {
+    // The fields are empty, never an error's text; the failure follows the
+    // line (a file that kept changing, or any other).
+    pMD5Text.clear();
+    pSHA256Text.clear();
+    throw;
   }
 }
 
@@ -77,7 +77,7 @@ void TDigestWindow::Work() {
     }
     try {
       ComputeDigestTexts(lJob->Path, lJob->MD5, lJob->SHA256, lJob->MD5Text, lJob->SHA256Text);
-    } catch (const EFileChangedException&) {
+    } catch (const EOSError&) {
       lJob->Failure = std::current_exception();
     }
     lJob->Done.store(true);

@@ -114,8 +114,8 @@ class TDigestWindow {
 
 // The digest texts of the file at pPath, as a listing shows them: the
 // lower-case hex digest; empty when it cannot be computed or the file
-// faulted while read; the error's text when the file cannot be examined.
-// A file that kept changing while it was read gets empty texts, and
-// EFileChangedException is raised for the caller to report.
+// faulted while read. A file that kept changing while it was read (or that
+// failed otherwise) gets empty texts, and the EOSError (an
+// EFileChangedException) is raised for the caller to report.
 void ComputeDigestTexts(const std::string& pPath, bool pMD5, bool pSHA256, std::string& pMD5Text,
                         std::string& pSHA256Text);

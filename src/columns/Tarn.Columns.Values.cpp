@@ -22,6 +22,7 @@
 #include "patterns/Tarn.StringUtils.h"
 #include "platform/Tarn.Exceptions.h"
 #include "platform/Tarn.Platform.Files.h"
+#include "platform/Tarn.Platform.Http.h"
 #include "platform/Tarn.Platform.PropertySystem.h"
 #include "platform/Tarn.Platform.Shell.h"
 #include "platform/Tarn.Platform.System.h"
@@ -36,6 +37,15 @@ std::exception_ptr& PendingColumnError() {
   return sError;
 }
 constexpr int64_t NO_VALUE = std::numeric_limits<int64_t>::min();
+
+// Columns of what a file system keeps beside the content (owner, access
+// list, named streams), which a web folder's server may not keep at all.
+bool IsFileSystemRecordColumn(const TShellColumnId& pColumn) {
+  for (TViewType lViewType : {vt_Owner, vt_OwnerSID, vt_UserFullName, vt_UserComment, vt_Permissions,
+                              vt_InheritPermissions, vt_OwnPermissions, vt_ADS})
+    if (IsBuiltInColumn(pColumn, lViewType)) return true;
+  return false;
+}
 
 bool IsPathDelimiter(char pChar) {
   return pChar == TPath::Delimiter() || (NATIVE_PATH_STYLE == TPathStyle::psWindows && pChar == ':');
@@ -317,8 +327,14 @@ TVariant GetColumnValue(IHierarchicalEnumerator& pItem, const TShellColumnId& pC
     } catch (const ETarnCryptHashException&) {
       // Content that faulted while being read has no digest.
       return TVariant::FromString(std::string());
-    } catch (const EOSError& lError) {
-      return TVariant::FromString(lError.Message());
+    } catch (const EOSError&) {
+      // A web folder's item that has no such record has no such value.
+      if (IsFileSystemRecordColumn(pColumn) && TWebDavPaths::IsWebDavPath(pItem.GetFullPath()))
+        return TVariant::Null();
+      // A value is a value or empty, never an error's text: the line is
+      // written with the field empty, and the failure follows it.
+      PendingColumnError() = std::current_exception();
+      return TVariant::Null();
     }
   }
   // Items that offer their content as a stream (archive entries) are hashed

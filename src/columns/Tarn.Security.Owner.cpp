@@ -1,6 +1,5 @@
 #include "columns/Tarn.Security.Owner.h"
 
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
@@ -9,6 +8,7 @@
 #include "patterns/Tarn.PathUtils.h"
 #include "patterns/Tarn.StringUtils.h"
 #include "platform/Tarn.Exceptions.h"
+#include "platform/Tarn.Platform.Http.h"
 #include "platform/Tarn.Security.Privileges.h"
 
 namespace {
@@ -32,24 +32,6 @@ TSidCacheStore& SidCache() {
 void EnsureFileSystemPrivilege() {
   static std::once_flag sOnce;
   std::call_once(sOnce, [] { TPrivilege::GetFileSystemPrivilege(); });
-}
-
-std::string TrimBlanks(const std::string& pText) {
-  size_t lStart = pText.find_first_not_of(" \t\r\n");
-  if (lStart == std::string::npos) return std::string();
-  return pText.substr(lStart, pText.find_last_not_of(" \t\r\n") - lStart + 1);
-}
-
-// The system's message for an error, blanks trimmed; "Error Code 0x..." when
-// the system has none.
-std::string ErrorText(uint32_t pCode) {
-  std::string lText = TrimBlanks(SystemErrorMessage(pCode));
-  if (lText.empty() || lText == "Error " + std::to_string(pCode)) {
-    char lBuffer[32];
-    std::snprintf(lBuffer, sizeof lBuffer, "Error Code 0x%08X", static_cast<unsigned>(pCode));
-    lText = lBuffer;
-  }
-  return lText;
 }
 
 // The server a UNC path names; empty for a local path.
@@ -114,7 +96,9 @@ TLogonName TSID2Username::Lookup(const TSid& pSid, const std::string& pPath) {
     SetLastOSError(ERROR_INVALID_PARAMETER_CODE);
     return lAccount;
   } else {
-    lAccount = TLogonName{ErrorText(lError.Code), std::string()};
+    // An account that cannot be looked up is named by its SID, as one that
+    // is unknown: an account's name is never an error text.
+    lAccount = TLogonName{TSecurityIds::SidToString(pSid), std::string()};
     SetLastOSError(lError.Code);
   }
   TSidUserCache::Store(pSid, lAccount);
@@ -156,10 +140,12 @@ std::string GetOwnerName(const std::string& pPath) {
   if (TPath::IsNetworkRoot(pPath) || TPath::IsServerName(pPath)) return std::string();
   TSid lOwner;
   uint32_t lError = GetOwnerSid(pPath, lOwner);
-  std::string lText;
-  if (!lOwner.empty()) lText = TSID2Username::Lookup(lOwner, pPath).Name;
-  if (lText.empty() && lError != 0) lText = ErrorText(lError);
-  return lText;
+  if (lOwner.empty() && lError != 0) {
+    // A web folder's server may keep no owner: the item has none.
+    if (TWebDavPaths::IsWebDavPath(pPath)) return std::string();
+    throw EOSError(lError, pPath);
+  }
+  return lOwner.empty() ? std::string() : TSID2Username::Lookup(lOwner, pPath).Name;
 }
 
 std::string GetOwnerSidText(const std::string& pPath) {
@@ -220,13 +206,7 @@ std::string TFileSecurity::GetPermissions(const std::string& pFullPath, TAclInhe
   EnsureFileSystemPrivilege();
   TAccessList lList;
   TOSError lError;
-  if (!TFileSecurityReader::ReadAccessList(pFullPath, lList, lError)) {
-    std::string lMessage = EOSError(lError, pFullPath).Message();
-    if (lMessage.empty()) lMessage = SystemErrorMessage(lError.Code);
-    size_t lPathAt = lMessage.find("Path:");
-    if (lPathAt != std::string::npos) lMessage = TrimBlanks(lMessage.substr(0, lPathAt));
-    return lMessage;
-  }
+  if (!TFileSecurityReader::ReadAccessList(pFullPath, lList, lError)) throw EOSError(lError, pFullPath);
   return PermissionText(lList, pInheritance, pSeparator,
                         [&](const TSid& pSid) { return TSID2Username::Lookup(pSid, pFullPath).Name; });
 }

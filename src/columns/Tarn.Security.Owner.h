@@ -30,8 +30,8 @@ class TSID2Username {
  public:
   // The account of pSid. pPath, when it names a server (a UNC path), is the
   // server asked when the local system knows no account for the SID. An
-  // unknown SID is answered by its string form, another failure by the
-  // system's message for it. The last error is left as the lookup set it.
+  // unknown SID, or one whose lookup failed, is answered by its string
+  // form. The last error is left as the lookup set it.
   static TLogonName Lookup(const TSid& pSid, const std::string& pPath = std::string());
   // The SID of the account pUserName ("name" or "domain\name") in string
   // form; empty when it cannot be resolved.
@@ -43,8 +43,8 @@ class TSID2Username {
 // the file is in use (5, 32), pOwner is the administrators SID and the code
 // is still returned.
 uint32_t GetOwnerSid(const std::string& pPath, TSid& pOwner);
-// The owner's account name; empty for a network root or a bare server name;
-// the system's message when the owner cannot be read.
+// The owner's account name; empty for a network root or a bare server name.
+// Raises EOSError when the owner cannot be read.
 std::string GetOwnerName(const std::string& pPath);
 // The owner's SID in string form; empty when the owner cannot be read.
 std::string GetOwnerSidText(const std::string& pPath);
@@ -62,8 +62,8 @@ class TFileSecurity {
  public:
   // The permission text of the file or folder at pFullPath: each account
   // with its rights, "name: rights", in ascending ordinal order of the
-  // names, joined by pSeparator (" | " when it is empty). An error becomes
-  // its message.
+  // names, joined by pSeparator (" | " when it is empty). Raises EOSError
+  // when the access list cannot be read.
   static std::string GetPermissions(const std::string& pFullPath, TAclInheritance pInheritance,
                                     const std::string& pSeparator = std::string());
   // The permission text of pList, the account of each entry named by

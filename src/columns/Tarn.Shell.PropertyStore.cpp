@@ -12,6 +12,7 @@
 #include "columns/Tarn.Shell.ImageReaders.h"
 #include "columns/Tarn.Shell.MediaReaders.h"
 #include "patterns/Tarn.PathUtils.h"
+#include "platform/Tarn.Exceptions.h"
 #include "platform/Tarn.Platform.Files.h"
 #include "platform/Tarn.Platform.Shell.h"
 
@@ -63,7 +64,11 @@ class TFileSystemReader : public IPropertyReader {
     if (lStatus.CreationTime != 0) SetNumber(pValues, "System.DateCreated", lStatus.CreationTime);
     if (lStatus.LastAccessTime != 0) SetNumber(pValues, "System.DateAccessed", lStatus.LastAccessTime);
     SetNumber(pValues, "System.FileAttributes", lStatus.Attributes);
-    SetText(pValues, "System.FileOwner", GetOwnerName(pPath));
+    try {
+      SetText(pValues, "System.FileOwner", GetOwnerName(pPath));
+    } catch (const EOSError&) {
+      // An owner that cannot be read is a property the item does not have.
+    }
     if (lStatus.Kind == TEntryKind::ekLink)
       SetText(pValues, "System.Link.TargetParsingPath", TFiles::ReadLinkTarget(pPath));
   }

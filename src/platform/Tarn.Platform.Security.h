@@ -68,8 +68,9 @@ namespace TFileSecurityReader {
 // The owner of the file or folder at pPath. False with pError set when it
 // cannot be read.
 bool ReadOwner(const std::string& pPath, TSid& pOwner, TOSError& pError);
-// The access list of the file or folder at pPath. False with pError set when
-// it cannot be read.
+// The access list of the file or folder at pPath. On POSIX a symbolic link is
+// not followed, as for its owner: its list is its mode bits. False with
+// pError set when it cannot be read.
 bool ReadAccessList(const std::string& pPath, TAccessList& pList, TOSError& pError);
 }  // namespace TFileSecurityReader
 

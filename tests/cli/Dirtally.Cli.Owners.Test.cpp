@@ -70,3 +70,46 @@ TEST(CliOwners, OwnersSwitchAndPermissionColumnsByName) {
                         "\"mine.txt\",\"" + lUserName + "\",\"" + MINE + "\",\"\",\"" + MINE + "\""}))
       << lResult.Out;
 }
+
+// A link is described by itself, as its owner, dates and size are: its own
+// permissions, which stat shows as lrwxrwxrwx, whether it leads anywhere or
+// not. A link that leads nowhere is no failure of the listing.
+TEST(CliOwners, LinksHaveTheirOwnPermissions) {
+  SKIP_ON_WINDOWS_TARGET("Windows reads the access list of what a link leads to");
+  TTempDir lDir;
+  WriteFile(lDir / "t/plain.txt", "x");
+  ASSERT_EQ(chmod((lDir / "t/plain.txt").c_str(), 0640), 0);
+  ASSERT_EQ(symlink("plain.txt", (lDir / "t/good").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (lDir / "t/dangling").c_str()), 0);
+  struct stat lStatus {};
+  ASSERT_EQ(lstat((lDir / "t/dangling").c_str(), &lStatus), 0);
+  passwd* lUser = getpwuid(lStatus.st_uid);
+  const std::string lOwner = lUser ? lUser->pw_name : std::to_string(lStatus.st_uid);
+  group* lGroup = getgrgid(lStatus.st_gid);
+  const std::string lGroupName = lGroup ? lGroup->gr_name : std::to_string(lStatus.st_gid);
+  for (const char* lLink : {"good", "dangling"}) {
+    TRunResult lStat = RunProgram("stat", {"-c", "%A", lDir / (std::string("t/") + lLink)});
+    EXPECT_EQ(lStat.Out, "lrwxrwxrwx\n") << lLink;
+  }
+  TRunResult lResult = TCliTarget::Run(
+      {"/NOTITLE", "/NOHEADER", "/LS", "TAB", "/USECOLUMNS", "NAME,OWNERS,Permissions,Own Permissions", lDir / "t"});
+  EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err;
+  EXPECT_EQ(lResult.Err, "");
+  std::vector<std::string> lLines = Lines(lResult);
+  std::sort(lLines.begin(), lLines.end());
+  // Accounts in the order of their names; a group is named as one.
+  auto lText = [&](const std::string& pOwnerRights, const std::string& pGroupRights, const std::string& pOthers) {
+    std::vector<std::pair<std::string, std::string>> lEntries = {{lOwner, pOwnerRights},
+                                                                 {lGroupName + " (group)", pGroupRights}};
+    if (!pOthers.empty()) lEntries.push_back({"Everyone", pOthers});
+    std::sort(lEntries.begin(), lEntries.end());
+    std::string lOut;
+    for (const auto& [lName, lRights] : lEntries) lOut += (lOut.empty() ? "" : " | ") + lName + ": " + lRights;
+    return lOut;
+  };
+  const std::string lLinkText = lText("full", "+r+w+x", "+r+w+x");
+  const std::string lPlainText = lText("+r+w", "+r", "");
+  EXPECT_EQ(lLines, (std::vector<std::string>{"dangling\t" + lOwner + "\t" + lLinkText + "\t" + lLinkText,
+                                              "good\t" + lOwner + "\t" + lLinkText + "\t" + lLinkText,
+                                              "plain.txt\t" + lOwner + "\t" + lPlainText + "\t" + lPlainText}));
+}

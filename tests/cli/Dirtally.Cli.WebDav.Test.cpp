@@ -68,6 +68,20 @@ TEST_F(CliWebDav, UncFormsListTheServersFolders) {
   }
 }
 
+// What a web folder does not keep (owner, access list, named streams) is
+// an empty field, neither a failure nor an error's text.
+TEST_F(CliWebDav, RecordsOfAFileSystemAreEmpty) {
+  SKIP_ON_WINDOWS_TARGET("Wine has no WebDAV redirector (WebClient)");
+  TRunOptions lOptions;
+  lOptions.Prefix = fLab->Prefix();
+  TRunResult lRun = TCliTarget::Run(
+      {"/NOTITLE", "/USECOLUMNS", "NAME,OWNERS,Permissions,Own Permissions,Alternate Data Streams", "//127.0.0.1@8080/dir"},
+      lOptions);
+  EXPECT_EQ(lRun.ExitStatus, 0) << lRun.Err;
+  EXPECT_EQ(lRun.Err, "");
+  EXPECT_EQ(SortedLines(lRun.Out), std::vector<std::string>{"\"inner.txt\",\"\",\"\",\"\","});
+}
+
 TEST_F(CliWebDav, FailuresGiveTheirLineAndExitCode) {
   TRunResult lNoCertificate = List("//127.0.0.1@SSL/dir", false);
   TRunResult lMissing = List("//127.0.0.1@8080/nosuch", false);

@@ -136,11 +136,23 @@ TEST(ColumnValueRoute, FileItemsAnswerThroughTheirPath) {
   EXPECT_EQ(GetColumnValue(lEnumerator, GetColumnId(vt_ProtocolPrefix)), TVariant::FromString("file:"));
   EXPECT_EQ(GetColumnValueText(lEnumerator, GetColumnId(vt_PathLength), dfDateTimeLong),
             std::to_string((lDir / "only.txt").size()));
-  // An operating-system error becomes the value's text, so the line is still written.
+  // An operating-system error leaves the value empty, never its text in it,
+  // and is kept for the line's failure, which names the file.
   ASSERT_EQ(unlink((lDir / "only.txt").c_str()), 0);
-  TVariant lValue = GetColumnValue(lEnumerator, GetColumnId(vt_CompressionRate));
-  ASSERT_EQ(lValue.Kind(), TVariant::vkString);
-  EXPECT_NE(lValue.AsString().find(lDir / "only.txt"), std::string::npos) << lValue.AsString();
+  TakeColumnValueError();
+  for (TViewType lColumn : {vt_CompressionRate, vt_Owner, vt_UserFullName, vt_UserComment, vt_Permissions,
+                            vt_InheritPermissions, vt_OwnPermissions, vt_ADS}) {
+    SCOPED_TRACE(GetColumnTitle(GetColumnId(lColumn)));
+    EXPECT_EQ(GetColumnValueText(lEnumerator, GetColumnId(lColumn), dfDateTimeLong), "");
+    std::exception_ptr lError = TakeColumnValueError();
+    ASSERT_TRUE(lError);
+    try {
+      std::rethrow_exception(lError);
+    } catch (const EOSError& lOSError) {
+      EXPECT_EQ(lOSError.Code(), 2u);
+      EXPECT_NE(lOSError.Message().find(lDir / "only.txt"), std::string::npos) << lOSError.Message();
+    }
+  }
 
   TSchemelessItem lOther;
   EXPECT_EQ(GetColumnValue(lOther, GetColumnId(vt_FRN)), TVariant::Null());

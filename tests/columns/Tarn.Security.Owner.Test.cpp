@@ -257,7 +257,8 @@ TEST_F(OwnerLookup, AccountsOfSidsAreCachedWithTheirFailures) {
       {"S-1-5-21-7-7-7-1005", "//fileserver/share/a.txt", "svc", 0, true},  // known to the file's server only
       {"S-1-5-21-7-7-7-1006", "//fileserver/share/a.txt", "S-1-5-21-7-7-7-1006", ERROR_NONE_MAPPED_CODE, true},
       {"S-1-5-21-8-8-8-1", "", "S-1-5-21-8-8-8-1", ERROR_INVALID_PARAMETER_CODE, false},
-      {"S-1-5-21-8-8-8-2", "", nullptr, ERROR_ACCESS_DENIED_CODE, true},  // the system's message
+      // A lookup that failed names the account by its SID, never by an error's text.
+      {"S-1-5-21-8-8-8-2", "", "S-1-5-21-8-8-8-2", ERROR_ACCESS_DENIED_CODE, true},
   };
   for (const TCase& lCase : CASES) {
     std::string lPath = lCase.Path;

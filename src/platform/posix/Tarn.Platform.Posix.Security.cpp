@@ -264,15 +264,18 @@ bool TFileSecurityReader::ReadOwner(const std::string& pPath, TSid& pOwner, TOSE
 }
 
 bool TFileSecurityReader::ReadAccessList(const std::string& pPath, TAccessList& pList, TOSError& pError) {
-  // The list of what a link leads to, as the list is read for it.
+  // The item's own list, as its owner is its own: a link (whether it leads
+  // anywhere or not) has no list, and its mode bits, which the system
+  // never checks, are the list.
   TPathAt lAt(pPath);
   struct stat lStatus;
-  if (!lAt.IsOpen() || fstatat(lAt.DirFd(), lAt.Name(), &lStatus, 0) != 0) {
+  if (!lAt.IsOpen() || fstatat(lAt.DirFd(), lAt.Name(), &lStatus, AT_SYMLINK_NOFOLLOW) != 0) {
     pError = ErrnoToOSError(errno);
     return false;
   }
   pList = TAccessList();
-  acl_t lAccess = acl_get_file(lAt.Path().c_str(), ACL_TYPE_ACCESS);
+  acl_t lAccess = S_ISLNK(lStatus.st_mode) ? acl_from_mode(lStatus.st_mode)
+                                           : acl_get_file(lAt.Path().c_str(), ACL_TYPE_ACCESS);
   // A file system without lists: the mode bits are the list.
   if (lAccess == nullptr && (errno == ENOTSUP || errno == EOPNOTSUPP)) lAccess = acl_from_mode(lStatus.st_mode);
   if (lAccess == nullptr) {
