@@ -247,7 +247,9 @@ TEST(CliErrors, UnknownColumnsAndDateFormatsAreReportedAndParsingGoesOn) {
       {{"/C", "Percent", lFolder}, "Unknown Column: Percent.", 87},
       {{"/USECOLUMNS", "NAME,,SIZE", lFolder}, "Unknown Column: .", 87},
       {{"/DATEFORMAT", "Weekday", lFolder}, "Unknown date format: Weekday.", 87},
-      {{"/LS", "\"\"", lFolder}, "The parameter LS must not be empty.", 87},
+      // An empty value: what a shell hands over for "" (quotes that reach
+      // the program on Linux are the value's own).
+      {{"/LS", TCliTarget::IsWindows() ? "\"\"" : "", lFolder}, "The parameter LS must not be empty.", 87},
       {{"/C"}, "Mandatory value missing", 160},
   };
   for (const TCase& lCase : CASES) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "columns/Tarn.Security.Owner.h"
+#include "platform/Tarn.Exceptions.h"
 #include "platform/Tarn.Platform.Security.h"
 #include "support/Tarn.TestSupport.h"
 
@@ -86,11 +87,21 @@ TEST_F(PosixOwners, OwnerNamesAndSidTexts) {
   EXPECT_EQ(GetOwnerName(lLink), fRoot);
 }
 
-TEST_F(PosixOwners, MissingFilesShowTheSystemsMessage) {
+// An owner or access list that cannot be read is a failure, never a text
+// that stands where the value would.
+TEST_F(PosixOwners, MissingFilesRaiseTheirError) {
   std::string lPath = fDir / "gone.txt";
-  EXPECT_EQ(GetOwnerName(lPath), SystemErrorMessage(2));
+  for (int i = 0; i < 2; ++i) {
+    try {
+      if (i == 0) GetOwnerName(lPath);
+      else TFileSecurity::GetPermissions(lPath, aiAll);
+      ADD_FAILURE() << i << ": no error";
+    } catch (const EOSError& lError) {
+      EXPECT_EQ(lError.Code(), 2u) << i;
+      EXPECT_NE(lError.Message().find(lPath), std::string::npos) << lError.Message();
+    }
+  }
   EXPECT_EQ(GetOwnerSidText(lPath), "");
-  EXPECT_EQ(TFileSecurity::GetPermissions(lPath, aiAll), SystemErrorMessage(2));
 }
 
 TEST_F(PosixOwners, PermissionTextsOfModeBits) {
