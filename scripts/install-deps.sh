@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(g++ make cmake ninja-build pkg-config libcap-dev libssl-dev libacl1-dev acl libpcre2-dev libutf8proc-dev libzip-dev
           libglib2.0-dev shared-mime-info libgsf-1-dev libxml2-dev libexiv2-dev libpoppler-cpp-dev libtag1-dev libgtest-dev libgmock-dev util-linux locales-all
-          libsmbclient-dev libcurl4-openssl-dev libavahi-client-dev libmtp-dev liburing-dev unzip
+          libsmbclient-dev libcurl4-openssl-dev libavahi-client-dev libmtp-dev liburing-dev unzip zip
           samba procps lighttpd lighttpd-mod-webdav lighttpd-mod-openssl openssl python3-pyftpdlib iproute2
           ffmpeg mediainfo libheif-examples libimage-exiftool-perl poppler-utils tmux python3-pandas
           dpkg-dev file gzip lintian groff-base man-db bash-completion libcap2-bin)

@@ -17,6 +17,10 @@ void AppendInteger(std::string& pOut, int64_t pValue) {
   pOut.append(lDigits, lResult.ptr);
 }
 
+void AppendSize(std::string& pOut, int64_t pValue) {
+  if (pValue >= 0) AppendInteger(pOut, pValue);
+}
+
 void AppendQuoted(std::string& pOut, std::string_view pValue) {
   pOut += '"';
   for (char c : pValue) {
@@ -48,8 +52,9 @@ void AppendRawColumnText(std::string& pLine, IHierarchicalEnumerator& pEnumerato
                          const TPrintDirtallyParameters& pParameters) {
   if (IsBuiltInColumn(pColumn)) {
     switch (pColumn.Column.pid) {
-      case vt_Size: AppendInteger(pLine, pEnumerator.GetPlainSize()); return;
-      case vt_Allocated: AppendInteger(pLine, pEnumerator.GetSizeOnStorage()); return;
+      // A size below 0 is not known: the field stays empty.
+      case vt_Size: AppendSize(pLine, pEnumerator.GetPlainSize()); return;
+      case vt_Allocated: AppendSize(pLine, pEnumerator.GetSizeOnStorage()); return;
       case vt_LastChange:
         AppendDateText(pLine, pEnumerator.GetLastChangeDate(), pParameters.TimeFormat);
         return;

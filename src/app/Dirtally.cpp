@@ -39,9 +39,10 @@ int Run(const std::vector<std::string>& pArguments) {
   // Device items of the listing answer with their shell items too.
   ProvideItemIdLists() = true;
   // The console handler comes first, so that errors of the parser's own
-  // options reach standard error too.
+  // options reach standard error too. Warnings (an archive entry listed
+  // under another name than it holds) go there as well.
   auto lConsoleHandler = std::make_shared<TConsoleMessageHandler>();
-  lConsoleHandler->SetMessageLevel(mlError);
+  lConsoleHandler->SetMessageLevel(mlWarning);
   TCommonMessageManager::Enregister(lConsoleHandler);
   TTarnCommandLineParser::SetProcessArguments(pArguments);
   TTarnCommandLineParser& lParser = TTarnCommandLineParser::GetInstance();

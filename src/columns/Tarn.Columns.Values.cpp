@@ -367,6 +367,8 @@ TVariant GetColumnValue(IHierarchicalEnumerator& pItem, const TShellColumnId& pC
   return TVariant::Null();
 }
 
+void KeepColumnValueError(std::exception_ptr pError) { PendingColumnError() = std::move(pError); }
+
 std::exception_ptr TakeColumnValueError() {
   std::exception_ptr lError = PendingColumnError();
   PendingColumnError() = nullptr;

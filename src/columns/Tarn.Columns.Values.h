@@ -26,6 +26,10 @@ TVariant GetColumnValue(IHierarchicalEnumerator& pItem, const TShellColumnId& pC
 // The failure kept by the last GetColumnValue whose content could not be
 // read (an EOSError), and none from then on; nullptr when there is none.
 std::exception_ptr TakeColumnValueError();
+// Keeps pError (an EOSError) for TakeColumnValueError: an item whose value
+// cannot be known (an archive entry's size that cannot be) leaves the field
+// empty, and the failure follows its line.
+void KeepColumnValueError(std::exception_ptr pError);
 
 // The value of pColumn for the file-system object at pPath: sizes and counts
 // as integers, the file reference number as an unsigned 64-bit integer, texts

@@ -66,8 +66,9 @@ bool TSummarizingEnumerator::Next() {
         const int64_t lSizeOnStorage = fNestedEnumerator->GetSizeOnStorage();
         const TTarnFileTime lLastAccessDate = fNestedEnumerator->GetLastAccessDate();
         const TTarnFileTime lLastChangeDate = fNestedEnumerator->GetLastChangeDate();
-        fSummarized.PlainSize += lPlainSize;
-        fSummarized.SizeOnStorage += lSizeOnStorage;
+        // A size that is not known (below 0) adds nothing.
+        fSummarized.PlainSize += std::max<int64_t>(lPlainSize, 0);
+        fSummarized.SizeOnStorage += std::max<int64_t>(lSizeOnStorage, 0);
         ++fSummarized.NumberOfFiles;
         fSummarized.LastAccessDate = std::max(fSummarized.LastAccessDate, lLastAccessDate);
         fSummarized.LastChangeDate = std::max(fSummarized.LastChangeDate, lLastChangeDate);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "columns/Tarn.Columns.Values.h"
+#include "messages/Tarn.Messages.MessageManager.h"
 #include "patterns/Tarn.PathUtils.h"
 #include "patterns/Tarn.StringUtils.h"
 #include "platform/Tarn.Platform.Errors.h"
@@ -64,6 +66,13 @@ bool TZipEnumerator::Next() {
     }
     return false;
   }
+  // A name that would lead a script acting on the list outside the archive
+  // is listed inside it; the name as stored is told once, when reached.
+  int64_t lEntry = CurrentEntry();
+  if (lEntry >= 0 && fTarnZipFile->EntryNameLeadsOutside(lEntry))
+    TCommonMessageManager::Write("Zip entry name leads outside the archive: \"" + fTarnZipFile->GetEntryName(lEntry) +
+                                     "\" is listed as " + GetFullPath(),
+                                 mlWarning);
   return true;
 }
 
@@ -113,24 +122,53 @@ std::string TZipEnumerator::GetFullPath() {
   // folder without an entry gets the path of its folder entry as if it had one.
   int64_t lEntry = CurrentEntry();
   std::string lName =
-      lEntry < 0 ? fTarnZipFile->GetTree().Folder(Item().Folder).Path : fTarnZipFile->GetEntryName(lEntry);
+      lEntry < 0 ? fTarnZipFile->GetTree().Folder(Item().Folder).Path : fTarnZipFile->GetEntryListedName(lEntry);
   return NativePath(TTarnZipFile::IncludeTrailingPathDelimiter(fZipPath) + lName);
 }
 
 TAttributes TZipEnumerator::GetAttributes() {
-  uint32_t lAttributes = Header().ExternalAttributes;
-  if (lAttributes == 0xFFFFFFFFu) lAttributes = 0x80000000u;
+  int64_t lEntry = CurrentEntry();
+  uint32_t lAttributes = lEntry < 0 ? 0 : fTarnZipFile->GetEntryAttributes(lEntry);
   // A folder known only from deeper names has the folder attribute alone; a
-  // folder entry marked by its final "/" alone gets the attribute too.
-  if (Item().Folder >= 0) lAttributes |= FILE_ATTRIBUTE_DIRECTORY_BIT;
+  // folder entry marked by its final "/" alone gets the attribute too, and
+  // so does a link to a folder, as on disk.
+  if (IsFolder()) lAttributes |= FILE_ATTRIBUTE_DIRECTORY_BIT;
   return lAttributes;
 }
 
-bool TZipEnumerator::IsFolder() { return Item().Folder >= 0; }
+bool TZipEnumerator::IsLinkToFolder() {
+  const TZipItem& lItem = Item();
+  return lItem.Folder < 0 && fTarnZipFile->LinkLeadsToFolder(lItem.Entry);
+}
 
-int64_t TZipEnumerator::GetPlainSize() { return static_cast<int64_t>(Header().UncompressedSize); }
+bool TZipEnumerator::IsFolder() { return Item().Folder >= 0 || IsLinkToFolder(); }
 
-int64_t TZipEnumerator::GetSizeOnStorage() { return static_cast<int64_t>(Header().CompressedSize); }
+int64_t TZipEnumerator::EntrySize(bool pPlain) {
+  const TZipEntryHeader& lHeader = Header();
+  if (!lHeader.Damage.empty()) {
+    // No size is known: the field stays empty and the failure follows the line.
+    KeepColumnValueError(std::make_exception_ptr(ETarnZipException(
+        ERROR_ZIP_CRC_CODE, "Zip entry is damaged (" + lHeader.Damage + "): " + GetFullPath())));
+    return -1;
+  }
+  // A link to a folder is listed as the folder, as on disk.
+  if (Item().Folder < 0 && IsLinkToFolder()) return 0;
+  return static_cast<int64_t>(pPlain ? lHeader.UncompressedSize : lHeader.CompressedSize);
+}
+
+int64_t TZipEnumerator::GetPlainSize() { return EntrySize(true); }
+
+int64_t TZipEnumerator::GetSizeOnStorage() { return EntrySize(false); }
+
+TTarnFileTime TZipEnumerator::GetLastAccessDate() {
+  int64_t lEntry = CurrentEntry();
+  return lEntry < 0 ? 0 : fTarnZipFile->GetEntryTimes(lEntry).LastAccess;
+}
+
+TTarnFileTime TZipEnumerator::GetCreationDate() {
+  int64_t lEntry = CurrentEntry();
+  return lEntry < 0 ? 0 : fTarnZipFile->GetEntryTimes(lEntry).Creation;
+}
 
 TTarnFileTime TZipEnumerator::GetLastChangeDate() {
   // A folder without an entry has no date of its own. It shows the newest of
@@ -164,7 +202,9 @@ std::shared_ptr<void> TZipEnumerator::QueryInterface(const std::type_info& pInte
         static_cast<size_t>(fEnumIndex) >= fTarnZipFile->GetTree().Folder(fFolder).Items.size())
       return nullptr;
     int64_t lEntry = CurrentEntry();
-    if (lEntry < 0) return nullptr;
+    // A link has no content of its own, as on disk: its digests are empty.
+    if (lEntry < 0 || (fTarnZipFile->GetEntryAttributes(lEntry) & FILE_ATTRIBUTE_REPARSE_POINT_BIT) != 0)
+      return nullptr;
     return std::static_pointer_cast<IHashInputStream>(fTarnZipFile->GetEntryStreamAt(lEntry));
   }
   if (pInterface == typeid(ITarnZipFile)) return fTarnZipFile;

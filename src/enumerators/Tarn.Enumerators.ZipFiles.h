@@ -41,6 +41,8 @@ class TZipEnumerator : public TBaseHierarchicalEnumerator {
   int64_t GetPlainSize() override;
   int64_t GetSizeOnStorage() override;
   TTarnFileTime GetLastChangeDate() override;
+  TTarnFileTime GetLastAccessDate() override;
+  TTarnFileTime GetCreationDate() override;
   std::string GetFormattedString(const TShellColumnId& pColumn) override;
   // Also hands out IHashInputStream (a new stream over the current entry's
   // content; raises when it cannot be opened) and ITarnZipFile.
@@ -60,6 +62,11 @@ class TZipEnumerator : public TBaseHierarchicalEnumerator {
   int64_t CurrentEntry();
   // The current entry's header, read once per entry.
   const TZipEntryHeader& Header();
+  // The current item is a link whose target is a folder of the archive.
+  bool IsLinkToFolder();
+  // The current entry's uncompressed (pPlain) or compressed size; -1 for a
+  // damaged entry, whose failure is kept for the line.
+  int64_t EntrySize(bool pPlain);
   // pPath with its forward slashes in the native delimiter.
   static std::string NativePath(std::string pPath);
 

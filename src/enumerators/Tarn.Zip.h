@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "columns/Tarn.HashUtils.h"
+#include "patterns/Tarn.PathUtils.h"
 #include "platform/Tarn.Exceptions.h"
 #include "platform/Tarn.Platform.Types.h"
 
@@ -34,12 +35,63 @@ enum : uint32_t {
 struct TZipEntryHeader {
   uint64_t UncompressedSize = 0;
   uint64_t CompressedSize = 0;
-  // The modification time: MS-DOS local date and time, as a UTC file time.
+  // The modification time as a UTC file time: from the NTFS extra field
+  // (100 ns steps), else from Info-ZIP's extended time stamp (seconds), else
+  // the MS-DOS date and time, which hold local time in steps of 2 seconds.
   TTarnFileTime LastModified = 0;
-  uint32_t ExternalAttributes = 0;
+  uint32_t ExternalAttributes = 0;  // as stored
+  uint8_t HostSystem = 0;           // of "version made by": 0 MS-DOS, 3 Unix, 10 NTFS, 19 macOS, ...
   uint16_t CompressionMethod = 0;
   bool Encrypted = false;
+  // Why the entry cannot be what its headers say (a size past 2^63, a size
+  // or offset of 0xFFFFFFFF without the zip64 field that holds it); empty
+  // for a whole entry. A damaged entry has no size and no content.
+  std::string Damage;
 };
+
+// The access and creation times of an entry as UTC file times; 0 where the
+// archive records none (only the NTFS field and the extended time stamp do).
+struct TZipEntryTimes {
+  TTarnFileTime LastAccess = 0;
+  TTarnFileTime Creation = 0;
+};
+
+// The times an extra field holds; 0 for those it does not hold.
+struct TZipExtraTimes {
+  TTarnFileTime Modified = 0;
+  TTarnFileTime Accessed = 0;
+  TTarnFileTime Created = 0;
+};
+
+// Reads Info-ZIP's extended time stamp (extra field 0x5455): a flags byte
+// (1 modification, 2 access, 4 creation time present) and the flagged times
+// as 32-bit Unix times, UTC. A central header holds at most the modification
+// time, while its flags still say what the local header holds: pFlags gets them.
+// False when the data is too short for a flags byte.
+bool ReadZipExtendedTimestamp(const uint8_t* pData, size_t pLength, TZipExtraTimes& pTimes, uint8_t& pFlags);
+// Reads the NTFS extra field (0x000a): its attribute 1 holds the
+// modification, access and creation times as file times, UTC. False when it
+// has no attribute 1 of 24 bytes.
+bool ReadZipNtfsTimes(const uint8_t* pData, size_t pLength, TZipExtraTimes& pTimes);
+
+// The Windows attributes of an entry. Entries made on Unix (or macOS) that
+// record a mode take them from the mode: 0x10 a folder, 0x400 a symbolic
+// link, 0x4 a device, FIFO or socket, 0x1 read-only when the owner has no
+// write bit, as the program shows such files on disk. Other entries take
+// the MS-DOS bits of the low byte; the high bytes hold no Windows bits.
+// External attributes of 0xFFFFFFFF (none recorded) answer 0x80000000.
+uint32_t ZipEntryAttributes(uint8_t pHostSystem, uint32_t pExternalAttributes);
+
+// The name under which an entry is listed, in the safe form of extractors:
+// no leading delimiter, no "." or ".." part, and in Windows style no drive
+// and "\" read as a delimiter. A name that needs none of this is listed as
+// stored. LeadsOutside says that the stored name is absolute, has a ".."
+// part or a drive, or names no place at all (a file entry then gets "_").
+struct TZipListedName {
+  std::string Name;
+  bool LeadsOutside = false;
+};
+TZipListedName ZipListedName(std::string_view pStoredName, bool pIsFolderEntry, TPathStyle pStyle);
 
 // One item of a folder inside the archive: an entry, or a folder that has
 // no entry of its own and is known only from the names of deeper entries.
@@ -64,8 +116,8 @@ struct TZipFolder {
 // entries are never merged. Empty parts of a name ("a//b", "/a") are skipped.
 class TZipTree {
  public:
-  // pNames and pAttributes (the answered external attributes) of every entry,
-  // in central-directory order.
+  // pNames (as listed) and pAttributes (the external attributes as stored)
+  // of every entry, in central-directory order.
   TZipTree(const std::vector<std::string>& pNames, const std::vector<uint32_t>& pAttributes);
 
   // A folder entry has the directory bit; so has, for the archivers that
@@ -110,8 +162,20 @@ class ITarnZipFile : public IDisposable {
   virtual std::string GetEntryComment(int64_t pIndex) = 0;
   // The names of all entries, in central-directory order.
   virtual const std::vector<std::string>& GetEntryNames() = 0;
-  // The 32-bit external attributes; 0xFFFFFFFF is answered as 0x80000000.
+  // The name the entry is listed under (ZipListedName): the stored name
+  // unless that leads outside the archive.
+  virtual std::string GetEntryListedName(int64_t pIndex) = 0;
+  // The stored name leads outside the archive (ZipListedName).
+  virtual bool EntryNameLeadsOutside(int64_t pIndex) = 0;
+  // The Windows attributes that the external attributes give (ZipEntryAttributes).
   virtual uint32_t GetEntryAttributes(int64_t pIndex) = 0;
+  // Access and creation times; the local header is read for those that
+  // only it holds.
+  virtual TZipEntryTimes GetEntryTimes(int64_t pIndex) = 0;
+  // The entry is a symbolic link whose target, read from its content, is a
+  // folder of this archive (through other links too). A target outside the
+  // archive, or content that cannot be read, is no folder.
+  virtual bool LinkLeadsToFolder(int64_t pIndex) = 0;
   // The folders of the archive, built on first use; like the names, valid
   // while a use holds the archive open.
   virtual const TZipTree& GetTree() = 0;
@@ -149,7 +213,11 @@ class TTarnZipFile : public ITarnZipFile, public std::enable_shared_from_this<TT
   std::string GetEntryName(int64_t pIndex) override;
   std::string GetEntryComment(int64_t pIndex) override;
   const std::vector<std::string>& GetEntryNames() override;
+  std::string GetEntryListedName(int64_t pIndex) override;
+  bool EntryNameLeadsOutside(int64_t pIndex) override;
   uint32_t GetEntryAttributes(int64_t pIndex) override;
+  TZipEntryTimes GetEntryTimes(int64_t pIndex) override;
+  bool LinkLeadsToFolder(int64_t pIndex) override;
   const TZipTree& GetTree() override;
   TTarnFileTime GetNewestDateBelow(int32_t pFolder) override;
   TZipFileStreamPtr GetEntryStream(const std::string& pName) override;

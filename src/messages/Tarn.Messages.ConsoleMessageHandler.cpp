@@ -6,6 +6,6 @@ void TConsoleMessageHandler::WriteMessage(const std::string& pMessage,
                                           const std::string& pExceptionText,
                                           const std::string& pCategory, TMessageLevel pLevel) {
   std::string lText = FormatMessage(pMessage, pExceptionText, pCategory, pLevel);
-  if (pLevel == mlError) TConsole::WriteError(lText);
+  if (pLevel == mlError || pLevel == mlWarning) TConsole::WriteError(lText);
   else TConsole::Write(lText);
 }

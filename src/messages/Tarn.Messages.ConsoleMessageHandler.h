@@ -1,4 +1,5 @@
-// Writes errors to standard error and every other level to standard output.
+// Writes errors and warnings to standard error and every other level to
+// standard output.
 #pragma once
 
 #include "messages/Tarn.Messages.MessageHandler.h"

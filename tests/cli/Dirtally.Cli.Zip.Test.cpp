@@ -2,6 +2,10 @@
 // damaged archives reported without losing the rest of the list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
 #include "cli/Dirtally.Cli.Target.h"
 #include "support/Tarn.TestSupport.h"
 #include "support/Tarn.ZipFixtures.h"
@@ -224,5 +228,185 @@ TEST(CliZip, EntriesThatCannotBeReadLeaveTheirDigestEmptyWithAnErrorLine) {
     // The entry is named as the full-path column names it, with one delimiter.
     EXPECT_TRUE(Contains(lResult.Err, TCliTarget::Path(lDir / (lCase.Archive + "/" + lCase.Entry))))
         << lCase.Archive << "\n" << lResult.Err;
+  }
+}
+
+namespace {
+// The ISO text of a UTC time as "2021-03-04T05:06:07.000Z" from zipinfo's
+// "2021 Mar 4 05:06:07".
+std::string IsoFromZipinfo(const std::string& pText) {
+  static const char* const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char lMonth[4] = {};
+  int lYear = 0, lDay = 0, lHour = 0, lMinute = 0, lSecond = 0;
+  if (std::sscanf(pText.c_str(), "%d %3s %d %d:%d:%d", &lYear, lMonth, &lDay, &lHour, &lMinute, &lSecond) != 6)
+    return "unreadable: " + pText;
+  int lNumber = 0;
+  while (lNumber < 12 && std::string(MONTHS[lNumber]) != lMonth) ++lNumber;
+  char lIso[40];
+  std::snprintf(lIso, sizeof lIso, "%04d-%02d-%02dT%02d:%02d:%02d.000Z", lYear, lNumber + 1, lDay, lHour, lMinute,
+                lSecond);
+  return lIso;
+}
+}  // namespace
+
+// zip (Info-ZIP) records the modification time to the second in UTC in its
+// extended time stamp, beside the MS-DOS local time in steps of two seconds:
+// the listing gives the time zipinfo -v reads from the stamp, in any zone.
+TEST(CliZip, DatesAreThoseOfTheExtendedTimeStampAsZipinfoReadsThem) {
+  TTempDir lDir;
+  MakeDirs(lDir / "src/sub");
+  WriteFile(lDir / "src/odd.txt", "odd");
+  WriteFile(lDir / "src/sub/even.txt", "even");
+  TRunOptions lZone;
+  lZone.Environment["TZ"] = "America/New_York";
+  lZone.WorkingDirectory = lDir / "src";
+  ASSERT_EQ(RunProgram("touch", {"-d", "2021-03-04 05:06:07.9 UTC", "odd.txt"}, lZone).ExitStatus, 0);
+  ASSERT_EQ(RunProgram("touch", {"-d", "1999-12-31 23:59:58 UTC", "sub/even.txt"}, lZone).ExitStatus, 0);
+  TRunResult lZip = RunProgram("zip", {"-q", "-r", lDir / "t.zip", "odd.txt", "sub/even.txt"}, lZone);
+  ASSERT_EQ(lZip.ExitStatus, 0) << lZip.Err;
+  TRunResult lInfo = RunProgram("zipinfo", {"-v", lDir / "t.zip"});
+  ASSERT_EQ(lInfo.ExitStatus, 0) << lInfo.Err;
+  // Per entry: its name (the line after the underlined heading) and the
+  // stamp's UTC time.
+  std::map<std::string, std::string> lExpected;
+  std::string lName;
+  const std::string STAMP = "(UT extra field modtime):";
+  std::vector<std::string> lLines;
+  for (size_t lStart = 0, lEnd; (lEnd = lInfo.Out.find('\n', lStart)) != std::string::npos; lStart = lEnd + 1)
+    lLines.push_back(lInfo.Out.substr(lStart, lEnd - lStart));
+  for (size_t i = 0; i < lLines.size(); ++i) {
+    if (lLines[i].starts_with("Central directory entry #") && i + 3 < lLines.size())
+      lName = lLines[i + 3].substr(lLines[i + 3].find_first_not_of(' '));
+    size_t lAt = lLines[i].find(STAMP);
+    if (lAt != std::string::npos && lLines[i].ends_with(" UTC")) {
+      std::string lTime = lLines[i].substr(lAt + STAMP.size());
+      lTime = lTime.substr(lTime.find_first_not_of(' '));
+      lExpected[lName] = IsoFromZipinfo(lTime.substr(0, lTime.size() - 4));
+    }
+  }
+  ASSERT_EQ(lExpected.size(), 2u) << lInfo.Out;
+  EXPECT_EQ(lExpected["odd.txt"], "2021-03-04T05:06:07.000Z") << lInfo.Out;
+  TRunOptions lUtc;
+  lUtc.Environment["TZ"] = "UTC";
+  TRunResult lResult = TCliTarget::Run(
+      {"/USECOLUMNS", "FULLPATH,LASTCHANGE", "/NOTITLE", "/ISO", TCliTarget::Path(lDir / "t.zip")}, lUtc);
+  EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err;
+  std::vector<std::string> lGot = DataLines(lResult);
+  std::sort(lGot.begin(), lGot.end());
+  std::vector<std::string> lWant;
+  for (const auto& [lEntry, lTime] : lExpected)
+    lWant.push_back("\"" + TCliTarget::Path(lDir / ("t.zip/" + lEntry)) + "\"," + lTime);
+  std::sort(lWant.begin(), lWant.end());
+  EXPECT_EQ(lGot, lWant) << lResult.Out;
+}
+
+// An archive made on Unix keeps modes, not Windows attributes: its files,
+// folders and links show the attributes they show on disk.
+TEST(CliZip, UnixArchivesShowTheAttributesOfTheFilesTheyWereMadeFrom) {
+  SKIP_ON_WINDOWS_TARGET("files on disk have Windows attributes under Wine");
+  TTempDir lDir;
+  MakeDirs(lDir / "src/folder/inner");
+  WriteFile(lDir / "src/plain.txt", "plain");
+  WriteFile(lDir / "src/run.sh", "#!/bin/sh\n");
+  WriteFile(lDir / "src/folder/read-only.txt", "r");
+  ASSERT_EQ(RunProgram("chmod", {"0664", lDir / "src/plain.txt"}).ExitStatus, 0);
+  ASSERT_EQ(RunProgram("chmod", {"0755", lDir / "src/run.sh"}).ExitStatus, 0);
+  ASSERT_EQ(RunProgram("chmod", {"0444", lDir / "src/folder/read-only.txt"}).ExitStatus, 0);
+  ASSERT_EQ(RunProgram("chmod", {"0555", lDir / "src/folder/inner"}).ExitStatus, 0);
+  ASSERT_EQ(RunProgram("ln", {"-s", "plain.txt", lDir / "src/to-file"}).ExitStatus, 0);
+  ASSERT_EQ(RunProgram("ln", {"-s", "folder", lDir / "src/to-folder"}).ExitStatus, 0);
+  TRunOptions lIn;
+  lIn.WorkingDirectory = lDir / "src";
+  TRunResult lZip = RunProgram("zip", {"-q", "-r", "-y", lDir / "u.zip", "."}, lIn);
+  ASSERT_EQ(lZip.ExitStatus, 0) << lZip.Err;
+  // Relative path and attribute letters of every row below the root.
+  auto lRows = [](const std::string& pRoot) {
+    std::vector<std::string> lArguments = {"/A", "*", "/USECOLUMNS", "FULLPATH,ATTRIBUTES", "/NOTITLE",
+                                           TCliTarget::Path(pRoot)};
+    TRunResult lResult = TCliTarget::Run(lArguments);
+    EXPECT_EQ(lResult.ExitStatus, 0) << pRoot << "\n" << lResult.Err;
+    std::map<std::string, std::string> lSeen;
+    for (std::string lLine : DataLines(lResult)) {
+      size_t lComma = lLine.find("\",\"");
+      std::string lPath = lLine.substr(1, lComma - 1);
+      if (lPath.size() <= pRoot.size()) continue;
+      lPath = lPath.substr(pRoot.size() + 1);
+      if (lPath.ends_with('/')) lPath.pop_back();
+      lSeen[lPath] = lLine.substr(lComma + 3, lLine.size() - lComma - 4);
+    }
+    return lSeen;
+  };
+  std::map<std::string, std::string> lOnDisk = lRows(lDir / "src");
+  std::map<std::string, std::string> lInZip = lRows(lDir / "u.zip");
+  EXPECT_EQ(lInZip, lOnDisk);
+  EXPECT_EQ(lInZip, (std::map<std::string, std::string>{{"folder", "D"},
+                                                       {"folder/inner", "RD"},
+                                                       {"folder/read-only.txt", "R"},
+                                                       {"plain.txt", ""},
+                                                       {"run.sh", ""},
+                                                       {"to-file", "L"},
+                                                       {"to-folder", "DL"}}));
+}
+
+// A name that leads outside the archive is listed inside it, with one
+// warning naming the entry as stored; entries that end up with one name
+// are all listed.
+TEST(CliZip, EntryNamesThatLeadOutsideAreListedInsideWithAWarning) {
+  TTempDir lDir;
+  std::string lZip = lDir / "evil.zip";
+  WriteZipFixture(lZip, {ZipFile("../../x", "hello"), ZipFile("x", "why"), ZipFile("/etc/x", "log"),
+                         ZipFile("dir/../../up", "hello"), ZipFile("fine.txt", "why")});
+  TRunResult lResult = List({lZip}, "FULLPATH,MD5");
+  EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err;
+  auto lLine = [&](const std::string& pInside, const std::string& pMD5) {
+    return "\"" + TCliTarget::Path(lZip + "/" + pInside) + "\",\"" + pMD5 + "\"";
+  };
+  std::vector<std::string> lLines = DataLines(lResult);
+  std::sort(lLines.begin(), lLines.end());
+  std::vector<std::string> lExpected = {lLine("x", HELLO_MD5), lLine("x", WHY_MD5), lLine("etc/x", LOG_MD5),
+                                        lLine("dir/up", HELLO_MD5), lLine("fine.txt", WHY_MD5)};
+  std::sort(lExpected.begin(), lExpected.end());
+  EXPECT_EQ(lLines, lExpected) << lResult.Out;
+  std::vector<std::string> lWarnings;
+  for (size_t lStart = 0, lEnd; (lEnd = lResult.Err.find('\n', lStart)) != std::string::npos; lStart = lEnd + 1) {
+    std::string lText = lResult.Err.substr(lStart, lEnd - lStart);
+    if (Contains(lText, "leads outside the archive")) lWarnings.push_back(lText);
+  }
+  ASSERT_EQ(lWarnings.size(), 3u) << lResult.Err;
+  const std::pair<std::string, std::string> NAMED[] = {{"../../x", "x"}, {"/etc/x", "etc/x"}, {"dir/../../up", "dir/up"}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(Contains(lWarnings[i], "\"" + NAMED[i].first + "\"")) << lWarnings[i];
+    EXPECT_TRUE(lWarnings[i].ends_with(TCliTarget::Path(lZip + "/" + NAMED[i].second)) ||
+                lWarnings[i].ends_with(TCliTarget::Path(lZip + "/" + NAMED[i].second) + "\r"))
+        << lWarnings[i];
+  }
+}
+
+// Sizes that no entry can have make that entry damaged: its size and digest
+// stay empty, an error line names it, and the rest of the archive is listed.
+TEST(CliZip, EntriesWithImpossibleSizesAreDamagedAndTheRestIsListed) {
+  struct TCase {
+    const char* Title;
+    TRawZipEntry Entry;
+  };
+  const TCase CASES[] = {
+      {"all ones without a zip64 field", {"big.bin", "abc", 0xFFFFFFFFu, std::nullopt}},
+      {"a zip64 size of 2^64-1", {"big.bin", "abc", 0xFFFFFFFFu, UINT64_MAX}},
+  };
+  for (const auto& lCase : CASES) {
+    TTempDir lDir;
+    std::string lZip = lDir / "s.zip";
+    WriteFileBytes(lZip, RawZipBytes({{"x.txt", "hello"}, lCase.Entry, {"y.txt", "why"}}));
+    for (const std::string lColumns : {"NAME,SIZE,MD5,SHA256", "NAME,SIZE"}) {
+      TRunResult lResult = List({lZip}, lColumns);
+      EXPECT_EQ(lResult.ExitStatus, TCliTarget::ExitStatus(23)) << lCase.Title << "\n" << lResult.Err;
+      std::vector<std::string> lExpected = {Line("x.txt", 5, HELLO_MD5, HELLO_SHA256), "\"big.bin\",,\"\",\"\"",
+                                            Line("y.txt", 3, WHY_MD5, WHY_SHA256)};
+      if (lColumns == "NAME,SIZE") lExpected = {"\"x.txt\",5", "\"big.bin\",", "\"y.txt\",3"};
+      EXPECT_EQ(DataLines(lResult), lExpected) << lCase.Title << "\n" << lResult.Out;
+      EXPECT_TRUE(Contains(lResult.Err, "damaged")) << lResult.Err;
+      EXPECT_TRUE(Contains(lResult.Err, TCliTarget::Path(lZip + "/big.bin"))) << lResult.Err;
+    }
   }
 }

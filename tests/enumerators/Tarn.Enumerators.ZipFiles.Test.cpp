@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 
+#include "columns/Tarn.Columns.Values.h"
 #include "columns/Tarn.HashUtils.h"
 #include "enumerators/Tarn.Enumerators.ZipFiles.h"
 #include "patterns/Tarn.PathUtils.h"
+#include "platform/Tarn.Platform.Files.h"
 #include "platform/Tarn.Platform.System.h"
 #include "support/Tarn.TestSupport.h"
 #include "support/Tarn.ZipFixtures.h"
@@ -454,4 +457,265 @@ TEST(ZipEnumerator, TheFactoryTakesArchivesAndPlacesInsideOnly) {
   EXPECT_EQ(TZipEnumerator::CreateForPath(lDir / "missing.zip", {}), nullptr);
   EXPECT_EQ(TZipEnumerator::CreateForPath(lDir / "plain.txt", {}), nullptr);
   EXPECT_EQ(TZipEnumerator::CreateForPath(lDir.Path(), {}), nullptr);
+}
+
+// Unix archivers keep the mode in the high 16 bits and may set MS-DOS bits
+// in the low byte; only the low byte holds Windows bits.
+TEST(ZipEntryAttributes, UnixModesGiveTheAttributesFilesHaveOnDiskAndOtherHostsTheLowByte) {
+  constexpr uint8_t DOS = 0, UNIX = 3, NTFS = 10, MACOS = 19;
+  struct TCase {
+    const char* Title;
+    uint8_t Host;
+    uint32_t External;
+    uint32_t Attributes;
+  };
+  const TCase CASES[] = {
+      {"-rw-rw-r--", UNIX, 0100664u << 16, 0},
+      {"-rwxr-xr-x", UNIX, 0100755u << 16, 0},
+      {"drwxr-xr-x with the MS-DOS folder bit", UNIX, (040755u << 16) | 0x10, 0x10},
+      {"drwxr-xr-x alone", UNIX, 040755u << 16, 0x10},
+      {"-r--r--r-- with the MS-DOS read-only bit", UNIX, (0100444u << 16) | 0x01, 0x01},
+      {"-r--rw-rw-: the owner cannot write", UNIX, 0100466u << 16, 0x01},
+      {"dr-xr-xr-x", MACOS, 040555u << 16, 0x11},
+      {"lrwxrwxrwx", UNIX, 0120777u << 16, 0x400},
+      {"a FIFO", UNIX, 0010644u << 16, 0x4},
+      {"a character device", UNIX, 0020644u << 16, 0x4},
+      {"no mode: the MS-DOS bits", UNIX, 0x21, 0x21},
+      {"MS-DOS bits with a mode beside them", DOS, (0100664u << 16) | 0x20, 0x20},
+      {"NTFS hidden and system", NTFS, 0x26, 0x26},
+      {"none recorded", UNIX, 0xFFFFFFFFu, 0x80000000u},
+      {"none recorded, MS-DOS", DOS, 0xFFFFFFFFu, 0x80000000u},
+  };
+  for (const auto& lCase : CASES)
+    EXPECT_EQ(ZipEntryAttributes(lCase.Host, lCase.External), lCase.Attributes) << lCase.Title;
+}
+
+TEST(ZipEnumerator, UnixEntriesAreFilesFoldersAndLinksAsOnDisk) {
+  TTempDir lDir;
+  std::string lZip = lDir / "u.zip";
+  WriteZipFixture(lZip, {ZipFile("d/").WithUnixMode(040755, 0x10),
+                         ZipFile("d/f.txt", "hello").WithUnixMode(0100664),
+                         ZipFile("run.sh", "x").WithUnixMode(0100755),
+                         ZipFile("ro.txt", "r").WithUnixMode(0100444, 0x01),
+                         ZipFile("to-file", "d/f.txt").WithUnixMode(0120777),
+                         ZipFile("to-folder", "d").WithUnixMode(0120777),
+                         ZipFile("d/up", "..").WithUnixMode(0120777),
+                         ZipFile("via-link", "to-folder/").WithUnixMode(0120777),
+                         ZipFile("outside", "../../etc").WithUnixMode(0120777),
+                         ZipFile("absolute", "/etc").WithUnixMode(0120777)});
+  struct TExpected {
+    bool Folder;
+    TAttributes Attributes;
+    int64_t Size;
+    bool HasContent;
+  };
+  const std::map<std::string, TExpected> EXPECTED = {
+      {"d", {true, 0x10, 0, false}},          {"d/f.txt", {false, 0, 5, true}},
+      {"run.sh", {false, 0, 1, true}},        {"ro.txt", {false, 0x01, 1, true}},
+      {"to-file", {false, 0x400, 7, false}},  {"to-folder", {true, 0x410, 0, false}},
+      {"d/up", {true, 0x410, 0, false}},      {"via-link", {true, 0x410, 0, false}},
+      {"outside", {false, 0x400, 9, false}},  {"absolute", {false, 0x400, 4, false}},
+  };
+  std::map<std::string, TExpected> lSeen;
+  std::function<void(TZipEnumerator&, const std::string&)> lWalk = [&](TZipEnumerator& pEnumerator,
+                                                                       const std::string& pAbove) {
+    while (pEnumerator.Next()) {
+      const std::string lName = pAbove + pEnumerator.GetObjectName();
+      auto lStream = pEnumerator.QueryInterface(typeid(IHashInputStream));
+      lSeen[lName] = {pEnumerator.IsFolder(), pEnumerator.GetAttributes(), pEnumerator.GetPlainSize(),
+                      lStream != nullptr};
+      // Links are not walked into, as on disk.
+      auto lChild = std::dynamic_pointer_cast<TZipEnumerator>(pEnumerator.GetChildHierarchicalEnumerator());
+      EXPECT_EQ(lChild != nullptr, (pEnumerator.GetAttributes() & 0x410) == 0x10) << lName;
+      if (lChild) lWalk(*lChild, lName + "/");
+    }
+  };
+  lWalk(*ZipAt(lZip), "");
+  ASSERT_EQ(lSeen.size(), EXPECTED.size());
+  for (const auto& [lName, lExpected] : EXPECTED) {
+    const TExpected& lGot = lSeen[lName];
+    EXPECT_EQ(lGot.Folder, lExpected.Folder) << lName;
+    EXPECT_EQ(lGot.Attributes, lExpected.Attributes) << lName;
+    EXPECT_EQ(lGot.Size, lExpected.Size) << lName;
+    // A folder's digest columns stay empty whatever its entry holds.
+    if (!lExpected.Folder) {
+      EXPECT_EQ(lGot.HasContent, lExpected.HasContent) << lName;
+    }
+  }
+}
+
+TEST(ZipListedName, NamesThatLeadOutsideTheArchiveAreListedInsideIt) {
+  struct TCase {
+    std::string Stored;
+    bool Folder;
+    TPathStyle Style;
+    std::string Listed;
+    bool LeadsOutside;
+  };
+  const auto P = TPathStyle::psPosix, W = TPathStyle::psWindows;
+  const std::vector<TCase> CASES = {
+      {"docs/x.txt", false, P, "docs/x.txt", false},
+      {"docs/", true, P, "docs/", false},
+      // Repeated delimiters stay inside: the name stays as stored.
+      {"slashes//", false, P, "slashes//", false},
+      {"a//b.txt", false, P, "a//b.txt", false},
+      {"./a/./b.txt", false, P, "a/b.txt", false},
+      {"../../x", false, P, "x", true},
+      {"/etc/x", false, P, "etc/x", true},
+      {"dir/../../up", false, P, "dir/up", true},
+      {"../evil/", true, P, "evil/", true},
+      {"..", false, P, "_", true},
+      {"", false, P, "_", true},
+      {"/", false, P, "_", true},
+      {"../", true, P, "", true},
+      // A backslash and a colon are parts of a name where paths have neither.
+      {"..\\..\\x", false, P, "..\\..\\x", false},
+      {"C:\\x", false, P, "C:\\x", false},
+      {"..\\..\\x", false, W, "x", true},
+      {"dir\\file.txt", false, W, "dir/file.txt", false},
+      {"C:\\x", false, W, "x", true},
+      {"c:/x/y", false, W, "x/y", true},
+      {"C:", false, W, "_", true},
+      {"a/C:x", false, W, "a/C:x", false},
+      {"\\\\server\\share\\x", false, W, "server/share/x", true},
+  };
+  for (const auto& lCase : CASES) {
+    TZipListedName lName = ZipListedName(lCase.Stored, lCase.Folder, lCase.Style);
+    EXPECT_EQ(lName.Name, lCase.Listed) << lCase.Stored;
+    EXPECT_EQ(lName.LeadsOutside, lCase.LeadsOutside) << lCase.Stored;
+  }
+}
+
+TEST(ZipEnumerator, EntriesWhoseNamesLeadOutsideAreListedInsideAndNoneIsLost) {
+  TTempDir lDir;
+  std::string lZip = lDir / "evil.zip";
+  WriteZipFixture(lZip, {ZipFile("../../x", "1"), ZipFile("x", "2"), ZipFile("/etc/passwd", "3"),
+                         ZipFile("dir/../../up", "4"), ZipFile("..", "5"), ZipFolder("../evil/"),
+                         ZipFile("../evil/inner", "6")});
+  std::vector<std::string> lTree;
+  CollectTree(*ZipAt(lZip), "", lTree);
+  EXPECT_EQ(lTree, (std::vector<std::string>{"x", "x", "etc/", "etc/passwd", "dir/", "dir/up", "_", "evil/",
+                                             "evil/inner"}));
+  // Full paths stay below the archive; streams still find their entries.
+  auto lEnumerator = ZipAt(lZip);
+  std::vector<std::string> lPaths, lDigests;
+  while (lEnumerator->Next()) {
+    if (lEnumerator->IsFolder()) continue;
+    lPaths.push_back(lEnumerator->GetFullPath());
+    TMD5Hash lHash;
+    TMD5::Calculate(std::static_pointer_cast<IHashInputStream>(
+                        lEnumerator->QueryInterface(typeid(IHashInputStream))).get(), lHash);
+    lDigests.push_back(lHash.ToString());
+  }
+  EXPECT_EQ(lPaths, (std::vector<std::string>{Inside(lZip, "x"), Inside(lZip, "x"), Inside(lZip, "_")}));
+  EXPECT_EQ(lDigests, (std::vector<std::string>{"c4ca4238a0b923820dcc509a6f75849b", "c81e728d9d4c2f636f067f89cc14862c",
+                                                "e4da3b7fbbce2345d7772b0674a318d5"}));
+}
+
+TEST(ZipEnumerator, DatesComeFromTheNtfsFieldTheExtendedTimeStampOrTheDosTime) {
+  using namespace TZipBytes;
+  // 2021-03-04 05:06:07 UTC and two other times, as Unix times.
+  constexpr int64_t MODIFIED = 1614834367, ACCESSED = 1614900000, CREATED = 1600000000;
+  auto lStamp = [](uint8_t pFlags, std::vector<int64_t> pTimes) {
+    std::string lData(1, static_cast<char>(pFlags));
+    for (int64_t lTime : pTimes) Put32(lData, static_cast<uint32_t>(lTime));
+    return lData;
+  };
+  auto lNtfs = [](TTarnFileTime pModified, TTarnFileTime pAccessed, TTarnFileTime pCreated) {
+    std::string lData;
+    Put32(lData, 0);
+    Put16(lData, 1);
+    Put16(lData, 24);
+    Put64(lData, pModified);
+    Put64(lData, pAccessed);
+    Put64(lData, pCreated);
+    return lData;
+  };
+  auto lUtc = [](int64_t pSeconds, uint32_t pNanoseconds = 0) { return UnixTimeToFileTime(pSeconds, pNanoseconds); };
+  TTarnFileTime lDosTime = 0;
+  ASSERT_TRUE(TClock::FromLocal(TLocalDateTime{2021, 3, 4, 5, 6, 8, 0}, lDosTime));
+  struct TCase {
+    TZipFixtureEntry Entry;
+    TTarnFileTime Modified, Accessed, Created;
+  };
+  const auto lAt = [](TZipFixtureEntry pEntry) { return pEntry.At(DosTime(5, 6, 8), DosDate(2021, 3, 4)); };
+  const std::vector<TCase> CASES = {
+      {lAt(ZipFile("dos.txt")), lDosTime, 0, 0},
+      // As zip writes it: all three in the local header, the modification
+      // time alone in the central one, whose flags still say all three.
+      {lAt(ZipFile("stamp.txt")
+               .WithExtraField(0x5455, lStamp(7, {MODIFIED}), true, false)
+               .WithExtraField(0x5455, lStamp(7, {MODIFIED, ACCESSED, CREATED}), false, true)),
+       lUtc(MODIFIED), lUtc(ACCESSED), lUtc(CREATED)},
+      {lAt(ZipFile("modified-only.txt").WithExtraField(0x5455, lStamp(1, {MODIFIED}))), lUtc(MODIFIED), 0, 0},
+      // Times before 1970 are negative.
+      {lAt(ZipFile("old.txt").WithExtraField(0x5455, lStamp(1, {-86400}))), lUtc(-86400), 0, 0},
+      {lAt(ZipFile("ntfs.txt").WithExtraField(0x000a, lNtfs(lUtc(MODIFIED, 123456700), lUtc(ACCESSED), lUtc(CREATED)))),
+       lUtc(MODIFIED, 123456700), lUtc(ACCESSED), lUtc(CREATED)},
+      // Both: the NTFS field is the finer one.
+      {lAt(ZipFile("both.txt")
+               .WithExtraField(0x5455, lStamp(1, {MODIFIED + 60}))
+               .WithExtraField(0x000a, lNtfs(lUtc(MODIFIED, 500), 0, 0))),
+       lUtc(MODIFIED, 500), 0, 0},
+      // Fields too short to hold what their flags say give what they hold.
+      {lAt(ZipFile("short.txt").WithExtraField(0x5455, std::string(1, '\x01'))), lDosTime, 0, 0},
+      {lAt(ZipFile("ntfs-other-tag.txt").WithExtraField(0x000a, std::string("\0\0\0\0\x02\0\x04\0abcd", 12))),
+       lDosTime, 0, 0},
+  };
+  TTempDir lDir;
+  std::string lZip = lDir / "t.zip";
+  std::vector<TZipFixtureEntry> lEntries;
+  for (const auto& lCase : CASES) lEntries.push_back(lCase.Entry);
+  WriteZipFixture(lZip, lEntries);
+  auto lEnumerator = ZipAt(lZip);
+  for (const auto& lCase : CASES) {
+    ASSERT_TRUE(lEnumerator->Next());
+    EXPECT_EQ(lEnumerator->GetObjectName(), lCase.Entry.Name);
+    EXPECT_EQ(lEnumerator->GetLastChangeDate(), lCase.Modified) << lCase.Entry.Name;
+    EXPECT_EQ(lEnumerator->GetLastAccessDate(), lCase.Accessed) << lCase.Entry.Name;
+    EXPECT_EQ(lEnumerator->GetCreationDate(), lCase.Created) << lCase.Entry.Name;
+  }
+}
+
+// Sizes that no entry can have: the rest of the archive is listed, and the
+// entry has no size and no content.
+TEST(ZipArchiveHandle, EntriesWithImpossibleSizesAreDamagedAndTheRestIsRead) {
+  struct TCase {
+    const char* Title;
+    TRawZipEntry Entry;
+  };
+  const TCase CASES[] = {
+      {"all ones without a zip64 field", {"big.bin", "abc", 0xFFFFFFFFu, std::nullopt}},
+      {"a zip64 size of 2^64-1", {"big.bin", "abc", 0xFFFFFFFFu, UINT64_MAX}},
+      {"a zip64 size of 2^63", {"big.bin", "abc", 0xFFFFFFFFu, uint64_t{1} << 63}},
+  };
+  for (const auto& lCase : CASES) {
+    TTempDir lDir;
+    std::string lZip = lDir / "s.zip";
+    WriteFileBytes(lZip, RawZipBytes({{"a.txt", "hello"}, lCase.Entry, {"c.txt", "why"}}));
+    EXPECT_TRUE(TTarnZipFile::IsPathValid(lZip)) << lCase.Title;
+    auto lEnumerator = ZipAt(lZip);
+    EXPECT_EQ(Names(*lEnumerator), (std::vector<std::string>{"a.txt", "big.bin", "c.txt"})) << lCase.Title;
+    auto lArchive = TTarnZipFile::Create(lZip);
+    EXPECT_FALSE(lArchive->GetEntryHeader(1).Damage.empty()) << lCase.Title;
+    EXPECT_TRUE(lArchive->GetEntryHeader(0).Damage.empty()) << lCase.Title;
+    try {
+      lArchive->GetEntryStreamAt(1);
+      ADD_FAILURE() << "no error for " << lCase.Title;
+    } catch (const ETarnZipException& lError) {
+      EXPECT_EQ(lError.Code(), ERROR_ZIP_CRC_CODE) << lError.Message();
+      EXPECT_NE(lError.Message().find("big.bin"), std::string::npos) << lError.Message();
+    }
+    TMD5Hash lHash;
+    TMD5::Calculate(lArchive->GetEntryStreamAt(2).get(), lHash);
+    EXPECT_EQ(lHash.ToString(), "531e70a6745d07a8befbd79e5cc7e4c1") << lCase.Title;
+    // The size is not known: below 0, and its failure is kept for the line.
+    lEnumerator = ZipAt(lZip);
+    ASSERT_TRUE(lEnumerator->Next());
+    ASSERT_TRUE(lEnumerator->Next());
+    TakeColumnValueError();
+    EXPECT_LT(lEnumerator->GetPlainSize(), 0) << lCase.Title;
+    EXPECT_NE(TakeColumnValueError(), nullptr) << lCase.Title;
+    EXPECT_EQ(lArchive->UseCount(), 0);
+  }
 }

@@ -21,11 +21,28 @@ struct TZipFixtureEntry {
   std::string Comment;
   uint16_t DosTime = 0x5000;  // 10:00:00
   uint16_t DosDate = 0x50B1;  // 2020-05-17
+  uint8_t HostSystem = ZIP_OPSYS_DOS;  // of "version made by", with the attributes
+  struct TExtraField {
+    uint16_t Id;
+    std::string Data;
+    bool Central, Local;
+  };
+  std::vector<TExtraField> ExtraFields;
 
   TZipFixtureEntry& Deflated() { Deflate = true; return *this; }
   TZipFixtureEntry& WithAttributes(uint32_t pAttributes) { Attributes = pAttributes; return *this; }
   TZipFixtureEntry& WithComment(std::string pComment) { Comment = std::move(pComment); return *this; }
   TZipFixtureEntry& At(uint16_t pDosTime, uint16_t pDosDate) { DosTime = pDosTime; DosDate = pDosDate; return *this; }
+  // Attributes as a Unix archiver writes them: the mode in the high 16 bits.
+  TZipFixtureEntry& WithUnixMode(uint32_t pMode, uint32_t pDosBits = 0) {
+    HostSystem = ZIP_OPSYS_UNIX;
+    Attributes = (pMode << 16) | pDosBits;
+    return *this;
+  }
+  TZipFixtureEntry& WithExtraField(uint16_t pId, std::string pData, bool pCentral = true, bool pLocal = true) {
+    ExtraFields.push_back({pId, std::move(pData), pCentral, pLocal});
+    return *this;
+  }
 };
 
 // A file entry and a folder entry (with the directory bit).
@@ -69,7 +86,14 @@ inline void WriteZipFixture(const std::string& pPath, const std::vector<TZipFixt
     if (lIndex < 0) throw std::runtime_error("cannot add " + lEntry.Name + ": " + zip_strerror(lZip));
     auto lAt = static_cast<zip_uint64_t>(lIndex);
     zip_set_file_compression(lZip, lAt, lEntry.Deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
-    if (lEntry.Attributes) zip_file_set_external_attributes(lZip, lAt, 0, ZIP_OPSYS_DOS, *lEntry.Attributes);
+    if (lEntry.Attributes) zip_file_set_external_attributes(lZip, lAt, 0, lEntry.HostSystem, *lEntry.Attributes);
+    for (const auto& lField : lEntry.ExtraFields) {
+      const zip_flags_t lWhere = (lField.Central ? ZIP_FL_CENTRAL : 0) | (lField.Local ? ZIP_FL_LOCAL : 0);
+      if (zip_file_extra_field_set(lZip, lAt, lField.Id, ZIP_EXTRA_FIELD_NEW,
+                                   reinterpret_cast<const zip_uint8_t*>(lField.Data.data()),
+                                   static_cast<zip_uint16_t>(lField.Data.size()), lWhere) != 0)
+        throw std::runtime_error("cannot add an extra field to " + lEntry.Name + ": " + zip_strerror(lZip));
+    }
     if (!lEntry.Comment.empty())
       zip_file_set_comment(lZip, lAt, lEntry.Comment.data(), static_cast<zip_uint16_t>(lEntry.Comment.size()), 0);
     zip_file_set_dostime(lZip, lAt, lEntry.DosTime, lEntry.DosDate, 0);
@@ -103,6 +127,14 @@ inline void Put32(std::string& pOut, uint32_t pValue) {
 inline void Put64(std::string& pOut, uint64_t pValue) {
   Put32(pOut, static_cast<uint32_t>(pValue & 0xFFFFFFFFu));
   Put32(pOut, static_cast<uint32_t>(pValue >> 32));
+}
+inline uint32_t Crc32(const std::string& pBytes) {
+  uint32_t lCrc = 0xFFFFFFFFu;
+  for (unsigned char c : pBytes) {
+    lCrc ^= c;
+    for (int i = 0; i < 8; ++i) lCrc = (lCrc >> 1) ^ (0xEDB88320u & (0u - (lCrc & 1u)));
+  }
+  return ~lCrc;
 }
 }  // namespace TZipBytes
 
@@ -158,6 +190,69 @@ inline std::string Zip64FixtureBytes(const std::string& pName, uint64_t pSize, c
   Put16(lZip, 1);
   Put16(lZip, 1);
   Put32(lZip, lDirectorySize);
+  Put32(lZip, lDirectoryOffset);
+  Put16(lZip, 0);
+  return lZip;
+}
+
+// One stored entry of RawZipBytes: its headers declare the content's size
+// unless Declared says otherwise (all ones for "in the zip64 field"), and
+// Zip64 adds a zip64 field with the sizes given there.
+struct TRawZipEntry {
+  std::string Name;
+  std::string Content;
+  std::optional<uint32_t> Declared = std::nullopt;
+  std::optional<uint64_t> Zip64 = std::nullopt;
+};
+
+// A stored archive written byte by byte, for headers no archiver writes.
+inline std::string RawZipBytes(const std::vector<TRawZipEntry>& pEntries) {
+  using namespace TZipBytes;
+  std::string lZip, lDirectory;
+  for (const auto& lEntry : pEntries) {
+    const auto lOffset = static_cast<uint32_t>(lZip.size());
+    const uint32_t lSize = lEntry.Declared.value_or(static_cast<uint32_t>(lEntry.Content.size()));
+    std::string lExtra;
+    if (lEntry.Zip64) {
+      Put16(lExtra, 0x0001);
+      Put16(lExtra, 16);
+      Put64(lExtra, *lEntry.Zip64);
+      Put64(lExtra, *lEntry.Zip64);
+    }
+    auto lCommon = [&](std::string& pOut) {
+      Put16(pOut, 0);  // flags
+      Put16(pOut, 0);  // stored
+      Put16(pOut, DosTime(10, 0, 0));
+      Put16(pOut, DosDate(2020, 5, 17));
+      Put32(pOut, Crc32(lEntry.Content));
+      Put32(pOut, lSize);
+      Put32(pOut, lSize);
+      Put16(pOut, static_cast<uint16_t>(lEntry.Name.size()));
+      Put16(pOut, static_cast<uint16_t>(lExtra.size()));
+    };
+    Put32(lZip, 0x04034b50);
+    Put16(lZip, 45);
+    lCommon(lZip);
+    lZip += lEntry.Name + lExtra + lEntry.Content;
+    Put32(lDirectory, 0x02014b50);
+    Put16(lDirectory, 45);
+    Put16(lDirectory, 45);
+    lCommon(lDirectory);
+    Put16(lDirectory, 0);     // comment
+    Put16(lDirectory, 0);     // disk
+    Put16(lDirectory, 0);     // internal attributes
+    Put32(lDirectory, 0x20);  // archive
+    Put32(lDirectory, lOffset);
+    lDirectory += lEntry.Name + lExtra;
+  }
+  const auto lDirectoryOffset = static_cast<uint32_t>(lZip.size());
+  lZip += lDirectory;
+  Put32(lZip, 0x06054b50);
+  Put16(lZip, 0);
+  Put16(lZip, 0);
+  Put16(lZip, static_cast<uint16_t>(pEntries.size()));
+  Put16(lZip, static_cast<uint16_t>(pEntries.size()));
+  Put32(lZip, static_cast<uint32_t>(lDirectory.size()));
   Put32(lZip, lDirectoryOffset);
   Put16(lZip, 0);
   return lZip;
