@@ -590,9 +590,11 @@ struct TOpenZipArchive {
     }
     // The central time stamp's flags say which times the local one holds;
     // the local header is read only when it holds more than the central.
+    // A damaged entry's local header is not where the directory says.
     uint8_t lFlags = 0;
     const uint8_t* lStamp = ExtraField(pIndex, 0x5455, false, lLength);
-    if (lStamp == nullptr || !ReadZipExtendedTimestamp(lStamp, lLength, lTimes, lFlags) || (lFlags & 6) == 0)
+    if (lStamp == nullptr || !ReadZipExtendedTimestamp(lStamp, lLength, lTimes, lFlags) || (lFlags & 6) == 0 ||
+        !Damage[static_cast<size_t>(pIndex)].empty())
       return lResult;
     lStamp = ExtraField(pIndex, 0x5455, true, lLength);
     lTimes = {};
