@@ -277,6 +277,7 @@ void PrintDirtally(TPrintDirtallyParameters pParameters) {
   if (pParameters.MaxLevel < 0) return;
   uint32_t lLastError = 0;
   bool lSucceeded;
+  bool lRootMissing = false;
   try {
     lSucceeded = PrintItems(*lEnumerator, lStartLevel, pParameters, lLastError);
   } catch (const EOSError& lError) {
@@ -290,15 +291,23 @@ void PrintDirtally(TPrintDirtallyParameters pParameters) {
     WriteCaughtError(lError, pParameters.RootPath);
     lLastError = lError.Code();
     // An unreachable server or a missing share is a root that is not there.
-    if (lLastError == ERROR_BAD_NETPATH_CODE || lLastError == ERROR_BAD_NET_NAME_CODE)
+    if (lLastError == ERROR_BAD_NETPATH_CODE || lLastError == ERROR_BAD_NET_NAME_CODE) {
       lLastError = ERROR_PATH_NOT_FOUND_CODE;
+      lRootMissing = true;
+    }
     lSucceeded = false;
   }
-  if (!lSucceeded) DirtallyState().ExitCode = lLastError != 0 ? int(lLastError) : int(ERROR_GEN_FAILURE_CODE);
+  TDirtallyState& lState = DirtallyState();
+  if (!lSucceeded) {
+    lState.ExitCode = lLastError != 0 ? int(lLastError) : int(ERROR_GEN_FAILURE_CODE);
+    lState.ExitKind = lRootMissing ? TExitKind::ekPathNotFound : TExitKind::ekItemFailed;
+  }
   // A part of the program that was needed and could not be loaded left
   // columns empty; the list itself was written.
-  else if (DirtallyState().ExitCode == 0 && TProgramParts::LoadError() != 0)
-    DirtallyState().ExitCode = int(TProgramParts::LoadError());
+  else if (lState.ExitCode == 0 && TProgramParts::LoadError() != 0) {
+    lState.ExitCode = int(TProgramParts::LoadError());
+    lState.ExitKind = TExitKind::ekReadersNotLoaded;
+  }
 }
 
 void PrintShellColumns() {

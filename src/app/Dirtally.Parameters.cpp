@@ -56,3 +56,23 @@ TDirtallyState& DirtallyState() {
   }();
   return sState;
 }
+
+TExitKind ExitKindOfRefusal(int pCode) {
+  switch (pCode) {
+    case 0: return TExitKind::ekSuccess;
+    case ERROR_PATH_NOT_FOUND_CODE: return TExitKind::ekPathNotFound;
+    case 160 /* bad arguments */: return TExitKind::ekMissingValue;
+    case 195 /* invalid minimum size */: return TExitKind::ekInvalidMinimumSize;
+    case ERROR_DIRECTORY_CODE: return TExitKind::ekNotAFolder;
+    case 1901 /* invalid date */: return TExitKind::ekInvalidDate;
+    case ERROR_MOD_NOT_FOUND_CODE: return TExitKind::ekReadersNotLoaded;
+    case ERROR_GEN_FAILURE_CODE: return TExitKind::ekInternalError;
+    default: return TExitKind::ekInvalidParameter;
+  }
+}
+
+TExitCode StateExitCode(const TDirtallyState& pState) {
+  if (pState.ExitCode == 0) return {};
+  const TExitKind lKind = pState.ExitKind != TExitKind::ekSuccess ? pState.ExitKind : ExitKindOfRefusal(pState.ExitCode);
+  return {lKind, uint32_t(pState.ExitCode)};
+}

@@ -11,6 +11,7 @@
 #include "patterns/Tarn.DateUtils.h"
 #include "columns/Tarn.Shell.Types.h"
 #include "enumerators/Tarn.Enumerators.Interfaces.h"
+#include "platform/Tarn.Platform.System.h"
 
 // True means: leave the item out.
 using TItemPredicate = std::function<bool(IHierarchicalEnumerator& pItem)>;
@@ -48,7 +49,11 @@ struct TPrintDirtallyParameters {
 // Process-wide state of the program besides the parameters.
 struct TDirtallyState {
   bool PathGiven = false;
+  // The Windows number the run ends with, and what kind of ending it is.
+  // A code set without its kind is taken for the refusal of
+  // ExitKindOfRefusal.
   int ExitCode = 0;
+  TExitKind ExitKind = TExitKind::ekSuccess;
   // One character, which may take several bytes ("§").
   std::string ListSeparator = ",";
   // The lists for programs write their header once, over every path: the
@@ -59,3 +64,9 @@ struct TDirtallyState {
 
 TPrintDirtallyParameters& DirtallyParameters();
 TDirtallyState& DirtallyState();
+
+// The kind of ending a refusal's Windows number stands for (3, 87, 160,
+// 195, 267, 1901, 126, 31); any other number refused the command line too.
+TExitKind ExitKindOfRefusal(int pCode);
+// The run's ending as the state holds it.
+TExitCode StateExitCode(const TDirtallyState& pState);

@@ -182,6 +182,18 @@ void ReportWhyNotOpened(const std::string& pPath) {
 }
 }  // namespace
 
+std::string VersionLine() { return TProcess::ProductName() + " " + TProcess::ProductVersion(); }
+
+// Only the first argument asks, as "/?" always did: a later one may be a
+// switch's value (/EXCLUDE -h) or a path.
+TStartRequest StartRequestOf(const std::vector<std::string>& pArguments) {
+  if (pArguments.size() < 2) return TStartRequest::srHelpAndWait;
+  const std::string& lFirst = pArguments[1];
+  if (lFirst == "/?" || lFirst == "--help" || lFirst == "-h") return TStartRequest::srHelp;
+  if (lFirst == "--version") return TStartRequest::srVersion;
+  return TStartRequest::srList;
+}
+
 std::string HelpScreenText() {
   std::string lText = "Dirtally V" + TProcess::ProductVersion() + "\r\n";
   for (const char* lLine : HELP_LINES) {

@@ -10,6 +10,18 @@
 
 // The help screen, every line ended by CR LF.
 std::string HelpScreenText();
+// What --version prints: "Dirtally 0.2.0".
+std::string VersionLine();
+
+// What the command line asks for before any switch is read.
+enum class TStartRequest {
+  srList,         // the usual run
+  srHelp,         // "/?", "--help" or "-h" first: the help screen
+  srHelpAndWait,  // no argument: the help screen, then a wait for Enter
+  srVersion,      // "--version" first: the version line
+};
+// pArguments with the program's name first.
+TStartRequest StartRequestOf(const std::vector<std::string>& pArguments);
 // The values /DATEFORMAT takes, as the help screen spells them.
 std::vector<std::string> DateFormatNames();
 // Registers the program's switches and path events with pParser.

@@ -20,19 +20,36 @@
 #include "platform/Tarn.Security.Privileges.h"
 
 namespace {
-int RunParser(TTarnCommandLineParser& pParser);
-int FinalizeParser(TTarnCommandLineParser& pParser, int pExitCode);
+TExitCode RunParser(TTarnCommandLineParser& pParser);
+TExitCode FinalizeParser(TTarnCommandLineParser& pParser, const TExitCode& pExit);
 
-int Run(const std::vector<std::string>& pArguments) {
-  if (pArguments.size() < 2 || pArguments[1] == "/?") {
+// A refusal of the parser. The standard options' errors carry the exit
+// code 0, which would report a refused command line as success.
+TExitCode Refusal(int pCode) {
+  if (pCode == 0) pCode = int(ERROR_INVALID_PARAMETER_CODE);
+  return {ExitKindOfRefusal(pCode), uint32_t(pCode)};
+}
+
+TExitCode Run(const std::vector<std::string>& pArguments) {
+  const TStartRequest lRequest = StartRequestOf(pArguments);
+  if (lRequest == TStartRequest::srHelp || lRequest == TStartRequest::srHelpAndWait) {
     // The help screen reads no folder.
     TPrivilege::GiveUpBackupPrivilege();
     TConsole::Write(HelpScreenText());
-    if (pArguments.size() < 2) {
+    if (lRequest == TStartRequest::srHelpAndWait) {
       TConsole::WriteError("Press enter to exit ..");
       TStdStreams::ReadLine();
     }
-    return 0;
+    return {};
+  }
+  if (lRequest == TStartRequest::srVersion) {
+    TPrivilege::GiveUpBackupPrivilege();
+    // The bare line, without the byte-order mark of a redirected list, so
+    // that $(dirtally --version) is the version and nothing else.
+    const std::string lLine = VersionLine() + "\n";
+    TOSError lError;
+    if (!TStdStreams::WriteAll(TStdStream::ssOutput, lLine.data(), lLine.size(), lError)) throw EInOutError(lError);
+    return {};
   }
 
   RegisterEnumeratorClasses();
@@ -46,31 +63,30 @@ int Run(const std::vector<std::string>& pArguments) {
   TCommonMessageManager::Enregister(lConsoleHandler);
   TTarnCommandLineParser::SetProcessArguments(pArguments);
   TTarnCommandLineParser& lParser = TTarnCommandLineParser::GetInstance();
-  int lExitCode = RunParser(lParser);
+  const TExitCode lExit = RunParser(lParser);
   // The listing is over: what is left reads no folder the user may not read.
   TPrivilege::GiveUpBackupPrivilege();
-  return FinalizeParser(lParser, lExitCode);
+  return FinalizeParser(lParser, lExit);
 }
 
 // The switches registered for the end of the program run last.
-int FinalizeParser(TTarnCommandLineParser& pParser, int pExitCode) {
-  if (!pParser.IsTimeMomentUsed(tmFinalize)) return pExitCode;
+TExitCode FinalizeParser(TTarnCommandLineParser& pParser, const TExitCode& pExit) {
+  if (!pParser.IsTimeMomentUsed(tmFinalize)) return pExit;
   int lFired;
   try {
     lFired = pParser.FireMoment(tmFinalize);
   } catch (const ECommandLineParserCriticalException& lError) {
-    lFired = lError.ExitCode() != 0 ? lError.ExitCode() : int(ERROR_INVALID_PARAMETER_CODE);
+    lFired = Refusal(lError.ExitCode()).Code;
   }
-  return pExitCode != 0 ? pExitCode : lFired;
+  return pExit.Code != 0 ? pExit : Refusal(lFired);
 }
 
-int RunParser(TTarnCommandLineParser& pParser) {
+TExitCode RunParser(TTarnCommandLineParser& pParser) {
   try {
     pParser.FireMoment(tmInitialize);
   } catch (const ECommandLineParserCriticalException& lError) {
-    // Already reported by the parser. The standard options' errors carry the
-    // exit code 0, which would report a refused command line as success.
-    return lError.ExitCode() != 0 ? lError.ExitCode() : int(ERROR_INVALID_PARAMETER_CODE);
+    // Already reported by the parser.
+    return Refusal(lError.ExitCode());
   }
 
   DirtallyParameters().Initialize();
@@ -81,9 +97,12 @@ int RunParser(TTarnCommandLineParser& pParser) {
     int lFired = pParser.FireMoment(tmCreate);
     // A failed walk keeps its error number; the firing's own result only
     // replaces it when it is an error.
-    if (lFired != 0) lState.ExitCode = lFired;
+    if (lFired != 0) {
+      lState.ExitCode = lFired;
+      lState.ExitKind = ExitKindOfRefusal(lFired);
+    }
   } catch (const ECommandLineParserCriticalException& lError) {
-    return lError.ExitCode();
+    return {ExitKindOfRefusal(lError.ExitCode()), uint32_t(lError.ExitCode())};
   }
 
   if (lState.ExitCode == 0 && !lState.PathGiven) {
@@ -92,10 +111,20 @@ int RunParser(TTarnCommandLineParser& pParser) {
       PrintDirtally(DirtallyParameters());
     } catch (const ECommandLineParserCriticalException& lError) {
       TCommonMessageManager::WriteError(lError.Message());
-      return lError.ExitCode();
+      return {ExitKindOfRefusal(lError.ExitCode()), uint32_t(lError.ExitCode())};
     }
   }
-  return lState.ExitCode;
+  return StateExitCode(lState);
+}
+
+// What a failed write of the list says to a script.
+TExitCode OutputFailure(const EInOutError& pError) {
+  if (pError.IsBrokenPipe()) return {TExitKind::ekBrokenPipe, ERROR_BROKEN_PIPE_CODE};
+  switch (pError.Code()) {
+    case ERROR_INVALID_HANDLE_CODE: return {TExitKind::ekOutputClosed, pError.Code()};
+    case ERROR_DISK_FULL_CODE: return {TExitKind::ekDiskFull, pError.Code()};
+    default: return {TExitKind::ekOutputFailed, pError.Code()};
+  }
 }
 }  // namespace
 
@@ -109,10 +138,10 @@ int main(int argc, char** argv) {
   const std::vector<std::string> lSecrets = TSecrets::FindInArguments(lArguments);
   TSecrets::Add(lSecrets);
   for (const std::string& lSecret : lSecrets) TProcess::HideInCommandLine(lSecret);
-  int lExitCode;
+  TExitCode lExit;
   try {
     TDebug::Start();
-    lExitCode = Run(lArguments);
+    lExit = Run(lArguments);
     TConsole::Flush();
   } catch (const EInOutError& lError) {
     // A closed pipe ends the listing quietly; any other failed write is said.
@@ -122,7 +151,7 @@ int main(int argc, char** argv) {
       } catch (...) {
       }
     }
-    lExitCode = static_cast<int>(lError.Code());
+    lExit = OutputFailure(lError);
   } catch (const std::exception& lError) {
     // The unhandled-exception report: the class and message of what ended
     // the program, on standard error (and in the debug log).
@@ -135,10 +164,11 @@ int main(int argc, char** argv) {
       TConsole::WriteError("Unhandled exception: " + TCommonMessageManager::ExceptionText(lError));
     } catch (...) {
     }
-    lExitCode = static_cast<int>(ERROR_GEN_FAILURE_CODE);
+    lExit = {TExitKind::ekInternalError, ERROR_GEN_FAILURE_CODE};
   }
   // The terminal is left as it was found, whatever ended the run.
   TStatusLine::Stop();
   TDebug::SwitchOff();
-  return TProcess::ExitStatus(lExitCode);
+  if (lExit.Kind == TExitKind::ekBrokenPipe) TProcess::EndByBrokenPipe();
+  return TProcess::ExitStatus(lExit);
 }

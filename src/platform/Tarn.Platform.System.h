@@ -9,6 +9,30 @@
 #include "platform/Tarn.Platform.Errors.h"
 #include "platform/Tarn.Platform.Types.h"
 
+// What ended a run, as a script may want to tell it apart.
+enum class TExitKind {
+  ekSuccess,             // every path was listed completely
+  ekItemFailed,          // an item failed in a walk; the rest was listed
+  ekPathNotFound,        // a root that does not exist or that nothing lists
+  ekInvalidParameter,    // an argument or switch value was refused
+  ekMissingValue,        // a switch value is missing or malformed
+  ekInvalidMinimumSize,  // a /MINSIZE value that is no integer
+  ekNotAFolder,          // a file where a folder or zip archive is expected
+  ekInvalidDate,         // a /MINDATE or /MAXDATE value that is no date
+  ekReadersNotLoaded,    // the module of the property readers is missing
+  ekInternalError,       // an unexpected exception ended the program
+  ekOutputClosed,        // standard output is closed
+  ekDiskFull,            // standard output's disk is full
+  ekOutputFailed,        // standard output failed otherwise
+  ekBrokenPipe,          // the reader of the list went away (no failure)
+};
+
+// How a run ended: its kind and the Windows error number that says it.
+struct TExitCode {
+  TExitKind Kind = TExitKind::ekSuccess;
+  uint32_t Code = 0;
+};
+
 namespace TProcess {
 // Once at start: the user's locale, no SIGPIPE (a closed pipe becomes a write
 // error), and the open-file limit raised so that deep trees can be walked.
@@ -37,10 +61,25 @@ void HideInCommandLine(const std::string& pText);
 // (uname), "Windows 10.0 Build 19045" (RtlGetVersion).
 std::string OperatingSystemDescription();
 std::optional<std::string> GetEnv(const std::string& pName);
-// The status the process ends with for an exit code. Where the system keeps
-// only the low 8 bits, a non-zero code whose low bits are 0 becomes 255, so
-// that a failure never reads as success; elsewhere the code is kept whole.
-int ExitStatus(int pExitCode);
+// The status the process ends with. Windows keeps the whole 32-bit number,
+// so there it is pExit.Code, the Windows error number. A Linux parent sees
+// only 8 bits, of which the shell takes 126 and up for itself (cannot run,
+// not found, killed by a signal): there each kind has a number of its own
+// below 126 (the table in the posix side), whatever the code.
+int ExitStatus(const TExitCode& pExit);
+// Every kind of ending with the status it gives on this system, in the
+// order of TExitKind; for the manual page and the tests. -1 where the
+// status is the Windows number of the failure itself (Windows only).
+struct TExitStatusRow {
+  TExitKind Kind;
+  int Status;
+};
+const std::vector<TExitStatusRow>& ExitStatusTable();
+// Ends the process as a write to a closed pipe ends a program: on Linux
+// killed by SIGPIPE (the shell shows 141), at once and without a word. On
+// Windows, which has no such signal, it returns, and the program ends with
+// the broken-pipe error number (109).
+void EndByBrokenPipe();
 // Has pHandler run when the user interrupts or ends the program (Ctrl+C,
 // Ctrl+Break, SIGINT, SIGTERM, closing the console window); the program then
 // ends as it would have without it. On POSIX the handler runs in a signal

@@ -80,7 +80,7 @@ TEST(CliConsoleStreams, ListThatCannotBeWrittenFailsTheRun) {
   for (const TCase& lCase : CASES) {
     SCOPED_TRACE(lCase.Redirection);
     TRunResult lResult = DirtallyRedirected({lFixture.Path}, lCase.Redirection);
-    EXPECT_EQ(lResult.ExitStatus, lCase.ExitStatus);
+    EXPECT_EQ(lResult.ExitStatus, TCliTarget::ExitStatus(lCase.ExitStatus));
     EXPECT_EQ(lResult.Err, BOM + (TCliTarget::IsWindows() ? lCase.WineError : lCase.Error));
   }
 }

@@ -272,7 +272,7 @@ TEST(CliDigests, AFileRewrittenWhileHashedIsReadAgainOrHasNoDigest) {
       EXPECT_TRUE(lResult.Err.empty()) << lResult.Err;
       continue;
     }
-    EXPECT_EQ(lResult.ExitStatus, 32);
+    EXPECT_EQ(lResult.ExitStatus, TCliTarget::ItemFailureStatus(32));
     const std::vector<std::string> lErrors = SplitCrLf(lResult.Err.substr(std::min(lResult.Err.size(), BOM.size())));
     ASSERT_EQ(lErrors.size(), 1u) << lResult.Err;
     EXPECT_EQ(lErrors[0].substr(std::min<size_t>(19, lErrors[0].size())),

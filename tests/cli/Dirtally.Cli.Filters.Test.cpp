@@ -300,8 +300,8 @@ TEST(CliFilters, SwitchErrorsAndExitCodes) {
       {{"/ATTRIBUTEFILTER", "X"}, 87, ATTRIBUTE_HELP},
       {{"/A", "RR"}, 87, ATTRIBUTE_HELP},
       {{"/A", "R*"}, 87, ATTRIBUTE_HELP},
-      {{"/MINSIZE", "12kb"}, 195, "Invalid minimum size: 12kb"},
-      {{"/MS", "99999999999999999999"}, 195, "Invalid minimum size: 99999999999999999999"},
+      {{"/MINSIZE", "12kb"}, 95, "Invalid minimum size: 12kb"},
+      {{"/MS", "99999999999999999999"}, 95, "Invalid minimum size: 99999999999999999999"},
       {{"/MINPATHLENGTH", "x"}, 87, "Invalid minimum path length: x"},
       {{"/MAXLEVEL", "1.5"}, 87, "Invalid value for maximum level: 1.5"},
       {{"/MINL", "three"}, 87, "Invalid value for minimum level: three"},
@@ -309,10 +309,10 @@ TEST(CliFilters, SwitchErrorsAndExitCodes) {
        "Error 87: Invalid argument: MaxLevel (2) is not allowed to be smaller than MinLevel (3)."},
       {{"/MAXL", "-1", "/MINL", "0"}, 87,
        "Error 87: Invalid argument: MaxLevel (-1) is not allowed to be smaller than MinLevel (0)."},
-      {{"/MINDATE", "2020-13-01"}, 1901 & 0xFF, CRLF + "For /MINDATE please use time format \"yyyy-mm-dd\"" + CRLF},
-      {{"/MD", "2021-02-29"}, 1901 & 0xFF, CRLF + "For /MINDATE please use time format \"yyyy-mm-dd\"" + CRLF},
-      {{"/MAXDATE", "31.05.2020"}, 1901 & 0xFF, CRLF + "For /MAXDATE please use time format \"yyyy-mm-dd\"" + CRLF},
-      {{"/MAXDATE", "2020-05-31 25:00"}, 1901 & 0xFF,
+      {{"/MINDATE", "2020-13-01"}, 109, CRLF + "For /MINDATE please use time format \"yyyy-mm-dd\"" + CRLF},
+      {{"/MD", "2021-02-29"}, 109, CRLF + "For /MINDATE please use time format \"yyyy-mm-dd\"" + CRLF},
+      {{"/MAXDATE", "31.05.2020"}, 109, CRLF + "For /MAXDATE please use time format \"yyyy-mm-dd\"" + CRLF},
+      {{"/MAXDATE", "2020-05-31 25:00"}, 109,
        CRLF + "For /MAXDATE please use time format \"yyyy-mm-dd\"" + CRLF},
       {{"/INCLUDE", ""}, 87, "The parameter pString was invalid: \"\"     (Empty patterns are not allowed!)"},
       // Filters that could match nothing, or leave nothing out.
@@ -473,7 +473,7 @@ TEST(CliFilters, SwitchesOfOtherAreasAreAccepted) {
   EXPECT_EQ(lResult.Out, BOM + "No available device found.\r\n");
   // Every message also goes to the debug log in the current folder.
   lResult = Dirtally({"/DEBUG", "/MS", "x"}, lOptions);
-  EXPECT_EQ(lResult.ExitStatus, 195);
+  EXPECT_EQ(lResult.ExitStatus, 95);
   TRunResult lLog = RunProgram("/bin/cat", {lDir / "Dirtally_debug.log"});
   EXPECT_NE(lLog.Out.find("Invalid minimum size: x"), std::string::npos) << lLog.Out;
 }

@@ -64,7 +64,7 @@ TEST(CliLegacyEnumerator, UnreadableFolderGivesTheSameErrorAndTheWalkGoesOn) {
   lOptions.Prefix = DropCapabilitiesPrefix();
   TBothRuns lRuns = ListBoth({"/NOTITLE", "/NOHEADER", "/USECOLUMNS", "FULLPATH", lDir.Path()}, lOptions);
   chmod((lDir / "locked").c_str(), 0755);
-  EXPECT_EQ(lRuns.Classic.ExitStatus, 5);
+  EXPECT_EQ(lRuns.Classic.ExitStatus, TCliTarget::ItemFailureStatus(5));
   EXPECT_EQ(lRuns.Classic.ExitStatus, lRuns.Native.ExitStatus);
   EXPECT_EQ(SortedLines(lRuns.Classic.Out), SortedLines(lRuns.Native.Out));
   EXPECT_EQ(SortedLines(lRuns.Classic.Out).size(), 2u) << lRuns.Classic.Out;

@@ -153,7 +153,7 @@ TEST(CliSmb, LoginsDecideWhetherAShareThatNeedsOneIsListed) {
       lArguments.push_back(lArgument);
     TRunResult lResult = RunInLab(*lLab, lArguments);
     const std::string lLogin = lCase.Login.empty() ? "(none)" : lCase.Login[1] + " " + lCase.Login[3];
-    EXPECT_EQ(lResult.ExitStatus, TCliTarget::ExitStatus(lCase.ExitCode)) << lLogin << "\n" << lResult.Err;
+    EXPECT_EQ(lResult.ExitStatus, lCase.ExitCode == 0 ? 0 : TCliTarget::ItemFailureStatus(lCase.ExitCode)) << lLogin << "\n" << lResult.Err;
     if (lCase.ExitCode == 0) {
       EXPECT_EQ(Lines(lResult), std::vector<std::string>{"\"s.txt\""}) << lLogin;
     } else {

@@ -232,7 +232,7 @@ TEST(CliStatusLine, DrawnAroundAnErrorLine) {
   lOptions.Environment["NO_COLOR"] = "1";
   lOptions.Prefix = DropCapabilitiesPrefix();
   TRunResult lResult = TCliTarget::Run({lRoot}, lOptions);
-  EXPECT_EQ(lResult.ExitStatus, 5);
+  EXPECT_EQ(lResult.ExitStatus, TCliTarget::ItemFailureStatus(5));
   const std::string& lErr = lResult.Err;
   const std::string lMessage = " at path " + lRoot + "/a/b/c\r\n";
   const size_t lError = lErr.find(lMessage);

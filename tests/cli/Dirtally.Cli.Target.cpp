@@ -95,7 +95,18 @@ std::string CurrentUserName() {
   return lEntry ? lEntry->pw_name : std::to_string(geteuid());
 }
 
-int ExitStatus(int pExitCode) { return pExitCode & 0xFF; }
+int ExitStatus(int pExitCode) {
+  if (IsWindows()) return pExitCode & 0xFF;
+  // The numbers the README and the manual page give.
+  static const std::map<int, int> LINUX_STATUS = {{0, 0},   {3, 3},     {6, 6},    {31, 31},   {87, 87},
+                                                  {112, 112}, {126, 26}, {160, 60}, {195, 95}, {267, 11},
+                                                  {1901, 109}};
+  const auto lStatus = LINUX_STATUS.find(pExitCode);
+  EXPECT_NE(lStatus, LINUX_STATUS.end()) << pExitCode << " is no code a run ends with";
+  return lStatus != LINUX_STATUS.end() ? lStatus->second : -1;
+}
+
+int ItemFailureStatus(int pExitCode) { return IsWindows() ? pExitCode & 0xFF : 1; }
 
 std::string CombinedListing(const std::string& pSwitches, const std::string& pPath, const std::string& pOutput,
                             const TRunOptions& pOptions) {

@@ -39,9 +39,14 @@ std::string PathNotFoundText();
 // The owner name the program shows for files the test makes: the account
 // the tests run as; under Wine, the Wine user, named as the Linux user.
 std::string CurrentUserName();
-// The exit status a Linux parent sees for an exit code: Wine hands over the
-// low 8 bits only, though the program ends with the whole number.
+// The exit status a Linux parent sees for a run that ends with the Windows
+// number pExitCode (3, 87, 160, 195, 267, 1901, 126, 6, 112, ...): under
+// Wine its low 8 bits, as the Windows program ends with the whole number;
+// for the Linux program the number of its own its kind has there.
 int ExitStatus(int pExitCode);
+// The same for a run in which an item failed with the Windows number
+// pExitCode (5 for access denied): the Linux program says 1 for any.
+int ItemFailureStatus(int pExitCode);
 // Runs the program through the shell with pSwitches (shell words) and the
 // path pPath, both streams into the file pOutput, and answers what it wrote
 // followed by its exit code, with the times of the title and of error lines

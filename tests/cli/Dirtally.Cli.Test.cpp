@@ -106,6 +106,46 @@ TEST(CliHelp, NoArgumentPrintsHelpAndWaitsForOneLine) {
   }
 }
 
+// The requests a Linux user types first. They are seen as the first
+// argument only, whatever follows (as "/?" is); "-V" stays the file version
+// column and "/?" later on stays an unknown path.
+TEST(CliHelp, HelpAndVersionRequests) {
+  TTempDir lDir;
+  WriteFile(lDir / "a.txt", "x");
+  const std::string lFolder = P(lDir.Path());
+  const std::string lVersion = std::string("Dirtally ") + DIRTALLY_VERSION + "\n";
+  struct TCase {
+    std::vector<std::string> Arguments;
+    std::string Out;  // empty: a listing of the folder
+    int Status;
+  };
+  const TCase CASES[] = {
+      {{"--help"}, BOM + ExpectedHelpScreen(), 0},
+      {{"-h"}, BOM + ExpectedHelpScreen(), 0},
+      {{"--help", "/MINSIZE", "x", lFolder}, BOM + ExpectedHelpScreen(), 0},
+      {{"-h", "/no/such/path"}, BOM + ExpectedHelpScreen(), 0},
+      {{"/?", "--version"}, BOM + ExpectedHelpScreen(), 0},
+      {{"--version"}, lVersion, 0},
+      {{"--version", "/USERNAME"}, lVersion, 0},
+      {{"-V", lFolder}, "", 0},
+      {{lFolder, "--help"}, "", TCliTarget::ExitStatus(3)},
+  };
+  for (const TCase& lCase : CASES) {
+    SCOPED_TRACE(lCase.Arguments[0] + (lCase.Arguments.size() > 1 ? " " + lCase.Arguments[1] : ""));
+    const TRunResult lResult = Dirtally(lCase.Arguments);
+    EXPECT_EQ(lResult.ExitStatus, lCase.Status) << lResult.Err;
+    if (!lCase.Out.empty()) {
+      EXPECT_EQ(lResult.Out, lCase.Out);
+      EXPECT_EQ(lResult.Err, "");
+      continue;
+    }
+    EXPECT_TRUE(lResult.Out.starts_with(BOM + "Dirtally of " + lFolder + "\r\n")) << lResult.Out;
+    EXPECT_NE(lResult.Out.find("\"a.txt\""), std::string::npos) << lResult.Out;
+  }
+  // -V adds the file version column.
+  EXPECT_NE(Dirtally({"-V", lFolder}).Out.find("\"File Version\""), std::string::npos);
+}
+
 TEST(CliListing, DefaultColumnsWithTitleHeaderQuotingAndCrLf) {
   TTempDir lDir;
   WriteFile(lDir / "a.txt", "hello");
@@ -338,10 +378,9 @@ TEST(CliExitCodes, ArgumentsThatAreNotFolders) {
       // So is a relative one that leaves nothing once its wildcard part is split off.
       {{"x.zip*", lFolder}, 3, lNotFound + "x.zip*", false},
       {{lFolder, "/?"}, 3, lNotFound + "/?", true},
-      // 267, of which a Linux parent sees 8 bits.
       {{P(lDir / "plain.txt")}, TCliTarget::ExitStatus(267),
        "Passed File: " + P(lDir / "plain.txt") + ". This application can scan folders and zip files only", false},
-      {{"/USERNAME"}, 160, "Mandatory value missing", false},
+      {{"/USERNAME"}, TCliTarget::ExitStatus(160), "Mandatory value missing", false},
       {{"/PASSWORD", "secret", lFolder}, 87,
        "You must not call command line parameter /PASSWORD without defining a user name via /USERNAME "
        "parameter before", false},
@@ -418,7 +457,8 @@ TEST(CliConsole, ClosedPipeEndsTheProgramWithoutACrash) {
   std::string lScript = TCliTarget::ShellCommand() + " \"" + P(lDir.Path()) +
                         "\" | head -c 100 >/dev/null; echo \"${PIPESTATUS[0]}\"";
   TRunResult lResult = RunProgram("bash", {"-c", lScript});
-  EXPECT_EQ(lResult.Out, "109\n");
+  // Killed by SIGPIPE on Linux; the Windows program's broken-pipe number under Wine.
+  EXPECT_EQ(lResult.Out, TCliTarget::IsWindows() ? "109\n" : "141\n");
   EXPECT_EQ(lResult.Err, "");
 }
 
@@ -458,7 +498,7 @@ TEST(CliAccess, AFailureAtAnyDepthFailsTheRun) {
     TRunOptions lOptions;
     lOptions.Prefix = DropCapabilitiesPrefix();
     TRunResult lResult = Dirtally({lDir / "t"}, lOptions);
-    EXPECT_EQ(lResult.ExitStatus, 5) << lLocked;
+    EXPECT_EQ(lResult.ExitStatus, TCliTarget::ItemFailureStatus(5)) << lLocked;
     // Reported once, by the folder that holds the locked one.
     std::string lContaining = (lDir / lLocked).substr(0, (lDir / lLocked).rfind('/'));
     std::vector<std::string> lErrors = SplitCrLf(lResult.Err.substr(BOM.size()));
@@ -484,7 +524,7 @@ TEST(CliAccess, UnreadableFolderIsReportedAndTheWalkGoesOn) {
   lOptions.Prefix = DropCapabilitiesPrefix();
 
   TRunResult lResult = Dirtally({lDir / "tree"}, lOptions);
-  EXPECT_EQ(lResult.ExitStatus, 5);
+  EXPECT_EQ(lResult.ExitStatus, TCliTarget::ItemFailureStatus(5));
   std::vector<std::string> lLines = DataLines(lResult);
   ASSERT_EQ(lLines.size(), 2u) << lResult.Out;
   EXPECT_TRUE(lLines[0].starts_with("\"after.txt\","));

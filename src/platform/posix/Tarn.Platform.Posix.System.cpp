@@ -8,6 +8,7 @@
 #include <sys/utsname.h>
 #include <time.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -119,9 +120,44 @@ uint64_t OpenFileLimit() {
   return static_cast<uint64_t>(lLimit.rlim_cur);
 }
 
-int ExitStatus(int pExitCode) {
-  if (pExitCode != 0 && (pExitCode & 0xFF) == 0) return 255;
-  return pExitCode;
+// Numbers below 126 keep their Windows number (3, 6, 31, 87, 112). 267 and
+// 1901 keep the low 8 bits a shell has always shown for them (11, 109: the
+// broken pipe that also gave 109 is now a signal). 160, 195 and 126, whose
+// low bits would be 126 or more, lose their leading 1. A failed item, whose
+// Windows number is whatever the system said last, is 1, as for other tools
+// that list what they can.
+const std::vector<TExitStatusRow>& ExitStatusTable() {
+  static const std::vector<TExitStatusRow> sTable = {
+      {TExitKind::ekSuccess, 0},          {TExitKind::ekItemFailed, 1},
+      {TExitKind::ekPathNotFound, 3},     {TExitKind::ekInvalidParameter, 87},
+      {TExitKind::ekMissingValue, 60},    {TExitKind::ekInvalidMinimumSize, 95},
+      {TExitKind::ekNotAFolder, 11},      {TExitKind::ekInvalidDate, 109},
+      {TExitKind::ekReadersNotLoaded, 26}, {TExitKind::ekInternalError, 31},
+      {TExitKind::ekOutputClosed, 6},     {TExitKind::ekDiskFull, 112},
+      {TExitKind::ekOutputFailed, 29},    {TExitKind::ekBrokenPipe, 128 + SIGPIPE},
+  };
+  return sTable;
+}
+
+int ExitStatus(const TExitCode& pExit) {
+  for (const TExitStatusRow& lRow : ExitStatusTable())
+    if (lRow.Kind == pExit.Kind) return lRow.Status;
+  return ExitStatusTable()[size_t(TExitKind::ekInternalError)].Status;
+}
+
+// Dying by the signal, rather than exiting with 141, is what a parent
+// expects of a program at the head of a pipe: a shell shows 141 either way,
+// but a parent that asks how the child ended (WIFSIGNALED, Python's -13,
+// make, xargs) learns that it was the pipe, not a failure.
+void EndByBrokenPipe() {
+  signal(SIGPIPE, SIG_DFL);
+  sigset_t lPipe;
+  sigemptyset(&lPipe);
+  sigaddset(&lPipe, SIGPIPE);
+  pthread_sigmask(SIG_UNBLOCK, &lPipe, nullptr);
+  raise(SIGPIPE);
+  // Not reached unless something keeps the signal from ending the process.
+  _exit(128 + SIGPIPE);
 }
 
 namespace {

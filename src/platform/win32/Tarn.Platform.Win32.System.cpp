@@ -86,8 +86,24 @@ std::optional<std::string> GetEnv(const std::string& pName) {
   return WideToUtf8(lValue);
 }
 
-// Windows keeps the whole 32-bit exit code.
-int ExitStatus(int pExitCode) { return pExitCode; }
+// Windows keeps the whole 32-bit exit code: the Windows number itself.
+const std::vector<TExitStatusRow>& ExitStatusTable() {
+  static const std::vector<TExitStatusRow> sTable = {
+      {TExitKind::ekSuccess, 0},           {TExitKind::ekItemFailed, -1},
+      {TExitKind::ekPathNotFound, 3},      {TExitKind::ekInvalidParameter, 87},
+      {TExitKind::ekMissingValue, 160},    {TExitKind::ekInvalidMinimumSize, 195},
+      {TExitKind::ekNotAFolder, 267},      {TExitKind::ekInvalidDate, 1901},
+      {TExitKind::ekReadersNotLoaded, 126}, {TExitKind::ekInternalError, 31},
+      {TExitKind::ekOutputClosed, 6},      {TExitKind::ekDiskFull, 112},
+      {TExitKind::ekOutputFailed, -1},     {TExitKind::ekBrokenPipe, 109},
+  };
+  return sTable;
+}
+
+int ExitStatus(const TExitCode& pExit) { return static_cast<int>(pExit.Code); }
+
+// The program ends with ERROR_BROKEN_PIPE.
+void EndByBrokenPipe() {}
 
 namespace {
 std::atomic<void (*)()> gInterruptHandler{nullptr};
