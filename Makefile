@@ -7,26 +7,38 @@ CMAKE_FLAGS  ?=
 PREFIX       ?= /usr/local
 MAKEFLAGS    += --no-print-directory
 
-.PHONY: all deps build run test test-sanitize bench bench-patterns clean windows windows-deps test-windows \
+# ON builds the test suite too: make test and make test-windows ask for it.
+TESTS        ?= OFF
+
+.PHONY: all deps test-deps build run test test-sanitize bench bench-patterns clean windows windows-deps test-windows \
         install package test-package windows-package test-windows-package
 
 all: build
 
+# The build's packages and the program's own.
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh --build
 
+# Those and the servers, tools and modules the tests use.
+test-deps:
+	@scripts/install-deps.sh --build --test
+
+# The program (and its readers' module, manual page and completion) only;
+# TESTS=ON adds the test suite.
 build: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >&2
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DDIRTALLY_TESTS=$(TESTS) $(CMAKE_FLAGS) >&2
 	@cmake --build $(BUILD_DIR) >&2
 
 run: build
 	@./$(BUILD_DIR)/dirtally $(if $(ARGS),$(ARGS),.)
 
-test: build
+test: test-deps
+	@$(MAKE) build TESTS=ON
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j2
 
-test-sanitize: deps
-	@cmake -S . -B $(SAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDIRTALLY_SANITIZE=ON $(CMAKE_FLAGS) >&2
+test-sanitize: test-deps
+	@cmake -S . -B $(SAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDIRTALLY_SANITIZE=ON -DDIRTALLY_TESTS=ON \
+	  $(CMAKE_FLAGS) >&2
 	@cmake --build $(SAN_DIR) >&2
 	@ctest --test-dir $(SAN_DIR) --output-on-failure -j2
 
@@ -47,6 +59,7 @@ install: build
 
 # The Debian package: $(BUILD_DIR)/dirtally_<version>_amd64.deb.
 package: build
+	@scripts/install-deps.sh --package
 	@cd $(BUILD_DIR) && cpack -G DEB >&2
 
 # Lints, installs, runs and removes that package on this machine.
@@ -55,7 +68,7 @@ test-package: package
 
 # The Windows executable, cross-built with MinGW-w64: $(WIN_DIR)/dirtally.exe.
 windows-deps:
-	@scripts/install-deps.sh --windows
+	@scripts/install-deps.sh --build --windows
 	@scripts/build-windows-deps.sh $(WIN_DIR)
 
 windows: windows-deps
@@ -65,7 +78,8 @@ windows: windows-deps
 
 # The unit tests under Wine, and the CLI tests of the Linux build run
 # against dirtally.exe.
-test-windows: windows build
+test-windows: windows test-deps
+	@$(MAKE) build TESTS=ON
 	@scripts/test-windows.sh $(WIN_DIR) $(BUILD_DIR)
 
 # The Windows download: $(WIN_DIR)/dirtally-<version>-windows-x64.zip.
