@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
       WriteFile(lArguments[3], FillTemplate(ReadFile(lArguments[2]),
                                             {{"VERSION", TProcess::ProductVersion()},
                                              {"DATE", lArguments[4]},
-                                             {"SWITCHES", HelpSwitchesAsRoff(HelpScreenText())},
+                                             {"SWITCHES", HelpSwitchesAsRoff(HelpInLinuxWords(HelpScreenText()))},
                                              {"COLUMNS", ColumnNamesAsRoff(CommandLineColumnNames())}}));
       return 0;
     }

@@ -100,6 +100,35 @@ std::string HelpSwitchesAsRoff(std::string_view pHelpText) {
   return lRoff;
 }
 
+std::string HelpInLinuxWords(std::string_view pHelpText) {
+  struct TRewrite {
+    std::string_view From, To;
+    bool Every;
+  };
+  static constexpr TRewrite REWRITES[] = {
+      {"*\\System32\\*.DLL may be used as well.", "*/lib/*.so may be used as well.", true},
+      {"By default the list separator from the \"Regional Settings\" of \r\n"
+       "                 the Windows Control Panel is used. Add the new list separator \r\n",
+       "By default the list separator of the locale is used: a semicolon where\r\n"
+       "                 the decimal separator is a comma, else a comma. Add the new list separator\r\n",
+       false},
+      {"MS Office documents.", "office documents (Word, Excel, PowerPoint, OpenDocument).", true},
+      {"Adds a column with the unique NTFS file reference\r\n                                 number.",
+       "Adds a column with the inode number of each file.", false},
+  };
+  std::string lText(pHelpText);
+  for (const TRewrite& lRewrite : REWRITES) {
+    size_t lPos = lText.find(lRewrite.From);
+    if (lPos == std::string::npos)
+      throw EInvalidArgumentValue("pHelpText", "the help screen no longer says this", std::string(lRewrite.From));
+    for (; lPos != std::string::npos; lPos = lText.find(lRewrite.From, lPos + lRewrite.To.size())) {
+      lText.replace(lPos, lRewrite.From.size(), lRewrite.To);
+      if (!lRewrite.Every) break;
+    }
+  }
+  return lText;
+}
+
 std::string ColumnNamesAsRoff(const std::vector<TColumnName>& pNames) {
   std::string lRoff = ".PD 0\n";
   for (const TColumnName& lName : pNames)

@@ -20,6 +20,13 @@ std::string RoffTextLine(std::string_view pText);
 // a command line the help shows ("Dirtally /SWITCH ...") stays a line of
 // its own.
 std::string HelpSwitchesAsRoff(std::string_view pHelpText);
+// The help screen in the words of a Linux system, for the Linux manual
+// page: Windows paths in the examples become Linux ones, the list separator
+// comes from the locale rather than the Control Panel, the file reference
+// number is the inode number. The layout of the lines is kept. Raises
+// EInvalidArgumentValue when a phrase it rewrites is no longer there, so
+// that a change of the help screen is not left half said on the page.
+std::string HelpInLinuxWords(std::string_view pHelpText);
 // The column names as tagged paragraphs without space between them, each
 // with its column title.
 std::string ColumnNamesAsRoff(const std::vector<TColumnName>& pNames);

@@ -1,5 +1,6 @@
 #include "app/Dirtally.Main.h"
 #include "app/Dirtally.RecordWriter.h"
+#include "app/Dirtally.Switches.h"
 
 #include <gtest/gtest.h>
 
@@ -92,4 +93,22 @@ TEST(ProgramFields, HeaderLinesAreNotQuotedAndEndAsTheirRecords) {
   EXPECT_EQ(ColumnTitleLine(lColumns, ";", ofCSV), "Name,Size,% of Parent\r\n");
   EXPECT_EQ(ColumnTitleLine(lColumns, ";", ofTSV), "Name\tSize\t% of Parent\n");
   EXPECT_EQ(ColumnTitleLine(lColumns, ";", ofJSON), "");
+// What the first argument asks for before the parser reads anything.
+TEST(StartRequest, HelpAndVersionAreAskedByTheFirstArgumentOnly) {
+  const std::pair<std::vector<std::string>, TStartRequest> CASES[] = {
+      {{"dirtally"}, TStartRequest::srHelpAndWait},
+      {{"dirtally", "/?"}, TStartRequest::srHelp},
+      {{"dirtally", "--help"}, TStartRequest::srHelp},
+      {{"dirtally", "-h", "/data"}, TStartRequest::srHelp},
+      {{"dirtally", "--version", "/data"}, TStartRequest::srVersion},
+      {{"dirtally", "/data", "--help"}, TStartRequest::srList},
+      {{"dirtally", "/EXCLUDE", "-h"}, TStartRequest::srList},
+      {{"dirtally", "-V"}, TStartRequest::srList},
+      {{"dirtally", "-H"}, TStartRequest::srList},
+      {{"dirtally", "--HELP"}, TStartRequest::srList},
+      {{"dirtally", "-version"}, TStartRequest::srList},
+  };
+  for (const auto& [lArguments, lRequest] : CASES)
+    EXPECT_EQ(StartRequestOf(lArguments), lRequest) << lArguments.back();
+  EXPECT_EQ(VersionLine(), std::string("Dirtally ") + DIRTALLY_VERSION);
 }

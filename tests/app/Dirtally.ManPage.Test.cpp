@@ -87,3 +87,21 @@ TEST(ManPage, DateFormatsAreThoseOfTheHelpScreen) {
     EXPECT_NE(std::find(lNames.begin(), lNames.end(), lName), lNames.end()) << lName;
   EXPECT_EQ(lNames.size(), 6u);
 }
+
+// The Linux page says what Linux does: no Control Panel, no NTFS, no
+// System32; the switches' entries keep their layout, so the tables stay
+// tables. A help screen that no longer has a phrase to rewrite is refused
+// rather than printed half in Windows words.
+TEST(ManPage, HelpIsInLinuxWords) {
+  const std::string lLinux = HelpInLinuxWords(HelpScreenText());
+  for (const char* lWindowsWord : {"Control Panel", "Regional Settings", "NTFS", "System32", ".DLL", "MS Office"})
+    EXPECT_EQ(lLinux.find(lWindowsWord), std::string::npos) << lWindowsWord;
+  const std::string lRoff = HelpSwitchesAsRoff(lLinux);
+  for (const char* lSaid : {"*/lib/*.so may be used as well.", "list separator of the locale is used",
+                            ".TP 16\nFRN\nAdds a column with the inode number of each file.\n",
+                            ".TP 16\nAUTHORS\nExtracts the name of the author from\noffice documents"})
+    EXPECT_NE(lRoff.find(lSaid), std::string::npos) << lSaid << "\n" << lRoff;
+  std::string lDrifted = HelpScreenText();
+  lDrifted.replace(lDrifted.find("Control Panel"), 13, "Settings app");
+  EXPECT_THROW(HelpInLinuxWords(lDrifted), EInvalidArgumentValue);
+}

@@ -116,8 +116,14 @@ TEST(Win32Errors, TextsAreTheSystemsOwnWithoutTheLineBreak) {
   EXPECT_EQ(TrimmedSystemErrorMessage(ERROR_DIRECTORY_CODE), "The directory name is invalid");
 }
 
+// Whatever the kind, the Windows number is the status: 267, 1901 and an
+// item's error number alike.
 TEST(Win32Process, ExitCodesAreKeptWhole) {
-  for (int lCode : {0, 3, 87, 267, 1901, 256}) EXPECT_EQ(TProcess::ExitStatus(lCode), lCode);
+  const TExitCode CASES[] = {{TExitKind::ekSuccess, 0},          {TExitKind::ekPathNotFound, 3},
+                             {TExitKind::ekNotAFolder, 267},     {TExitKind::ekInvalidDate, 1901},
+                             {TExitKind::ekItemFailed, 5},       {TExitKind::ekItemFailed, 256},
+                             {TExitKind::ekBrokenPipe, 109},     {TExitKind::ekOutputFailed, 1117}};
+  for (const TExitCode& lExit : CASES) EXPECT_EQ(TProcess::ExitStatus(lExit), int(lExit.Code)) << lExit.Code;
 }
 
 TEST(Win32Privileges, UnknownPrivilegeIsRefused) {
