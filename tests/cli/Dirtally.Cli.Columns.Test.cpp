@@ -250,7 +250,7 @@ TEST(CliErrors, UnknownColumnsAndDateFormatsAreReportedAndParsingGoesOn) {
       // An empty value: what a shell hands over for "" (quotes that reach
       // the program on Linux are the value's own).
       {{"/LS", TCliTarget::IsWindows() ? "\"\"" : "", lFolder}, "The parameter LS must not be empty.", 87},
-      {{"/C"}, "Mandatory value missing", 160},
+      {{"/C"}, "Mandatory value missing", TCliTarget::ExitStatus(160)},
   };
   for (const TCase& lCase : CASES) {
     if (!TCliTarget::CanPassAsTheyAre(lCase.Arguments)) continue;

@@ -78,14 +78,28 @@ TEST(ManPage, HasTheSectionsOfAManualPageAndTheVersion) {
 }
 
 // The switch entries are the help screen's text, word for word, so that the
-// page cannot tell of switches the program no longer has.
+// page cannot tell of switches the program no longer has; only what the help
+// says of Windows is said for Linux.
 TEST(ManPage, OptionsAreTheHelpScreensSwitchText) {
   SKIP_ON_WINDOWS_TARGET("the manual page belongs to the Linux build");
-  const std::string lHelp = ReadText(DIRTALLY_TEST_DATA "/help.txt");
-  const size_t lFirstSwitch = lHelp.find("\n/");
+  std::string lHelp = WithoutBlanks(ReadText(DIRTALLY_TEST_DATA "/help.txt"));
+  const size_t lFirstSwitch = lHelp.find("/ADDITIONALCOLUMNS");
   ASSERT_NE(lFirstSwitch, std::string::npos);
+  lHelp.erase(0, lFirstSwitch);
+  const std::pair<std::string, std::string> LINUX_WORDS[] = {
+      {"*\\System32\\*.DLL", "*/lib/*.so"},
+      {"listseparatorfromthe\"RegionalSettings\"oftheWindowsControlPanelisused.",
+       "listseparatorofthelocaleisused:asemicolonwherethedecimalseparatorisacomma,elseacomma."},
+      {"MSOfficedocuments.", "officedocuments(Word,Excel,PowerPoint,OpenDocument)."},
+      {"theuniqueNTFSfilereferencenumber.", "theinodenumberofeachfile."},
+  };
+  for (const auto& [lWindows, lLinux] : LINUX_WORDS) {
+    ASSERT_NE(lHelp.find(lWindows), std::string::npos) << lWindows;
+    for (size_t lAt = lHelp.find(lWindows); lAt != std::string::npos; lAt = lHelp.find(lWindows, lAt))
+      lHelp.replace(lAt, lWindows.size(), lLinux);
+  }
   const std::string lOptions = Section(RenderedManPage(MAN_PAGE), "OPTIONS");
-  EXPECT_EQ(WithoutBlanks(lOptions), WithoutBlanks(lHelp.substr(lFirstSwitch))) << lOptions;
+  EXPECT_EQ(WithoutBlanks(lOptions), lHelp) << lOptions;
   // Long lines are filled to the page's width, and the tables keep their columns.
   std::istringstream lLines(lOptions);
   for (std::string lLine; std::getline(lLines, lLine);) EXPECT_LE(lLine.size(), 80u) << lLine;

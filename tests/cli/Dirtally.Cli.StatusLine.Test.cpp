@@ -197,7 +197,7 @@ TEST(CliStatusLine, MessagesTakeTheLinesPlaceAndTheTerminalIsLeftClean) {
   const TCase CASES[] = {
       // An error half-way: its line stays, the status line comes back below
       // it and goes at the end.
-      {"error", SlowCommand("'" + lFirst + "' '" + lSecond + "' > '" + lList + "'", true), {lDenied, "[exit 5]"}},
+      {"error", SlowCommand("'" + lFirst + "' '" + lSecond + "' > '" + lList + "'", true), {lDenied, "[exit 1]"}},
       // A critical error ends the run: the error, then a clean line.
       {"critical error", SlowCommand("'" + lSecond + "' '" + lDir / "missing" + "' > '" + lList + "'"),
        {"TIME -- ERRR [] Error 3: No such file or directory: " + lDir / "missing", "[exit 3]"}},

@@ -169,7 +169,8 @@ TEST(CliZip, DamagedArchivesAreReportedAndTheRestIsListed) {
   WriteFileBytes(lDir / "t/random.zip", lNoise);
   for (const std::string lName : {"truncated.zip", "random.zip"}) {
     TRunResult lResult = List({lDir / ("t/" + lName), lGood});
-    EXPECT_EQ(lResult.ExitStatus, TCliTarget::ExitStatus(267)) << lName << "\n" << lResult.Err;
+    // A failed item, like a folder that cannot be read: the paths after it are listed.
+    EXPECT_EQ(lResult.ExitStatus, TCliTarget::ItemFailureStatus(267)) << lName << "\n" << lResult.Err;
     EXPECT_TRUE(Contains(lResult.Err, "zip archive")) << lResult.Err;
     EXPECT_TRUE(Contains(lResult.Err, TCliTarget::Path(lDir / ("t/" + lName)))) << lResult.Err;
     std::vector<std::string> lLines = DataLines(lResult);
