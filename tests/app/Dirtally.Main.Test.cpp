@@ -93,6 +93,8 @@ TEST(ProgramFields, HeaderLinesAreNotQuotedAndEndAsTheirRecords) {
   EXPECT_EQ(ColumnTitleLine(lColumns, ";", ofCSV), "Name,Size,% of Parent\r\n");
   EXPECT_EQ(ColumnTitleLine(lColumns, ";", ofTSV), "Name\tSize\t% of Parent\n");
   EXPECT_EQ(ColumnTitleLine(lColumns, ";", ofJSON), "");
+}
+
 // What the first argument asks for before the parser reads anything.
 TEST(StartRequest, HelpAndVersionAreAskedByTheFirstArgumentOnly) {
   const std::pair<std::vector<std::string>, TStartRequest> CASES[] = {
