@@ -102,7 +102,7 @@ TExitCode RunParser(TTarnCommandLineParser& pParser) {
       lState.ExitKind = ExitKindOfRefusal(lFired);
     }
   } catch (const ECommandLineParserCriticalException& lError) {
-    return {ExitKindOfRefusal(lError.ExitCode()), uint32_t(lError.ExitCode())};
+    return Refusal(lError.ExitCode());
   }
 
   if (lState.ExitCode == 0 && !lState.PathGiven) {
@@ -111,7 +111,7 @@ TExitCode RunParser(TTarnCommandLineParser& pParser) {
       PrintDirtally(DirtallyParameters());
     } catch (const ECommandLineParserCriticalException& lError) {
       TCommonMessageManager::WriteError(lError.Message());
-      return {ExitKindOfRefusal(lError.ExitCode()), uint32_t(lError.ExitCode())};
+      return Refusal(lError.ExitCode());
     }
   }
   return StateExitCode(lState);
