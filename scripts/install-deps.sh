@@ -116,9 +116,19 @@ after=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' 2>/dev/null | awk '$
 # init scripts, for a system without systemd, go with them.
 for p in $(comm -13 <(echo "$before") <(echo "$after")); do
   for unit in $(dpkg -L "$p" 2>/dev/null | grep -E '^(/usr)?/lib/systemd/system/[^/@]+\.service$'); do
+    # Another name of a unit (smb.service for smbd.service) goes with it.
+    [[ -L $unit ]] && continue
     grep -qE '^Type=oneshot' "$unit" && continue
     name=$(basename "$unit" .service)
     echo "Disabling the system service $name of $p" >&2
+    # Without systemd, the package's scripts still record the unit as
+    # enabled, for its next upgrade or for when systemd comes:
+    # deb-systemd-helper (which answers only on a package's behalf) takes
+    # that back.
+    if command -v deb-systemd-helper >/dev/null; then
+      "${sudo[@]}" env DPKG_MAINTSCRIPT_PACKAGE="$p" DPKG_MAINTSCRIPT_NAME=postinst \
+        deb-systemd-helper disable "$name.service" >/dev/null 2>&1 || true
+    fi
     if command -v systemctl >/dev/null; then
       "${sudo[@]}" systemctl disable --quiet "$name.service" 2>/dev/null || true
       if [[ -d /run/systemd/system ]]; then "${sudo[@]}" systemctl stop "$name.service" 2>/dev/null || true; fi
