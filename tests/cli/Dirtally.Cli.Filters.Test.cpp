@@ -424,8 +424,9 @@ TEST(CliFilters, AnExpressionThatCannotDecideFailsTheItem) {
   const TCase CASES[] = {
       {{"/INCLUDE", "re:/(a|aa)*!$/"}, {lLong, "b1!"}, 0, ""},
       {{"/EXCLUDE", "re:/(a|aa)*!$/"}, {"c.txt"}, 0, ""},
-      {{"/INCLUDE", "re:/(a|aa)*\\1!$/"}, {}, 31, lUndecided},
-      {{"/EXCLUDE", "re:/(a|aa)*\\1!$/"}, {"b1!", "c.txt"}, 31, lUndecided},
+      // A failed item: 1 (31, the error's number, on Windows).
+      {{"/INCLUDE", "re:/(a|aa)*\\1!$/"}, {}, 1, lUndecided},
+      {{"/EXCLUDE", "re:/(a|aa)*\\1!$/"}, {"b1!", "c.txt"}, 1, lUndecided},
   };
   for (const TCase& lCase : CASES) {
     SCOPED_TRACE(lCase.Switches.back());
