@@ -401,7 +401,7 @@ TEST(CliZip, EntriesWithImpossibleSizesAreDamagedAndTheRestIsListed) {
     WriteFileBytes(lZip, RawZipBytes({{"x.txt", "hello"}, lCase.Entry, {"y.txt", "why"}}));
     for (const std::string lColumns : {"NAME,SIZE,MD5,SHA256", "NAME,SIZE"}) {
       TRunResult lResult = List({lZip}, lColumns);
-      EXPECT_EQ(lResult.ExitStatus, TCliTarget::ExitStatus(23)) << lCase.Title << "\n" << lResult.Err;
+      EXPECT_EQ(lResult.ExitStatus, TCliTarget::ItemFailureStatus(23)) << lCase.Title << "\n" << lResult.Err;
       std::vector<std::string> lExpected = {Line("x.txt", 5, HELLO_MD5, HELLO_SHA256), "\"big.bin\",,\"\",\"\"",
                                             Line("y.txt", 3, WHY_MD5, WHY_SHA256)};
       if (lColumns == "NAME,SIZE") lExpected = {"\"x.txt\",5", "\"big.bin\",", "\"y.txt\",3"};
