@@ -29,20 +29,19 @@ bool TMappedFileReader::NextView(const uint8_t*& pData, size_t& pLength, TOSErro
   pData = nullptr;
   pLength = 0;
   if (fAtEnd) return false;
-  // The file is read to its end, whatever its status said: a file of /proc
-  // says 0 and holds text, an attribute of /sys says 4096 and holds a line.
-  // Asking one byte more than the status promises finds the end of a file
-  // that holds what it says within the same view. A file on a share has no
-  // stamp that would tell a file grown meanwhile from a whole one; its
-  // server's length is read, as a real file system's.
+  // A file whose status does not know its length is read to its end: a file
+  // of /proc says 0 and holds text, an attribute of /sys says 4096 and holds
+  // a line. Asking one byte more than the status promises finds the end
+  // within the same view. A file of a real file system is read to the
+  // length its status gave: had it grown meanwhile, its stamp says so.
   const int64_t lPromised = std::max<int64_t>(fSize - fOffset, 0);
-  if (!fStamped && lPromised == 0) {
+  if (fSizeKnown && lPromised == 0) {
     fAtEnd = true;
     return false;
   }
   const size_t lWanted =
-      fStamped ? static_cast<size_t>(std::clamp<int64_t>(lPromised + 1, MIN_READ_SIZE, VIEW_SIZE))
-               : static_cast<size_t>(std::min<int64_t>(lPromised, VIEW_SIZE));
+      fSizeKnown ? static_cast<size_t>(std::min<int64_t>(lPromised, VIEW_SIZE))
+                 : static_cast<size_t>(std::clamp<int64_t>(lPromised + 1, MIN_READ_SIZE, VIEW_SIZE));
   std::vector<uint8_t>& lBuffer = ViewBuffer();
   if (lBuffer.size() < lWanted) lBuffer.resize(lWanted);
   int64_t lCount = ReadFileAt(fHandle, fOffset, lBuffer.data(), lWanted, pError);

@@ -48,8 +48,10 @@ class TMappedFileReader {
   bool Truncated() const { return fTruncated; }
   // Reads the next view of at most VIEW_SIZE bytes (the previous one is
   // released) and answers its bytes. False at the end of the file (pError
-  // clear) or when reading fails (pError set). The file is read to its end,
-  // before or after the length its status gave.
+  // clear) or when reading fails (pError set). A file whose status knows its
+  // length (one that has storage on a real file system, or on a share) is
+  // read up to that length, or to an end found before it; one whose status
+  // does not (files of /proc and /sys) is read to its end.
   bool NextView(const uint8_t*& pData, size_t& pLength, TOSError& pError);
   // The open file's stamp now. False when the system cannot tell (a file on
   // a share), and then there is nothing to compare.
@@ -71,6 +73,7 @@ class TMappedFileReader {
   size_t fViewLength = 0;
   bool fTruncated = false;
   bool fAtEnd = false;
+  bool fSizeKnown = true;
   TFileStamp fOpenedStamp;
   bool fStamped = false;
 };

@@ -55,6 +55,9 @@ std::unique_ptr<TMappedFileReader> TMappedFileReader::Open(const std::string& pP
   std::unique_ptr<TMappedFileReader> lReader(new TMappedFileReader(lFd, lSize));
   lReader->fOpenedStamp = StampOf(lStatus);
   lReader->fStamped = true;
+  // A file without any storage (those of /proc and /sys) may hold more or
+  // less than its status says.
+  lReader->fSizeKnown = lStatus.st_blocks > 0;
   return lReader;
 }
 
