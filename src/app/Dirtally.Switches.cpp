@@ -614,6 +614,9 @@ TARN_EXCEPTION_CLASS(ETARNTestException, ETarnException);
 void DebugHandler(const ICommandLineItemPtr&) {
   auto lHandler = std::make_shared<TTolerantFileMessageHandler>(true);
   lHandler->SetAppend(fmhmOverwrite);
+  // Every line of the file is a message of the run; the format's own
+  // pattern, unexpanded, would be a line of placeholders.
+  lHandler->SetPrintHeader(false);
   lHandler->SetFilePath(TPath::Combine(TFiles::GetCurrentDir(), "Dirtally_debug.log"));
   lHandler->SetMessageLevel(mlDebug);
   // With debug mode on, this log starts as the desktop log did.

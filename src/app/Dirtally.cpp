@@ -135,9 +135,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> lArguments = TProcess::Arguments(argc, argv);
   // Passwords are masked in every message from here on, and other users no
   // longer see them in the process list.
-  const std::vector<std::string> lSecrets = TSecrets::FindInArguments(lArguments);
-  TSecrets::Add(lSecrets);
-  for (const std::string& lSecret : lSecrets) TProcess::HideInCommandLine(lSecret);
+  TSecrets::Add(lArguments);
+  for (const TSecrets::TPlace& lPlace : TSecrets::FindInArguments(lArguments))
+    TProcess::HideInCommandLine(lPlace.Argument, lPlace.Offset, lPlace.Length);
   TExitCode lExit;
   try {
     TDebug::Start();

@@ -6,6 +6,7 @@
 #include "columns/Tarn.Security.User.h"
 #include "enumerators/Tarn.Enumerators.NTApi.h"
 #include "messages/Tarn.Messages.MessageManager.h"
+#include "messages/Tarn.Messages.Secrets.h"
 #include "patterns/Tarn.StringUtils.h"
 #include "platform/Tarn.Platform.Files.h"
 #include "platform/Tarn.Platform.Smb.h"
@@ -213,8 +214,9 @@ bool TTarnCommandLineParser::ValueFollows(const ICommandLineItemPtr& pItem, size
 std::string TTarnCommandLineParser::ValueText(size_t pIndex) const {
   const std::string& lArgument = fParams[pIndex];
   if (IsTypographicQuote(lArgument, false) && IsTypographicQuote(lArgument, true))
-    throw ECommandLineParserCriticalException("Unsupported quotation marks: " + lArgument,
-                                              EXIT_BAD_ARGUMENTS);
+    // The value of a password switch is said as it stands in the masked arguments.
+    throw ECommandLineParserCriticalException(
+        "Unsupported quotation marks: " + TSecrets::MaskedArguments(fParams)[pIndex], EXIT_BAD_ARGUMENTS);
   // The first and last characters go; a lone quote is both, and leaves
   // nothing. Quotes that were the shell's are gone already: those left are
   // the user's (an exact name in a filter).

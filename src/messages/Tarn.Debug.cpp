@@ -92,28 +92,13 @@ bool TDebug::HasDebugSwitch(const std::vector<std::string>& pArguments) {
 
 std::string TDebug::MaskedCommandLine(const std::vector<std::string>& pArguments) {
   std::string lLine;
-  bool lMaskNext = false;
-  for (size_t i = 0; i < pArguments.size(); ++i) {
-    std::string lArgument = pArguments[i];
-    if (lMaskNext) {
-      lArgument = TSecrets::MASK;
-      lMaskNext = false;
-    } else if (i > 0 && lArgument.size() > 1 && IsSwitchSign(lArgument[0])) {
-      size_t lSeparator = lArgument.find_first_of(":=");
-      std::string_view lName = std::string_view(lArgument).substr(1, lSeparator == std::string::npos
-                                                                         ? std::string::npos
-                                                                         : lSeparator - 1);
-      if (TSecrets::IsPasswordSwitchName(lName)) {
-        if (lSeparator == std::string::npos) lMaskNext = true;
-        else lArgument = lArgument.substr(0, lSeparator + 1) + std::string(TSecrets::MASK);
-      }
-    }
+  const std::vector<std::string> lArguments = TSecrets::MaskedArguments(pArguments);
+  for (size_t i = 0; i < lArguments.size(); ++i) {
     if (i > 0) lLine += ' ';
-    if (lArgument.find(' ') != std::string::npos) lLine += '"' + lArgument + '"';
-    else lLine += lArgument;
+    if (lArguments[i].find(' ') != std::string::npos) lLine += '"' + lArguments[i] + '"';
+    else lLine += lArguments[i];
   }
-  // Passwords in URLs and share paths, too.
-  return TSecrets::Mask(lLine);
+  return lLine;
 }
 
 std::string TDebug::MakeValidFilePath(std::string_view pPath, char pReplacement, TPathStyle pStyle) {

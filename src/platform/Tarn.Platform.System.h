@@ -53,10 +53,13 @@ bool ArgumentQuotesAreTheUsers();
 // out, else what the system keeps of the command line (/proc/self/cmdline,
 // GetCommandLineW). Empty when neither can be read.
 std::vector<std::string> CommandLineArguments();
-// Overwrites every occurrence of pText in the command line that the system
-// shows of this process (ps, /proc/<pid>/cmdline, the process's own command
-// line on Windows) with asterisks; the copies Arguments handed out keep it.
-void HideInCommandLine(const std::string& pText);
+// Overwrites with asterisks the pLength bytes at pOffset of argument
+// pArgument (counted as Arguments hands them out, the program's name 0) in
+// the command line that the system shows of this process (ps,
+// /proc/<pid>/cmdline, the process's own command line on Windows); nothing
+// else of the line changes, and the copies Arguments handed out keep them.
+// A place beyond the argument is cut to its end.
+void HideInCommandLine(size_t pArgument, size_t pOffset, size_t pLength);
 // The system's name and version for a log: "Linux 6.1.0-18-amd64 #1 SMP ..."
 // (uname), "Windows 10.0 Build 19045" (RtlGetVersion).
 std::string OperatingSystemDescription();

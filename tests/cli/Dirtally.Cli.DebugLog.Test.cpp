@@ -273,7 +273,7 @@ TEST(CliDebugLog, ALogThatCannotBeWrittenDoesNotStopTheListing) {
   EXPECT_EQ(lResult.ExitStatus, 3) << lResult.Err;
 }
 
-TEST(CliDebugLog, DebugSwitchWritesItsOwnFileWithMarkAndHeader) {
+TEST(CliDebugLog, DebugSwitchWritesItsOwnFileOfMessagesWithItsMark) {
   TTempDir lWork;
   // A file of an earlier run is replaced.
   WriteFile(lWork / "Dirtally_debug.log", "old content\r\n");
@@ -283,11 +283,14 @@ TEST(CliDebugLog, DebugSwitchWritesItsOwnFileWithMarkAndHeader) {
   EXPECT_EQ(lResult.ExitStatus, TCliTarget::ExitStatus(195));
   std::string lLog = ReadText(lWork / "Dirtally_debug.log");
   std::vector<std::string> lLines = SplitCrLf(lLog);
-  ASSERT_GE(lLines.size(), 2u) << lLog;
-  EXPECT_EQ(lLines[0], BOM + "%DATE%T%TIME% -- %MESSAGELEVEL% [%CATEGORY%] %MESSAGE%");
-  EXPECT_TRUE(std::regex_match(lLines[1], std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d -- ERRR \\[\\] "
-                                                     "Invalid minimum size: x")))
-      << lLines[1];
+  // The mark, then the messages: no line of the format's placeholders.
+  ASSERT_GE(lLines.size(), 1u) << lLog;
+  ASSERT_TRUE(lLines[0].starts_with(BOM)) << lLog;
+  EXPECT_TRUE(std::regex_match(lLines[0].substr(BOM.size()),
+                               std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d -- ERRR \\[\\] "
+                                          "Invalid minimum size: x")))
+      << lLines[0];
+  EXPECT_EQ(lLog.find('%'), std::string::npos) << lLog;
   EXPECT_EQ(lLog.find("old content"), std::string::npos);
 }
 
@@ -302,4 +305,88 @@ TEST(CliDebugLog, TestExceptionEndsTheProgramWithAReportOfItsClassAndMessage) {
   EXPECT_NE(lResult.Err.find("ETARNTestException: This is a test Exception of Dirtally"), std::string::npos)
       << lResult.Err;
   EXPECT_EQ(SplitCrLf(lResult.Out).size(), 1u) << lResult.Out;
+}
+
+// Hiding a password in the process list must not find the asterisks it
+// has just written: a password of asterisks is hidden, and the run ends.
+TEST(CliDebugLog, APasswordOfAsterisksIsHiddenAndTheRunEnds) {
+  TTempDir lTree;
+  WriteFile(lTree / "f.txt", "x");
+  const std::string lPath = TCliTarget::Path(lTree.Path());
+  struct TCase {
+    std::vector<std::string> Arguments;
+    int ExitStatus;  // 0: any
+    bool Lists;
+  };
+  std::vector<TCase> lCases = {
+      {{"/USERNAME", "u", "/PASSWORD", "*", lPath}, 0, true},
+      {{"/USERNAME", "u", "/PASSWORD", "***", lPath}, 0, true},
+      // Not the switch: a path whose last part is a wildcard.
+      {{"/PASSWORD:*", lPath}, 0, true},
+      // Refused (no provider for encrypted passwords), once it is hidden.
+      {{"/USERNAME", "u", "/ENCRYPTEDPASSWORD", "**", lPath}, 0, false},
+  };
+  // Nothing listens on port 9 of the loopback: one error, and the tree after it.
+  if (!TCliTarget::IsWindows()) lCases.push_back({{"/NOHEADER", "ftp://u:*@127.0.0.1:9/x/", lPath}, 3, true});
+  for (const TCase& lCase : lCases) {
+    std::string lLine;
+    for (const std::string& lArgument : lCase.Arguments) lLine += lArgument + " ";
+    SCOPED_TRACE(lLine);
+    TRunOptions lOptions;
+    lOptions.KillAfterSeconds = 60;
+    const TRunResult lResult = TCliTarget::Run(lCase.Arguments, lOptions);
+    ASSERT_FALSE(lResult.TimedOut) << "the run hangs";
+    if (lCase.ExitStatus != 0) {
+      EXPECT_EQ(lResult.ExitStatus, TCliTarget::ExitStatus(lCase.ExitStatus)) << lResult.Err;
+    }
+    EXPECT_EQ(lResult.Out.find("\"f.txt\"") != std::string::npos, lCase.Lists) << lResult.Out << lResult.Err;
+  }
+}
+
+// A password is masked where it stands as one: the value of a password
+// switch, the password of a URL. The same letters in a path are the path's.
+TEST(CliDebugLog, APasswordIsMaskedWhereItStandsAsAPasswordOnly) {
+  SKIP_ON_WINDOWS_TARGET("the desktop of a Wine prefix is not the home folder's");
+  TTempDir lTree;
+  WriteFile(lTree / "t5/sub/f.txt", "x");
+  const std::string lSub = lTree / "t5/sub";
+  const std::string lMissing = lTree / "t5/missing";
+  struct TCase {
+    std::vector<std::string> Arguments;
+    std::string CommandLine;  // as the debug logs show it, after the program's name
+    std::string Error;        // the end of the last path's error line
+  };
+  const std::string lUrl = "ftp://t5:t5@127.0.0.1:9/t5/";
+  const std::string lMaskedUrl = "ftp://t5:********@127.0.0.1:9/t5/";
+  const TCase CASES[] = {
+      {{"/USERNAME", "u", "/PASSWORD", "t5", lSub, lMissing},
+       "/USERNAME u /PASSWORD ******** " + lSub + " " + lMissing,
+       "No such file or directory: " + lMissing},
+      {{"/USERNAME", "t5", "-password", "t5", lSub, lMissing},
+       "/USERNAME t5 -password ******** " + lSub + " " + lMissing,
+       "No such file or directory: " + lMissing},
+      {{lSub, lUrl}, lSub + " " + lMaskedUrl, lMaskedUrl},
+  };
+  for (const TCase& lCase : CASES) {
+    SCOPED_TRACE(lCase.CommandLine);
+    THome lHome;
+    TTempDir lWork;
+    TRunOptions lOptions = lHome.Options();
+    lOptions.WorkingDirectory = lWork.Path();
+    std::vector<std::string> lArguments = {"/DEBUG", "/DEBUGLOG"};
+    lArguments.insert(lArguments.end(), lCase.Arguments.begin(), lCase.Arguments.end());
+    const TRunResult lResult = TCliTarget::Run(lArguments, lOptions);
+    EXPECT_EQ(lResult.ExitStatus, 3) << lResult.Err;
+    EXPECT_NE(lResult.Out.find("Dirtally of " + lSub + "\r\n"), std::string::npos) << lResult.Out;
+    EXPECT_NE(lResult.Out.find("\"f.txt\""), std::string::npos) << lResult.Out;
+    EXPECT_NE(lResult.Err.find(lCase.Error + "\r\n"), std::string::npos) << lResult.Err;
+    EXPECT_EQ(lResult.Err.find("t5:t5"), std::string::npos) << lResult.Err;
+    const std::string lLine = "Command line: " DIRTALLY_BINARY " /DEBUG /DEBUGLOG " + lCase.CommandLine + "\r\n";
+    const std::string lDesktopLog = ReadText(lHome.LogPath());
+    EXPECT_NE(lDesktopLog.find(lLine), std::string::npos) << lDesktopLog;
+    const std::string lOwnLog = ReadText(lWork / "Dirtally_debug.log");
+    EXPECT_NE(lOwnLog.find(lLine), std::string::npos) << lOwnLog;
+    EXPECT_NE(lOwnLog.find(lCase.Error + "\r\n"), std::string::npos) << lOwnLog;
+    EXPECT_EQ(lOwnLog.find("t5:t5"), std::string::npos) << lOwnLog;
+  }
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -136,10 +137,21 @@ TRunResult RunProgram(const std::string& pProgram, const std::vector<std::string
 
   TRunResult lResult;
   bool lOutOpen = true, lErrOpen = true;
+  const auto lDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(pOptions.KillAfterSeconds);
   while (lOutOpen || lErrOpen) {
     struct pollfd lPoll[2] = {{lOutOpen ? lOut.Read : -1, POLLIN, 0},
                               {lErrOpen ? lErr.Read : -1, POLLIN, 0}};
-    if (poll(lPoll, 2, -1) < 0 && errno != EINTR) break;
+    int lWait = -1;
+    if (pOptions.KillAfterSeconds > 0) {
+      const auto lLeft = std::chrono::duration_cast<std::chrono::milliseconds>(lDeadline - std::chrono::steady_clock::now());
+      if (lLeft.count() <= 0) {
+        kill(lPid, SIGKILL);
+        lResult.TimedOut = true;
+        break;
+      }
+      lWait = static_cast<int>(lLeft.count());
+    }
+    if (poll(lPoll, 2, lWait) < 0 && errno != EINTR) break;
     if (lOutOpen && (lPoll[0].revents & (POLLIN | POLLHUP | POLLERR))) DrainInto(lOut.Read, lResult.Out, lOutOpen);
     if (lErrOpen && (lPoll[1].revents & (POLLIN | POLLHUP | POLLERR))) DrainInto(lErr.Read, lResult.Err, lErrOpen);
   }

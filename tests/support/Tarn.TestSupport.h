@@ -51,6 +51,7 @@ struct TRunResult {
   std::string Out;
   std::string Err;
   int ExitStatus = -1;  // -1 when the program did not exit normally
+  bool TimedOut = false;  // killed after TRunOptions::KillAfterSeconds
 };
 
 struct TRunOptions {
@@ -61,6 +62,9 @@ struct TRunOptions {
   bool OutputToTerminal = false;  // standard output on a pseudo-terminal
   bool ErrorToTerminal = false;   // standard error on a pseudo-terminal
   std::vector<std::string> Prefix;  // e.g. a command that drops capabilities
+  // When above 0, a program still running after this many seconds is killed
+  // (TRunResult::TimedOut), so that a hang fails its test instead of the suite.
+  int KillAfterSeconds = 0;
 };
 
 // Runs pProgram with pArguments and collects both streams and the exit status.

@@ -11,6 +11,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -72,16 +73,15 @@ std::vector<std::string> Arguments(int pArgc, char** pArgv) {
 
 bool ArgumentQuotesAreTheUsers() { return true; }
 
-void HideInCommandLine(const std::string& pText) {
-  if (pText.empty()) return;
+void HideInCommandLine(size_t pArgument, size_t pOffset, size_t pLength) {
   // The kernel shows the argument strings where they lie in the process's
   // memory, so they are overwritten in place.
   auto [lCount, lVector] = ArgumentMemory();
-  for (int i = 0; lVector != nullptr && i < lCount; ++i) {
-    if (lVector[i] == nullptr) continue;
-    for (char* lAt = std::strstr(lVector[i], pText.c_str()); lAt != nullptr; lAt = std::strstr(lAt, pText.c_str()))
-      std::memset(lAt, '*', pText.size());
-  }
+  if (lVector == nullptr || pArgument >= static_cast<size_t>(lCount) || lVector[pArgument] == nullptr) return;
+  char* lArgument = lVector[pArgument];
+  const size_t lSize = std::strlen(lArgument);
+  if (pOffset >= lSize) return;
+  std::memset(lArgument + pOffset, '*', std::min(pLength, lSize - pOffset));
 }
 
 std::vector<std::string> CommandLineArguments() {

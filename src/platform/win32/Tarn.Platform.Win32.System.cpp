@@ -2,6 +2,7 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -9,7 +10,10 @@
 
 #include "platform/Tarn.Platform.System.h"
 
-std::vector<std::wstring> SplitCommandLine(std::wstring_view pLine) {
+namespace {
+// The arguments of pLine, and for each of its characters the position in
+// pLine it was taken from.
+std::vector<std::wstring> SplitWithPositions(std::wstring_view pLine, std::vector<std::vector<size_t>>* pPositions) {
   std::vector<std::wstring> lArguments;
   size_t i = 0;
   const size_t n = pLine.size();
@@ -23,20 +27,31 @@ std::vector<std::wstring> SplitCommandLine(std::wstring_view pLine) {
     }
     if (i >= n) break;
     std::wstring lArgument;
+    std::vector<size_t> lPositions;
+    auto lTake = [&](size_t pAt) {
+      lArgument += pLine[pAt];
+      lPositions.push_back(pAt);
+    };
     while (i < n && pLine[i] > L' ') {
       if (pLine[i] != L'"') {
-        lArgument += pLine[i++];
+        lTake(i++);
         continue;
       }
       // Quotes group and are dropped; a backslash is a character like any
       // other, so "C:\Data\" is the folder C:\Data\.
-      for (++i; i < n && pLine[i] != L'"'; ++i) lArgument += pLine[i];
+      for (++i; i < n && pLine[i] != L'"'; ++i) lTake(i);
       if (i < n) ++i;
     }
-    if (!lArgument.empty()) lArguments.push_back(std::move(lArgument));
+    if (!lArgument.empty()) {
+      lArguments.push_back(std::move(lArgument));
+      if (pPositions != nullptr) pPositions->push_back(std::move(lPositions));
+    }
   }
   return lArguments;
 }
+}  // namespace
+
+std::vector<std::wstring> SplitCommandLine(std::wstring_view pLine) { return SplitWithPositions(pLine, nullptr); }
 
 namespace TProcess {
 void Initialize() {
@@ -62,14 +77,21 @@ std::vector<std::string> Arguments(int pArgc, char** pArgv) {
 
 bool ArgumentQuotesAreTheUsers() { return false; }
 
-void HideInCommandLine(const std::string& pText) {
-  if (pText.empty()) return;
+void HideInCommandLine(size_t pArgument, size_t pOffset, size_t pLength) {
   // GetCommandLineW answers the process's own copy, the one other programs
-  // read; it is overwritten in place.
-  const std::wstring lText = Utf8ToWide(pText);
+  // read; the characters the argument was taken from are overwritten in place.
   LPWSTR lLine = GetCommandLineW();
-  for (wchar_t* lAt = wcsstr(lLine, lText.c_str()); lAt != nullptr; lAt = wcsstr(lAt, lText.c_str()))
-    std::fill(lAt, lAt + lText.size(), L'*');
+  std::vector<std::vector<size_t>> lPositions;
+  const std::vector<std::wstring> lArguments = SplitWithPositions(lLine, &lPositions);
+  if (pArgument >= lArguments.size()) return;
+  // The place counts UTF-8 bytes; the line holds UTF-16 units.
+  const std::string lArgument = WideToUtf8(lArguments[pArgument]);
+  if (pOffset >= lArgument.size()) return;
+  pLength = std::min(pLength, lArgument.size() - pOffset);
+  const size_t lFirst = Utf8ToWide(lArgument.substr(0, pOffset)).size();
+  const size_t lCount = Utf8ToWide(lArgument.substr(pOffset, pLength)).size();
+  const std::vector<size_t>& lAt = lPositions[pArgument];
+  for (size_t k = lFirst; k < lFirst + lCount && k < lAt.size(); ++k) lLine[lAt[k]] = L'*';
 }
 
 std::optional<std::string> GetEnv(const std::string& pName) {
