@@ -203,11 +203,17 @@ std::string GetCurrentDir();
 // "/" read as the delimiter. Any other path comes back unchanged; so does
 // every path where drives do not exist (Linux).
 std::string ExpandDrivePath(const std::string& pPath);
-bool FileExists(const std::string& pPath);
-int64_t FileSize(const std::string& pPath);  // -1 when it cannot be read
+// The calls of the log files. On POSIX each folder on the way to the file is
+// opened in turn without following a symbolic link and must belong to the
+// user running or to root; a path that needs anything else is not there for
+// them (no file, size -1, or the error of the refused folder). On Windows a
+// reparse point at the file's own name is refused.
+bool FileExists(const std::string& pPath);  // true also for a link at pPath itself
+int64_t FileSize(const std::string& pPath);  // of a plain file; -1 when it cannot be read
 bool DeleteFile(const std::string& pPath, TOSError& pError);
 bool RenameFile(const std::string& pFrom, const std::string& pTo, TOSError& pError);
-// Appends pData to the file, creating it and its folders when missing.
+// Appends pData to the file, creating it and its folders when missing. The
+// file must be a plain file of the user running with no second name.
 bool AppendToFile(const std::string& pPath, const std::string& pData, TOSError& pError);
 }  // namespace TFiles
 

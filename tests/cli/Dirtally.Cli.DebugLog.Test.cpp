@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -388,5 +390,85 @@ TEST(CliDebugLog, APasswordIsMaskedWhereItStandsAsAPasswordOnly) {
     EXPECT_NE(lOwnLog.find(lLine), std::string::npos) << lOwnLog;
     EXPECT_NE(lOwnLog.find(lCase.Error + "\r\n"), std::string::npos) << lOwnLog;
     EXPECT_EQ(lOwnLog.find("t5:t5"), std::string::npos) << lOwnLog;
+  }
+}
+
+namespace {
+// Every entry below pFolder, as "name" or "name -> target" for a link.
+std::vector<std::string> EntriesBelow(const std::string& pFolder) {
+  std::vector<std::string> lEntries;
+  for (const auto& lEntry : std::filesystem::recursive_directory_iterator(pFolder)) {
+    std::string lText = lEntry.path().string().substr(pFolder.size());
+    if (lEntry.is_symlink()) lText += " -> " + std::filesystem::read_symlink(lEntry.path()).string();
+    lEntries.push_back(lText);
+  }
+  std::sort(lEntries.begin(), lEntries.end());
+  return lEntries;
+}
+}  // namespace
+
+// The desktop log is written through no linked folder on its way and into
+// no folder of another user: root's run with another user's HOME (as sudo
+// -E leaves it) must not write where that user's links point, nor into
+// that user's folders.
+TEST(CliDebugLog, TheDesktopLogFollowsNoLinkedFolderOnItsWay) {
+  SKIP_ON_WINDOWS_TARGET("the desktop of a Wine prefix is not the home folder's");
+  TTempDir lTree;
+  WriteFile(lTree / "f.txt", "x");
+  const uid_t OTHER = 65534;
+  struct TCase {
+    std::string What;
+    std::string Link;  // below the home folder: a link to the target folder
+    bool OtherUsersHome;
+    bool Written;
+  };
+  const TCase CASES[] = {
+      {"the logs' folder is a link", "Desktop/Dirtally Debug Logs", false, false},
+      {"the desktop is a link", "Desktop", false, false},
+      {"the home folder's parent is a link", "", false, false},
+      {"another user's logs' folder is a link", "Desktop/Dirtally Debug Logs", true, false},
+      {"another user's folders", "", true, false},
+      {"the user's own folders", "", false, true},
+  };
+  for (const TCase& lCase : CASES) {
+    SCOPED_TRACE(lCase.What);
+    if (lCase.OtherUsersHome && getuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+    TTempDir lDir;
+    const std::string lTarget = lDir / "target";
+    MakeDirs(lTarget);
+    std::string lHome = lDir / "home/bob";
+    MakeDirs(lHome);
+    if (lCase.What == "the home folder's parent is a link") {
+      ASSERT_EQ(symlink((lDir / "home").c_str(), (lDir / "linked").c_str()), 0);
+      lHome = lDir / "linked/bob";
+    } else if (!lCase.Link.empty()) {
+      MakeDirs(lHome + "/" + lCase.Link.substr(0, lCase.Link.rfind('/') + 1));
+      ASSERT_EQ(symlink(lTarget.c_str(), (lHome + "/" + lCase.Link).c_str()), 0);
+    } else {
+      MakeDirs(lHome + "/Desktop/Dirtally Debug Logs");
+    }
+    if (lCase.OtherUsersHome) {
+      ASSERT_EQ(lchown(lHome.c_str(), OTHER, OTHER), 0);
+      for (const auto& lEntry : std::filesystem::recursive_directory_iterator(lHome))
+        ASSERT_EQ(lchown(lEntry.path().c_str(), OTHER, OTHER), 0);
+    }
+    const std::vector<std::string> lTargetBefore = EntriesBelow(lTarget);
+    const std::vector<std::string> lHomeBefore = EntriesBelow(lDir / "home");
+    TRunOptions lOptions;
+    lOptions.Environment["HOME"] = lHome;
+    TRunResult lResult = TCliTarget::Run({"/DEBUGLOG", "/NOHEADER", lTree.Path()}, lOptions);
+    EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err;
+    EXPECT_NE(lResult.Out.find("\"f.txt\""), std::string::npos);
+    EXPECT_EQ(EntriesBelow(lTarget), lTargetBefore);
+    const std::string lLog = "/bob/Desktop/Dirtally Debug Logs/Dirtally-V" DIRTALLY_VERSION "-DebugLog.txt";
+    std::vector<std::string> lHomeAfter = lHomeBefore;
+    if (lCase.Written) {
+      lHomeAfter.push_back(lLog);
+      std::sort(lHomeAfter.begin(), lHomeAfter.end());
+    }
+    EXPECT_EQ(EntriesBelow(lDir / "home"), lHomeAfter);
+    if (lCase.Written) {
+      EXPECT_NE(ReadText(lDir / "home" + lLog).find("Command line: "), std::string::npos);
+    }
   }
 }

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/Tarn.Platform.Files.h"
@@ -586,69 +587,142 @@ std::string GetCurrentDir() {
   return std::string(lBuffer.data());
 }
 
+namespace {
+// Closes a descriptor at the end of a scope.
+struct TFdCloser {
+  int Fd = -1;
+  ~TFdCloser() {
+    if (Fd >= 0) close(Fd);
+  }
+};
+
+// The folder pFolder opened step by step from the root (from the current
+// folder for a relative path), so that no folder on the way to a log is
+// reached through a symbolic link: a link that another user planted in a
+// home folder must not lead a run of root's to write where the link points.
+// Every folder on the way belongs to the user running or to root. Missing
+// folders are made when pCreate. -1 with errno set (ELOOP for a link,
+// EACCES for a folder of another user).
+int OpenLogFolder(const std::string& pFolder, bool pCreate) {
+  int lFd = open(pFolder.starts_with('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (lFd < 0) return -1;
+  TFdCloser lCurrent{lFd};
+  size_t lStart = 0;
+  while (lStart <= pFolder.size()) {
+    size_t lEnd = pFolder.find('/', lStart);
+    if (lEnd == std::string::npos) lEnd = pFolder.size();
+    const std::string lName = pFolder.substr(lStart, lEnd - lStart);
+    lStart = lEnd + 1;
+    if (lName.empty() || lName == ".") continue;
+    if (lName == "..") {
+      errno = EINVAL;
+      return -1;
+    }
+    int lNext = openat(lCurrent.Fd, lName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (lNext < 0 && errno == ENOENT && pCreate) {
+      if (mkdirat(lCurrent.Fd, lName.c_str(), 0777) != 0 && errno != EEXIST) return -1;
+      lNext = openat(lCurrent.Fd, lName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (lNext < 0) return -1;
+    TFdCloser lNextCloser{lNext};
+    struct stat lStatus;
+    if (fstat(lNext, &lStatus) != 0) return -1;
+    if (S_ISLNK(lStatus.st_mode)) {
+      errno = ELOOP;
+      return -1;
+    }
+    if (!S_ISDIR(lStatus.st_mode)) {
+      errno = ENOTDIR;
+      return -1;
+    }
+    if (lStatus.st_uid != geteuid() && lStatus.st_uid != 0) {
+      errno = EACCES;
+      return -1;
+    }
+    std::swap(lCurrent.Fd, lNextCloser.Fd);
+  }
+  return std::exchange(lCurrent.Fd, -1);
+}
+
+// The folder of pPath opened as OpenLogFolder does, and the file's name in it.
+int OpenLogFolderOf(const std::string& pPath, bool pCreate, std::string& pName) {
+  const size_t lSlash = pPath.rfind('/');
+  pName = lSlash == std::string::npos ? pPath : pPath.substr(lSlash + 1);
+  if (pName.empty() || pName == "." || pName == "..") {
+    errno = EINVAL;
+    return -1;
+  }
+  if (lSlash == std::string::npos) return OpenLogFolder(".", pCreate);
+  return OpenLogFolder(lSlash == 0 ? "/" : pPath.substr(0, lSlash), pCreate);
+}
+}  // namespace
+
 bool FileExists(const std::string& pPath) {
+  std::string lName;
+  TFdCloser lFolder{OpenLogFolderOf(pPath, false, lName)};
   struct stat lStat;
-  return lstat(pPath.c_str(), &lStat) == 0;
+  return lFolder.Fd >= 0 && fstatat(lFolder.Fd, lName.c_str(), &lStat, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 int64_t FileSize(const std::string& pPath) {
+  std::string lName;
+  TFdCloser lFolder{OpenLogFolderOf(pPath, false, lName)};
   struct stat lStat;
-  if (stat(pPath.c_str(), &lStat) != 0) return -1;
+  if (lFolder.Fd < 0 || fstatat(lFolder.Fd, lName.c_str(), &lStat, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(lStat.st_mode))
+    return -1;
   return static_cast<int64_t>(lStat.st_size);
 }
 
 bool DeleteFile(const std::string& pPath, TOSError& pError) {
-  if (unlink(pPath.c_str()) == 0) return true;
+  std::string lName;
+  TFdCloser lFolder{OpenLogFolderOf(pPath, false, lName)};
+  if (lFolder.Fd >= 0 && unlinkat(lFolder.Fd, lName.c_str(), 0) == 0) return true;
   pError = LastError();
   return false;
 }
 
 bool RenameFile(const std::string& pFrom, const std::string& pTo, TOSError& pError) {
-  if (rename(pFrom.c_str(), pTo.c_str()) == 0) return true;
+  std::string lFromName, lToName;
+  TFdCloser lFrom{OpenLogFolderOf(pFrom, false, lFromName)};
+  TFdCloser lTo{lFrom.Fd >= 0 ? OpenLogFolderOf(pTo, false, lToName) : -1};
+  if (lTo.Fd >= 0 && renameat(lFrom.Fd, lFromName.c_str(), lTo.Fd, lToName.c_str()) == 0) return true;
   pError = LastError();
   return false;
 }
 
-namespace {
-void ForceFolders(const std::string& pFolder) {
-  if (pFolder.empty() || pFolder == "/") return;
-  struct stat lStat;
-  if (stat(pFolder.c_str(), &lStat) == 0) return;
-  size_t lSlash = pFolder.rfind('/');
-  if (lSlash != std::string::npos && lSlash > 0) ForceFolders(pFolder.substr(0, lSlash));
-  mkdir(pFolder.c_str(), 0777);
-}
-}  // namespace
-
 bool AppendToFile(const std::string& pPath, const std::string& pData, TOSError& pError) {
-  size_t lSlash = pPath.rfind('/');
-  if (lSlash != std::string::npos && lSlash > 0) ForceFolders(pPath.substr(0, lSlash));
-  // A log is never written through a link, nor into a file of another user
-  // or into anything but a plain file: a link planted at the log's path must
-  // not make a privileged run append to a file of its choosing.
-  int lFd = open(pPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-  if (lFd < 0) {
+  std::string lName;
+  TFdCloser lFolder{OpenLogFolderOf(pPath, true, lName)};
+  if (lFolder.Fd < 0) {
+    pError = LastError();
+    return false;
+  }
+  // Nor is a log written through a link at its own name, into a file of
+  // another user, into a file with a second name (a hard link to a file of
+  // the system) or into anything but a plain file.
+  TFdCloser lFile{openat(lFolder.Fd, lName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                         0666)};
+  if (lFile.Fd < 0) {
     pError = LastError();
     return false;
   }
   struct stat lStatus;
-  if (fstat(lFd, &lStatus) != 0 || !S_ISREG(lStatus.st_mode) || lStatus.st_uid != geteuid()) {
+  if (fstat(lFile.Fd, &lStatus) != 0 || !S_ISREG(lStatus.st_mode) || lStatus.st_uid != geteuid() ||
+      lStatus.st_nlink != 1) {
     pError = ErrnoToOSError(EACCES);
-    close(lFd);
     return false;
   }
   size_t lDone = 0;
   while (lDone < pData.size()) {
-    ssize_t lWritten = write(lFd, pData.data() + lDone, pData.size() - lDone);
+    ssize_t lWritten = write(lFile.Fd, pData.data() + lDone, pData.size() - lDone);
     if (lWritten < 0) {
       if (errno == EINTR) continue;
       pError = LastError();
-      close(lFd);
       return false;
     }
     lDone += static_cast<size_t>(lWritten);
   }
-  close(lFd);
   return true;
 }
 }  // namespace TFiles
