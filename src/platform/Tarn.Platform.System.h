@@ -40,6 +40,15 @@ namespace TProcess {
 // and write, so no file or folder opened later can take its number (and
 // receive the listing).
 void Initialize();
+// Whether the process runs with more rights than the user who started it:
+// a set-user-id or set-group-id program, or one whose file carries
+// capabilities (the system marks such a start as secure). Such a run takes
+// no path, module or library location from the environment: Initialize
+// leaves it only the settings that name none (locale, zone, terminal, the
+// program's own tuning), sets HOME from the user database, and the program's
+// module is loaded only from where it is installed. Always false on Windows,
+// where a program cannot be given more rights than its user has.
+bool HasRaisedRights();
 // The program's arguments in UTF-8, the program's own name first. Where the
 // system hands them over in another form (UTF-16 on Windows), pArgv is not used.
 std::vector<std::string> Arguments(int pArgc, char** pArgv);

@@ -3,12 +3,16 @@
 #include "platform/posix/Tarn.Platform.Posix.Readers.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "messages/Tarn.Debug.h"
 #include "messages/Tarn.Messages.MessageManager.h"
@@ -32,15 +36,96 @@ std::string ExecutableFolder() {
   return lSlash == std::string::npos ? std::string() : lPath.substr(0, lSlash);
 }
 
+// pPath with its "." and ".." parts taken out by the text alone: the
+// executable's folder the system names holds no link that ".." could leave.
+std::string WithoutDotParts(const std::string& pPath) {
+  std::vector<std::string> lParts;
+  size_t lStart = 0;
+  while (lStart <= pPath.size()) {
+    size_t lEnd = pPath.find('/', lStart);
+    if (lEnd == std::string::npos) lEnd = pPath.size();
+    const std::string lPart = pPath.substr(lStart, lEnd - lStart);
+    lStart = lEnd + 1;
+    if (lPart.empty() || lPart == ".") continue;
+    if (lPart == "..") {
+      if (!lParts.empty()) lParts.pop_back();
+      continue;
+    }
+    lParts.push_back(lPart);
+  }
+  std::string lOut;
+  for (const std::string& lPart : lParts) lOut += "/" + lPart;
+  return lOut.empty() ? "/" : lOut;
+}
+
 // Where the module is looked for: beside the executable (the build tree),
 // then in the program's own library folder relative to it (an installed
-// program). DIRTALLY_MODULE_DIR names the one folder to use instead.
+// program). DIRTALLY_MODULE_DIR names the one folder to use instead. A
+// program with raised rights takes no folder from the environment and no
+// module from a build tree: only the installed one.
 std::vector<std::string> ModuleCandidates() {
-  if (const char* lFolder = std::getenv("DIRTALLY_MODULE_DIR"); lFolder != nullptr && *lFolder != '\0')
-    return {std::string(lFolder) + "/" + MODULE_NAME};
   const std::string lFolder = ExecutableFolder();
+  if (TProcess::HasRaisedRights()) {
+    if (lFolder.empty()) return {};
+    return {WithoutDotParts(lFolder + "/" DIRTALLY_MODULE_RELATIVE_DIR "/" + MODULE_NAME)};
+  }
+  if (auto lGiven = TProcess::GetEnv("DIRTALLY_MODULE_DIR"); lGiven && !lGiven->empty())
+    return {*lGiven + "/" + MODULE_NAME};
   if (lFolder.empty()) return {};
   return {lFolder + "/" + MODULE_NAME, lFolder + "/" DIRTALLY_MODULE_RELATIVE_DIR "/" + MODULE_NAME};
+}
+
+// Whether only root can change the file pPath (absolute, without "." or
+// "..") and what it is loaded from: it and every folder on the way to it
+// belong to root, none is writable by its group or by others, and none is
+// a symbolic link. A file that is not there answers false with pMissing set;
+// otherwise pWhy says what another user could change.
+bool OnlyRootCanChange(const std::string& pPath, bool& pMissing, std::string& pWhy) {
+  pMissing = false;
+  int lFd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  std::string lSoFar = "/";
+  size_t lStart = 1;
+  for (;;) {
+    if (lFd < 0) {
+      pWhy = lSoFar + ": " + std::strerror(errno);
+      return false;
+    }
+    struct stat lStatus;
+    const bool lLast = lStart > pPath.size();
+    if (fstat(lFd, &lStatus) != 0) {
+      pWhy = lSoFar + ": " + std::strerror(errno);
+      close(lFd);
+      return false;
+    }
+    const char* lFault = nullptr;
+    if (S_ISLNK(lStatus.st_mode)) lFault = "is a symbolic link";
+    else if (lLast ? !S_ISREG(lStatus.st_mode) : !S_ISDIR(lStatus.st_mode)) lFault = "is no plain file";
+    else if (lStatus.st_uid != 0) lFault = "does not belong to root";
+    else if ((lStatus.st_mode & (S_IWGRP | S_IWOTH)) != 0) lFault = "is writable by others than root";
+    if (lFault != nullptr) {
+      pWhy = lSoFar + " " + lFault;
+      close(lFd);
+      return false;
+    }
+    if (lLast) {
+      close(lFd);
+      return true;
+    }
+    size_t lEnd = pPath.find('/', lStart);
+    if (lEnd == std::string::npos) lEnd = pPath.size();
+    const std::string lName = pPath.substr(lStart, lEnd - lStart);
+    lStart = lEnd + 1;
+    const int lNext = openat(lFd, lName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    const int lError = errno;
+    close(lFd);
+    lFd = lNext;
+    errno = lError;
+    lSoFar = pPath.substr(0, lEnd);
+    if (lFd < 0 && lError == ENOENT) {
+      pMissing = true;
+      return false;
+    }
+  }
 }
 
 const TReaderCalls* LoadModule(std::string& pWhy) {
@@ -48,7 +133,19 @@ const TReaderCalls* LoadModule(std::string& pWhy) {
   for (const std::string& lPath : lCandidates) {
     // One that is not there is passed over; one that is there and cannot be
     // loaded is the answer.
-    if (access(lPath.c_str(), F_OK) != 0) continue;
+    if (TProcess::HasRaisedRights()) {
+      // With raised rights the module runs with them: it must be a file
+      // that no one but root can have put there.
+      bool lMissing = false;
+      std::string lWhy;
+      if (!OnlyRootCanChange(lPath, lMissing, lWhy)) {
+        if (lMissing) continue;
+        pWhy = lPath + ": not loaded by a program that runs with more rights than its user, since " + lWhy;
+        return nullptr;
+      }
+    } else if (access(lPath.c_str(), F_OK) != 0) {
+      continue;
+    }
     void* lModule = dlopen(lPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (lModule == nullptr) {
       const char* lWhy = dlerror();

@@ -1,9 +1,13 @@
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <pwd.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/auxv.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <time.h>
@@ -19,6 +23,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/Tarn.Platform.System.h"
 #include "platform/posix/Tarn.Platform.Posix.h"
@@ -38,10 +44,71 @@ void FillClosedStandardStreams() {
     close(lPlaceholder);
   }
 }
+
+bool IsKeptSetting(const std::string& pName, const std::string& pValue) {
+  // Settings that name no file: a locale or language name with a slash
+  // would be a path to locale data, a zone that begins with one a zone file.
+  static const char* const KEPT[] = {"TERM",     "NO_COLOR", "COLUMNS", "LINES",
+                                     "CI",       "USER",     "LOGNAME", "DIRTALLY_PARALLEL",
+                                     "DIRTALLY_READ_AHEAD",    "DIRTALLY_PROGRESS",
+                                     "DIRTALLY_NETWORK_TIMEOUT"};
+  if (pName == "LANG" || pName == "LANGUAGE" || pName.starts_with("LC_"))
+    return pValue.find('/') == std::string::npos;
+  if (pName == "TZ")
+    return !pValue.starts_with('/') && !pValue.starts_with(":/") && pValue.find("..") == std::string::npos;
+  for (const char* lKept : KEPT)
+    if (pName == lKept) return true;
+  return false;
+}
+
+// What a run with raised rights keeps of the environment its user gave it:
+// the settings of IsKeptSetting, the home folder of the user database, and
+// a search path of the system's own folders. Everything else (module and
+// library folders, configuration and data folders, certificate stores, the
+// files libraries write their keys or logs to) is dropped before any
+// library reads it.
+void KeepOnlyTrustedEnvironment() {
+  std::vector<std::string> lDropped;
+  for (char** lEntry = environ; lEntry != nullptr && *lEntry != nullptr; ++lEntry) {
+    const std::string lSetting = *lEntry;
+    const size_t lEquals = lSetting.find('=');
+    const std::string lName = lSetting.substr(0, lEquals);
+    if (lEquals == std::string::npos || !IsKeptSetting(lName, lSetting.substr(lEquals + 1))) lDropped.push_back(lName);
+  }
+  for (const std::string& lName : lDropped) unsetenv(lName.c_str());
+  struct passwd lEntry;
+  struct passwd* lFound = nullptr;
+  std::vector<char> lBuffer(16384);
+  if (getpwuid_r(getuid(), &lEntry, lBuffer.data(), lBuffer.size(), &lFound) == 0 && lFound != nullptr &&
+      lFound->pw_dir != nullptr && lFound->pw_dir[0] == '/')
+    setenv("HOME", lFound->pw_dir, 1);
+  setenv("PATH", "/usr/bin:/bin", 1);
+}
 }  // namespace
+
+bool HasRaisedRights() {
+  static const bool sRaised = [] {
+    // Set for set-user-id and set-group-id programs and for a program whose
+    // file capabilities gave it more than its user had.
+    if (getauxval(AT_SECURE) != 0) return true;
+    if (getuid() != geteuid() || getgid() != getegid()) return true;
+    // Capabilities that a user other than root holds without a secure start.
+    if (getuid() == 0) return false;
+    struct __user_cap_header_struct lHeader {};
+    lHeader.version = _LINUX_CAPABILITY_VERSION_3;
+    struct __user_cap_data_struct lData[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &lHeader, lData) != 0) return false;
+    for (const auto& lSet : lData)
+      if (lSet.permitted != 0) return true;
+    return false;
+  }();
+  return sRaised;
+}
 
 void Initialize() {
   FillClosedStandardStreams();
+  // Before the locale is read, and before any library reads the environment.
+  if (HasRaisedRights()) KeepOnlyTrustedEnvironment();
   setlocale(LC_ALL, "");
   signal(SIGPIPE, SIG_IGN);
   struct rlimit lLimit;
@@ -212,6 +279,9 @@ std::string UserDirectory(const std::string& pName, const std::string& pFallback
     while (pValue.size() > 1 && pValue.back() == '/') pValue.pop_back();
     return pValue;
   };
+  // With raised rights the user's own settings name no folder: the home
+  // folder is the user database's, and the folders are the defaults in it.
+  if (TProcess::HasRaisedRights()) return (lHome == "/" ? "" : lHome) + "/" + pFallback;
   if (auto lValue = TProcess::GetEnv(pName); lValue && !lValue->empty()) return lExpand(*lValue);
   auto lConfig = TProcess::GetEnv("XDG_CONFIG_HOME");
   std::string lFile = (lConfig && !lConfig->empty() ? *lConfig : lHome + "/.config") + "/user-dirs.dirs";

@@ -67,6 +67,8 @@ void Initialize() {
   }
 }
 
+bool HasRaisedRights() { return false; }
+
 std::vector<std::string> Arguments(int pArgc, char** pArgv) {
   std::vector<std::wstring> lArguments = SplitCommandLine(GetCommandLineW());
   if (lArguments.empty()) return std::vector<std::string>(pArgv, pArgv + pArgc);
