@@ -378,7 +378,7 @@ TEST(CliDebugLog, APasswordIsMaskedWhereItStandsAsAPasswordOnly) {
     std::vector<std::string> lArguments = {"/DEBUG", "/DEBUGLOG"};
     lArguments.insert(lArguments.end(), lCase.Arguments.begin(), lCase.Arguments.end());
     const TRunResult lResult = TCliTarget::Run(lArguments, lOptions);
-    EXPECT_EQ(lResult.ExitStatus, 3) << lResult.Err;
+    EXPECT_EQ(lResult.ExitStatus, TCliTarget::ExitStatus(3)) << lResult.Err;
     EXPECT_NE(lResult.Out.find("Dirtally of " + lSub + "\r\n"), std::string::npos) << lResult.Out;
     EXPECT_NE(lResult.Out.find("\"f.txt\""), std::string::npos) << lResult.Out;
     EXPECT_NE(lResult.Err.find(lCase.Error + "\r\n"), std::string::npos) << lResult.Err;

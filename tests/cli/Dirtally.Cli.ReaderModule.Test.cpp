@@ -215,7 +215,7 @@ TEST(CliReaderModule, AProgramWithRaisedRightsLoadsOnlyTheInstalledModuleThatOnl
     if (!lCase.ModuleFolder.empty()) lOptions.Environment["DIRTALLY_MODULE_DIR"] = lCase.ModuleFolder;
     const TRunResult lResult = RunProgram(lCase.Raised ? lProgram : lPlain,
                                           {"/NOTITLE", "/USECOLUMNS", "NAME,ItemTypeText", lBase + "/tree"}, lOptions);
-    EXPECT_EQ(lResult.ExitStatus, lCase.ExitStatus) << lResult.Err;
+    EXPECT_EQ(lResult.ExitStatus, TCliTarget::ExitStatus(lCase.ExitStatus)) << lResult.Err;
     const std::vector<std::string> lLines = SplitCrLf(lResult.Out);
     ASSERT_EQ(lLines.size(), 2u) << lResult.Out;
     EXPECT_EQ(lLines[1] != "\"notes.txt\",\"\"", lCase.TypeNames) << lLines[1];
