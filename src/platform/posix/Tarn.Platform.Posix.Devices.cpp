@@ -4,14 +4,13 @@
 // Windows MTP driver names them. One session is kept open per USB address
 // for the life of the process: naming a device needs a session, and the
 // device list is asked for every device-like path.
+#include "messages/Tarn.Debug.h"
 #include "platform/Tarn.Platform.Devices.h"
 #include "platform/posix/Tarn.Platform.Posix.Readers.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <libmtp.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -128,6 +127,88 @@ bool ParseMtpDate(const char* pText, time_t& pTime) {
   return pTime != static_cast<time_t>(-1);
 }
 
+// ---- what the library prints ----
+
+// libmtp (and libusb below it) prints notes and errors with stdio on
+// standard output and standard error: "Android device detected ..." would
+// be a line of the list, and "... is UNKNOWN in libmtp ... Please report"
+// comes on every run with a device it has no entry for. While the library
+// talks, both stdio streams are one stream whose lines go to the debug log.
+// Only the stdio streams are swapped, not the descriptors: the list and the
+// status line are written to the descriptors, by other threads too, and must
+// not be caught.
+class TLibraryTalk {
+ public:
+  TLibraryTalk() {
+    std::lock_guard<std::mutex> lLock(Lock());
+    if (sDepth++ > 0) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    sSavedOut = stdout;
+    sSavedErr = stderr;
+    stdout = stderr = DebugStream();
+  }
+  ~TLibraryTalk() {
+    std::lock_guard<std::mutex> lLock(Lock());
+    if (--sDepth > 0) return;
+    std::fflush(DebugStream());
+    std::lock_guard<std::mutex> lPendingLock(PendingLock());
+    FlushPending();
+    stdout = sSavedOut;
+    stderr = sSavedErr;
+  }
+  TLibraryTalk(const TLibraryTalk&) = delete;
+  TLibraryTalk& operator=(const TLibraryTalk&) = delete;
+
+ private:
+  static std::mutex& Lock() {
+    static std::mutex sLock;
+    return sLock;
+  }
+  // A line written in pieces is held until its end.
+  static std::string& Pending() {
+    static std::string sPending;
+    return sPending;
+  }
+  static std::mutex& PendingLock() {
+    static std::mutex sLock;
+    return sLock;
+  }
+  // Called with PendingLock held.
+  static void FlushPending() {
+    std::string& lPending = Pending();
+    if (!lPending.empty()) TDebug::Write("libmtp: " + lPending);
+    lPending.clear();
+  }
+  static ssize_t WriteLines(void*, const char* pData, size_t pSize) {
+    std::lock_guard<std::mutex> lLock(PendingLock());
+    std::string& lPending = Pending();
+    for (size_t i = 0; i < pSize; ++i) {
+      if (pData[i] == '\n') {
+        FlushPending();
+      } else if (pData[i] != '\r') {
+        lPending += pData[i];
+      }
+    }
+    return static_cast<ssize_t>(pSize);
+  }
+  static FILE* DebugStream() {
+    static FILE* sStream = [] {
+      cookie_io_functions_t lFunctions{};
+      lFunctions.write = WriteLines;
+      FILE* lStream = fopencookie(nullptr, "w", lFunctions);
+      // Each piece of text reaches the log as it is written.
+      if (lStream) setvbuf(lStream, nullptr, _IONBF, 0);
+      return lStream;
+    }();
+    return sStream ? sStream : sSavedErr;
+  }
+
+  static inline int sDepth = 0;
+  static inline FILE* sSavedOut = nullptr;
+  static inline FILE* sSavedErr = nullptr;
+};
+
 // ---- one open device ----
 
 class TMtpSession {
@@ -138,6 +219,7 @@ class TMtpSession {
   // The storages, read at every enumeration of the top object.
   TDeviceResult Storages(std::vector<std::string>& pIDs) {
     std::lock_guard<std::mutex> lLock(fLock);
+    TLibraryTalk lTalk;
     if (LIBMTP_Get_Storage(fDevice, LIBMTP_STORAGE_SORTBY_NOTSORTED) != 0) return FailureOf(fDevice);
     pIDs.clear();
     for (LIBMTP_devicestorage_t* lStorage = fDevice->storage; lStorage; lStorage = lStorage->next) {
@@ -163,6 +245,7 @@ class TMtpSession {
       lParent = lHandle;
     }
     std::lock_guard<std::mutex> lLock(fLock);
+    TLibraryTalk lTalk;
     LIBMTP_Clear_Errorstack(fDevice);
     LIBMTP_file_t* lFiles = LIBMTP_Get_Files_And_Folders(fDevice, lStorage, lParent);
     // No list is also the answer for an empty folder: only an error says more.
@@ -186,7 +269,10 @@ class TMtpSession {
   TDeviceResult Values(const std::string& pObjectID, const std::vector<TPropertyKey>& pKeys, TDeviceValues& pValues);
   TDeviceResult ReadPiece(uint32_t pHandle, uint64_t pOffset, std::vector<unsigned char>& pData);
   TDeviceResult ReadWhole(uint32_t pHandle, std::vector<unsigned char>& pData);
-  bool HasPartialReads() { return LIBMTP_Check_Capability(fDevice, LIBMTP_DEVICECAP_GetPartialObject) != 0; }
+  bool HasPartialReads() {
+    TLibraryTalk lTalk;
+    return LIBMTP_Check_Capability(fDevice, LIBMTP_DEVICECAP_GetPartialObject) != 0;
+  }
 
   static bool ParseID(const std::string& pID, char pKind, uint32_t& pValue) {
     if (pID.size() < 2 || pID[0] != pKind) return false;
@@ -215,6 +301,7 @@ class TMtpSession {
 TDeviceResult TMtpSession::Values(const std::string& pObjectID, const std::vector<TPropertyKey>& pKeys,
                                   TDeviceValues& pValues) {
   std::lock_guard<std::mutex> lLock(fLock);
+    TLibraryTalk lTalk;
   pValues.clear();
   uint32_t lID = 0;
   const bool lStorage = ParseID(pObjectID, 's', lID);
@@ -290,6 +377,7 @@ TDeviceResult TMtpSession::Values(const std::string& pObjectID, const std::vecto
 
 TDeviceResult TMtpSession::ReadPiece(uint32_t pHandle, uint64_t pOffset, std::vector<unsigned char>& pData) {
   std::lock_guard<std::mutex> lLock(fLock);
+    TLibraryTalk lTalk;
   unsigned char* lData = nullptr;
   unsigned int lSize = 0;
   pData.clear();
@@ -305,6 +393,7 @@ TDeviceResult TMtpSession::ReadPiece(uint32_t pHandle, uint64_t pOffset, std::ve
 // For a device without partial reads: the whole object, through the handler.
 TDeviceResult TMtpSession::ReadWhole(uint32_t pHandle, std::vector<unsigned char>& pData) {
   std::lock_guard<std::mutex> lLock(fLock);
+    TLibraryTalk lTalk;
   pData.clear();
   auto lSink = [](void*, void* pPrivate, uint32_t pLength, unsigned char* pBytes, uint32_t* pPutLength) -> uint16_t {
     auto* lData = static_cast<std::vector<unsigned char>*>(pPrivate);
@@ -429,7 +518,11 @@ std::shared_ptr<TMtpSession> SessionOf(LIBMTP_raw_device_t& pRaw) {
   auto lKey = std::make_pair(pRaw.bus_location, pRaw.devnum);
   auto lFound = lSessions.Open.find(lKey);
   if (lFound != lSessions.Open.end()) return lFound->second;
-  LIBMTP_mtpdevice_t* lDevice = LIBMTP_Open_Raw_Device_Uncached(&pRaw);
+  LIBMTP_mtpdevice_t* lDevice = nullptr;
+  {
+    TLibraryTalk lTalk;
+    lDevice = LIBMTP_Open_Raw_Device_Uncached(&pRaw);
+  }
   if (!lDevice) return nullptr;
   auto lSession = std::make_shared<TMtpSession>(lDevice);
   lSessions.Open[lKey] = lSession;
@@ -475,7 +568,11 @@ class TMtpManager : public IDeviceManager {
   TDeviceResult RefreshDeviceList() override {
     LIBMTP_raw_device_t* lRaw = nullptr;
     int lCount = 0;
-    LIBMTP_error_number_t lError = LIBMTP_Detect_Raw_Devices(&lRaw, &lCount);
+    LIBMTP_error_number_t lError;
+    {
+      TLibraryTalk lTalk;
+      lError = LIBMTP_Detect_Raw_Devices(&lRaw, &lCount);
+    }
     std::vector<TAttached> lAttached;
     if (lError == LIBMTP_ERROR_NONE) {
       for (int i = 0; i < lCount; ++i) lAttached.push_back({lRaw[i], IdentifierOf(lRaw[i])});
@@ -517,8 +614,12 @@ class TMtpManager : public IDeviceManager {
     if (!FindAttached(pIdentifier, lRaw)) return DEVICE_E_FAIL;
     std::shared_ptr<TMtpSession> lSession = SessionOf(lRaw);
     if (!lSession) return DEVICE_E_FAIL;
-    char* lText = pRead(lSession->Device());
-    LIBMTP_Clear_Errorstack(lSession->Device());
+    char* lText = nullptr;
+    {
+      TLibraryTalk lTalk;
+      lText = pRead(lSession->Device());
+      LIBMTP_Clear_Errorstack(lSession->Device());
+    }
     if (!lText || !*lText) {
       std::free(lText);
       return DEVICE_E_FAIL;
@@ -533,18 +634,11 @@ class TMtpManager : public IDeviceManager {
 TDeviceResult TModuleReaders::CreateDeviceManager(std::shared_ptr<IDeviceManager>& pManager) {
   static std::once_flag sInitialized;
   std::call_once(sInitialized, [] {
-    // The library's start-up writes to standard error when it finds no home
-    // folder (for its MTPZ keys); that is no message of this program, and
-    // would land in a listing whose streams are redirected together.
-    std::fflush(stderr);
-    int lSaved = dup(STDERR_FILENO);
-    int lNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (lSaved >= 0 && lNull >= 0) dup2(lNull, STDERR_FILENO);
+    // The library's start-up prints when it finds no home folder (for its
+    // MTPZ keys); in debug mode its protocol trace goes to the log as well.
+    TLibraryTalk lTalk;
     LIBMTP_Init();
-    std::fflush(stderr);
-    if (lSaved >= 0 && lNull >= 0) dup2(lSaved, STDERR_FILENO);
-    if (lNull >= 0) close(lNull);
-    if (lSaved >= 0) close(lSaved);
+    LIBMTP_Set_Debug(TDebug::IsDebugMode() ? LIBMTP_DEBUG_PTP : LIBMTP_DEBUG_NONE);
   });
   pManager = std::make_shared<TMtpManager>();
   return DEVICE_S_OK;
