@@ -208,6 +208,10 @@ std::string TParentFolderEnumerator::GetFormattedString(const TShellColumnId& pC
   if (IsBuiltInColumn(pColumn, vt_Name)) return GetObjectName();
   if (IsBuiltInColumn(pColumn, vt_FileType)) return "Folder";
   if (IsBuiltInColumn(pColumn, vt_Attributes)) return AttributesToText(FILE_ATTRIBUTE_DIRECTORY_BIT);
+  // The root as it was given: a folder's path is full already, and a
+  // device's ("Computer/Phone/...") or the drives folder's is no file-system
+  // path to be made full against the current folder.
+  if (IsBuiltInColumn(pColumn, vt_DisplayPath) || IsBuiltInColumn(pColumn, vt_FullPath)) return fPath;
   // Written as the other rows write the folder that contains them.
   if (IsBuiltInColumn(pColumn, vt_PathWithoutName) || IsBuiltInColumn(pColumn, vt_DisplayPathWithoutName))
   {

@@ -251,13 +251,15 @@ TEST(CliDeviceLab, TheProgramAgainstARealMtpResponder) {
   unsigned long long lInternalSum = 0, lCardSum = 0;
   for (const THostFile& lFile : lInternalFiles) lInternalSum += lFile.Size;
   for (const THostFile& lFile : lCardFiles) lCardSum += lFile.Size;
-  const std::vector<std::string> lStorageRows = {Row({DevicePath(INTERNAL), std::to_string(lInternalSum)}),
+  // The root's own row too, named as it was given.
+  const std::vector<std::string> lStorageRows = {Row({"Computer/" + DEVICE, std::to_string(lInternalSum + lCardSum)}),
+                                                 Row({DevicePath(INTERNAL), std::to_string(lInternalSum)}),
                                                  Row({DevicePath(CARD), std::to_string(lCardSum)})};
   for (const std::string& lFolder : HostFolders(lInternal)) {
     unsigned long long lSum = 0;
     for (const THostFile& lFile : lInternalFiles)
       if (lFolder.empty() || lFile.Path.starts_with(lFolder + "/")) lSum += lFile.Size;
-    if (!lFolder.empty()) lFolderRows.push_back(Row({DevicePath(INTERNAL, lFolder), std::to_string(lSum)}));
+    lFolderRows.push_back(Row({lFolder.empty() ? DevicePath(INTERNAL) : DevicePath(INTERNAL, lFolder), std::to_string(lSum)}));
   }
   // After the device leaves, the next path of the command line is listed.
   const std::string lAfter = "/tmp/after/kept.txt";
@@ -275,7 +277,7 @@ TEST(CliDeviceLab, TheProgramAgainstARealMtpResponder) {
       {"device list", TGuestRun::Plain, {"/SHOWDEVICES"}, 0,
        {"Found 1 device:", "1: \"Computer/" + DEVICE + "\" (ID: usb:1d6b:0100:01234567)", ""}, {}, ""},
       {"Computer/<name> lists the storages", TGuestRun::Plain,
-       lNames({"/A", "D", "/MINLEVEL", "1", "/MAXLEVEL", "1", "Computer/" + DEVICE}), 0, lStorageRows, lStorageRows, ""},
+       lNames({"/A", "D", "/MAXLEVEL", "1", "Computer/" + DEVICE}), 0, lStorageRows, lStorageRows, ""},
       {"<name>/<storage>: every file, its size, date and digests", TGuestRun::Plain, lWalk({lStorage}), 0,
        lInternalRows, lInternalRows, ""},
       {"mtp://: the read-only storage with a file over 4 GiB", TGuestRun::Plain,
@@ -286,7 +288,7 @@ TEST(CliDeviceLab, TheProgramAgainstARealMtpResponder) {
       {"a path below the device that names nothing", TGuestRun::Plain,
        lNames({"Computer/" + DEVICE + "/" + INTERNAL + "/no such folder"}), 3, {}, {},
        "Computer/" + DEVICE + "/" + INTERNAL + "/no such folder"},
-      {"folder rows", TGuestRun::Plain, lNames({"/A", "D", "/MINLEVEL", "1", lStorage}), 0, lFolderRows, lFolderRows, ""},
+      {"folder rows", TGuestRun::Plain, lNames({"/A", "D", lStorage}), 0, lFolderRows, lFolderRows, ""},
       {"a filter and a level limit", TGuestRun::Plain, lNames({"/INCLUDE", "*.txt", "/MAXLEVEL", "2", lStorage}), 0,
        lFiltered, lFiltered, ""},
       {"the status line moves while a slow device is read", TGuestRun::Terminal, lWalk({lStorage}), 0,
@@ -302,7 +304,7 @@ TEST(CliDeviceLab, TheProgramAgainstARealMtpResponder) {
   std::string lScript = "mkdir -p /tmp/after && printf hello > " + lAfter + "\n";
   for (size_t i = 0; i < CASES.size(); ++i) {
     const TLabCase& lCase = CASES[i];
-    std::string lCommand = "export TERM=xterm\nexec timeout 600 dirtally";
+    std::string lCommand = "export TERM=xterm LSAN_OPTIONS=suppressions=/out/lsan.supp\nexec timeout 600 dirtally";
     for (const std::string& lArgument : lCase.Arguments) lCommand += " " + Quoted(lArgument);
     WriteFile(lOut + "/case" + std::to_string(i) + ".sh", lCommand + "\n");
     const std::string lBase = "/out/case" + std::to_string(i);
@@ -315,8 +317,10 @@ TEST(CliDeviceLab, TheProgramAgainstARealMtpResponder) {
                    lBase + ".rc\n";
         break;
       case TGuestRun::Leaving:
-        lScript += "n=0; until dirtally /SHOWDEVICES | grep -q Viveris || [ $n -ge 50 ]; do sleep 0.2; n=$((n+1)); done\n"
-                   "sh " + lBase + ".sh > " + lBase + ".out 2> " + lBase + ".err & p=$!\n"
+        // The list is there before the program starts, so that its lines
+        // can be counted at once.
+        lScript += ": > " + lBase + ".out\n"
+                   "sh " + lBase + ".sh >> " + lBase + ".out 2> " + lBase + ".err & p=$!\n"
                    "n=0; while [ $(wc -l < " + lBase + ".out) -lt 20 ] && [ $n -lt 3000 ]; do sleep 0.1; n=$((n+1)); done\n"
                    "echo > \"$LAB_UDC_FILE\"\n"
                    "wait $p; echo $? > " + lBase + ".rc\n";
@@ -324,6 +328,10 @@ TEST(CliDeviceLab, TheProgramAgainstARealMtpResponder) {
     }
   }
   WriteFile(lOut + "/lab.sh", lScript);
+  // For the sanitizer build: libmtp 1.1.20 loses a block of every object's
+  // property list it reads (and a transfer buffer when the device leaves);
+  // those are its own, not the program's.
+  WriteFile(lOut + "/lsan.supp", "leak:libmtp.so\n");
 
   TRunOptions lOptions;
   lOptions.Environment["PATH"] = "/usr/sbin:/usr/bin:/sbin:/bin";

@@ -91,6 +91,18 @@ TEST(NestedEnumerators, ParentFolderYieldsItsFolderOnce) {
   EXPECT_EQ(lRoot.GetFormattedString(GetColumnId(vt_PathWithoutName)), "");
 }
 
+// The root row's path is the root as given: a device's or the drives
+// folder's path is not made full against the current folder.
+TEST(NestedEnumerators, ParentFolderShowsItsPathAsGiven) {
+  for (const char* lPath : {"/srv/data", "Computer/Phone/Internal storage", "Computer"}) {
+    SCOPED_TRACE(lPath);
+    TParentFolderEnumerator lRoot(lPath, nullptr);
+    ASSERT_TRUE(lRoot.Next());
+    EXPECT_EQ(lRoot.GetFormattedString(GetColumnId(vt_DisplayPath)), lPath);
+    EXPECT_EQ(lRoot.GetFormattedString(GetColumnId(vt_FullPath)), lPath);
+  }
+}
+
 TEST(NestedEnumerators, FilterLetsThroughAcceptedItemsOfOneLevel) {
   TTempDir lDir;
   for (const char* lName : {"a.txt", "b.log", "t.txt/inner.log", "2020/x.log", "2020/x.txt", "2021/y.log"})

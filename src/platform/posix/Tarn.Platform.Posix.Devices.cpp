@@ -440,7 +440,8 @@ class TMtpStream : public IDeviceStream {
       fEnded = !fPartial || fPiece.size() < PIECE_SIZE;
     }
     pRead = static_cast<uint32_t>(std::min<size_t>(pLength, fPiece.size() - fAt));
-    std::memcpy(pBuffer, fPiece.data() + fAt, pRead);
+    // An empty file has no piece to copy from.
+    if (pRead > 0) std::memcpy(pBuffer, fPiece.data() + fAt, pRead);
     fAt += pRead;
     return DEVICE_S_OK;
   }
