@@ -304,7 +304,7 @@ TEST(CliDeviceLab, TheProgramAgainstARealMtpResponder) {
   std::string lScript = "mkdir -p /tmp/after && printf hello > " + lAfter + "\n";
   for (size_t i = 0; i < CASES.size(); ++i) {
     const TLabCase& lCase = CASES[i];
-    std::string lCommand = "export TERM=xterm LSAN_OPTIONS=suppressions=/out/lsan.supp\nexec timeout 600 dirtally";
+    std::string lCommand = "export TERM=xterm LSAN_OPTIONS=suppressions=/out/lsan.supp:print_suppressions=0\nexec timeout 600 dirtally";
     for (const std::string& lArgument : lCase.Arguments) lCommand += " " + Quoted(lArgument);
     WriteFile(lOut + "/case" + std::to_string(i) + ".sh", lCommand + "\n");
     const std::string lBase = "/out/case" + std::to_string(i);
