@@ -295,7 +295,7 @@ TEST(CliDeviceLab, TheProgramAgainstARealMtpResponder) {
        lInternalRows, lInternalRows, STATUS_MARK},
       // Last: the device is gone afterwards.
       // Each folder not yet read is an error line; the next path is listed.
-      {"the device leaves in the middle of a walk", TGuestRun::Leaving, lNames({"/C", "MD5", lStorage, "/tmp/after"}), 3,
+      {"the device leaves in the middle of a walk", TGuestRun::Leaving, lNames({"/C", "MD5", lStorage, "/tmp/after"}), TCliTarget::ItemFailureStatus(3),
        lLeaving, {lAfterRow}, "Caught Error EOSError: No such file or directory Path: o"},
   };
 

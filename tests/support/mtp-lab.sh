@@ -138,7 +138,7 @@ for storage in "${storages[@]}"; do
   [[ $mode == ro ]] && fsro=",readonly=on" ro=",ro"
   fsdevs+=(-fsdev "local,id=fs$i,path=$(realpath "$folder"),security_model=none$fsro"
            -device "virtio-9p-pci,fsdev=fs$i,mount_tag=storage$i")
-  mounts+="mkdir -p /storage/$i; mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144$ro storage$i /storage/$i || log \"mount storage$i FAILED\""$'\n'
+  mounts+="mount_storage storage$i /storage/$i $ro"$'\n'
   echo "storage \"/storage/$i\" \"$name\" \"$mode\"" >> "$conf"
   i=$((i + 1))
 done
@@ -155,6 +155,10 @@ echo 4 > /proc/sys/kernel/printk
 log() { echo "LAB[\$(cut -d' ' -f1 /proc/uptime)] \$*"; }
 for ko in \$(cat /modules.load); do insmod "\$ko" || log "insmod FAILED: \$ko"; done
 mount -t 9p -o trans=virtio,version=9p2000.L labout /out || log "mount out FAILED"
+mount_storage() {
+  mkdir -p "\$2"
+  mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144\$3 "\$1" "\$2" || log "mount \$1 FAILED"
+}
 $mounts
 # The gadget, as Debian's umtprd-ffs makes it.
 mount -t configfs none /sys/kernel/config
