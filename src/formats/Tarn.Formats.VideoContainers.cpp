@@ -169,6 +169,105 @@ bool HasTags(const TVideoFormat& pFormat) {
          pFormat.Year;
 }
 
+// ---- Audio frames whose headers state their bit rate: MPEG audio and
+// AC-3, inside a container that states none.
+constexpr uint16_t AC3_KBITS[19] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 576, 640};
+
+// The bytes of an AC-3 frame, from its sample rate code and size code.
+uint64_t Ac3FrameBytes(int pRateCode, int pSizeCode) {
+  const uint64_t lKbits = AC3_KBITS[pSizeCode >> 1];
+  // 16-bit words of 1536 samples at 48, 44.1 or 32 kHz.
+  const uint64_t lWords = pRateCode == 0 ? lKbits * 2 : pRateCode == 1 ? lKbits * 320 / 147 + (pSizeCode & 1) : lKbits * 3;
+  return lWords * 2;
+}
+
+enum class TFrameKind { None, Mpeg, Ac3 };
+
+struct TFrame {
+  uint32_t Bitrate;
+  uint64_t Length;
+  // An MPEG frame that holds the encoder's "Xing" or "Info" header, whose
+  // rate is its own, not the stream's.
+  bool Encoder;
+};
+
+// The MPEG audio frame whose header and first bytes are pBytes (pLength of
+// them); none for a header that is no valid one. Each version and layer has
+// its own table of rates.
+std::optional<TFrame> MpegFrame(const uint8_t* pBytes, size_t pLength) {
+  if (pLength < 4 || pBytes[0] != 0xFF || (pBytes[1] & 0xE0) != 0xE0) return std::nullopt;
+  // Version: 0 MPEG-2.5, 1 reserved, 2 MPEG-2, 3 MPEG-1; layer: 1 III, 2 II, 3 I.
+  const int lVersion = (pBytes[1] >> 3) & 3, lLayer = (pBytes[1] >> 1) & 3, lIndex = pBytes[2] >> 4;
+  const int lRateIndex = (pBytes[2] >> 2) & 3, lPadding = (pBytes[2] >> 1) & 1;
+  if (lVersion == 1 || lLayer == 0 || lIndex == 0 || lIndex == 15 || lRateIndex == 3) return std::nullopt;
+  static constexpr uint16_t KBITS[5][14] = {
+      {32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},  // MPEG-1 layer I
+      {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},     // MPEG-1 layer II
+      {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},      // MPEG-1 layer III
+      {32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},     // MPEG-2 and 2.5 layer I
+      {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}};         // MPEG-2 and 2.5 layers II, III
+  static constexpr uint32_t RATES[3] = {44100, 48000, 32000};
+  const int lTable = lVersion == 3 ? 3 - lLayer : (lLayer == 3 ? 3 : 4);
+  const uint64_t lBitrate = uint64_t(KBITS[lTable][lIndex - 1]) * 1000;
+  const uint64_t lSampleRate = RATES[lRateIndex] >> (lVersion == 3 ? 0 : lVersion == 2 ? 1 : 2);
+  uint64_t lLength;
+  if (lLayer == 3) lLength = (12 * lBitrate / lSampleRate + lPadding) * 4;
+  else if (lLayer == 2 || lVersion == 3) lLength = 144 * lBitrate / lSampleRate + lPadding;
+  else lLength = 72 * lBitrate / lSampleRate + lPadding;
+  // Layer III: the encoder's header follows the side information.
+  bool lEncoder = false;
+  if (lLayer == 1) {
+    const bool lMono = (pBytes[3] >> 6) == 3;
+    const size_t lAt = 4 + (lVersion == 3 ? (lMono ? 17 : 32) : (lMono ? 9 : 17));
+    lEncoder = pLength >= lAt + 4 &&
+               (std::memcmp(pBytes + lAt, "Xing", 4) == 0 || std::memcmp(pBytes + lAt, "Info", 4) == 0);
+  }
+  return TFrame{static_cast<uint32_t>(lBitrate), lLength, lEncoder};
+}
+
+// The AC-3 frame whose header is pBytes; none for an invalid header or an
+// E-AC-3 frame, whose rate is not in its header.
+std::optional<TFrame> Ac3Frame(const uint8_t* pBytes, size_t pLength) {
+  if (pLength < 6 || pBytes[0] != 0x0B || pBytes[1] != 0x77) return std::nullopt;
+  const int lRateCode = pBytes[4] >> 6, lSizeCode = pBytes[4] & 0x3F, lStream = pBytes[5] >> 3;
+  if (lRateCode == 3 || lSizeCode >= 38 || lStream > 10) return std::nullopt;
+  return TFrame{uint32_t(AC3_KBITS[lSizeCode >> 1]) * 1000, Ac3FrameBytes(lRateCode, lSizeCode), false};
+}
+
+// The bit rate of a stream from its first frames: theirs where they all
+// agree; none where they differ, a variable rate that no header states.
+class TFrameRates {
+ public:
+  explicit TFrameRates(TFrameKind pKind) : fKind(pKind) {}
+  bool Enough() const { return fVaries || fCount >= FRAMES_COMPARED; }
+  std::optional<uint32_t> Rate() const { return fVaries || fCount == 0 ? std::nullopt : std::optional(fRate); }
+  // Reads the frames that follow each other in [pAt, pEnd), as a block or
+  // chunk of the container holds them, until one is no frame.
+  void Read(TReader& pReader, uint64_t pAt, uint64_t pEnd) {
+    uint8_t lBytes[48];
+    while (!Enough() && pAt < pEnd && pReader.Visit()) {
+      const size_t lLength = static_cast<size_t>(std::min<uint64_t>(pEnd - pAt, sizeof lBytes));
+      if (!pReader.Read(pAt, lBytes, lLength)) return;
+      const auto lFrame = fKind == TFrameKind::Mpeg ? MpegFrame(lBytes, lLength) : Ac3Frame(lBytes, lLength);
+      if (!lFrame || lFrame->Length == 0) return;
+      if (!lFrame->Encoder) Add(lFrame->Bitrate);
+      pAt += lFrame->Length;
+    }
+  }
+
+ private:
+  static constexpr int FRAMES_COMPARED = 16;
+  void Add(uint32_t pRate) {
+    fVaries = fVaries || (fCount > 0 && pRate != fRate);
+    fRate = pRate;
+    ++fCount;
+  }
+  TFrameKind fKind;
+  uint32_t fRate = 0;
+  int fCount = 0;
+  bool fVaries = false;
+};
+
 // ---- MP4 and QuickTime: a tree of boxes, each a 32-bit size (1: a 64-bit
 // size follows; 0: up to the end of what holds it) and a four-letter type.
 struct TBox {
@@ -546,7 +645,8 @@ constexpr uint32_t EBML_HEADER = 0x1A45DFA3, SEGMENT = 0x18538067, INFO = 0x1549
                    SEEK_HEAD = 0x114D9B74, SEEK = 0x4DBB, SEEK_ID = 0x53AB, SEEK_POSITION = 0x53AC,
                    TAGS = 0x1254C367, TAG = 0x7373, TARGETS = 0x63C0, TARGET_TYPE_VALUE = 0x68CA,
                    TAG_TRACK_UID = 0x63C5, TAG_EDITION_UID = 0x63C9, TAG_CHAPTER_UID = 0x63C4,
-                   TAG_ATTACHMENT_UID = 0x63C6, SIMPLE_TAG = 0x67C8, TAG_NAME = 0x45A3, TAG_STRING = 0x4487;
+                   TAG_ATTACHMENT_UID = 0x63C6, SIMPLE_TAG = 0x67C8, TAG_NAME = 0x45A3, TAG_STRING = 0x4487,
+                   TRACK_NUMBER = 0xD7, BLOCK_GROUP = 0xA0, BLOCK = 0xA1, SIMPLE_BLOCK = 0xA3;
 constexpr uint64_t VIDEO_TRACK = 1, AUDIO_TRACK = 2;
 
 struct TElement {
@@ -663,8 +763,15 @@ uint64_t VorbisNominalBitrate(TReader& pReader, const TElement& pPrivate) {
   return lNominal > 0 ? uint64_t(lNominal) : 0;
 }
 
-void ReadTrackEntry(TReader& pReader, const TElement& pEntry, TVideoFormat& pFormat, bool& pAudio) {
-  std::optional<uint64_t> lType, lWidth, lHeight, lChannels;
+// The first audio track, where its bit rate is to be read from its frames.
+struct TFramedTrack {
+  uint64_t Number = 0;
+  TFrameKind Kind = TFrameKind::None;
+};
+
+void ReadTrackEntry(TReader& pReader, const TElement& pEntry, TVideoFormat& pFormat, bool& pAudio,
+                    TFramedTrack& pFramed) {
+  std::optional<uint64_t> lType, lWidth, lHeight, lChannels, lNumber;
   std::optional<double> lRate;
   std::string lCodec;
   std::optional<TElement> lPrivate;
@@ -675,6 +782,8 @@ void ReadTrackEntry(TReader& pReader, const TElement& pEntry, TVideoFormat& pFor
       lPrivate = pElement;
     } else if (pElement.Id == TRACK_TYPE) {
       lType = UnsignedValue(pReader, pElement);
+    } else if (pElement.Id == TRACK_NUMBER) {
+      lNumber = UnsignedValue(pReader, pElement);
     } else if (pElement.Id == VIDEO) {
       // The pixel size is the coded one; the display size has elements of its own.
       ForEachElement(pReader, pElement.Data, pElement.End, [&](const TElement& pChild) {
@@ -697,8 +806,14 @@ void ReadTrackEntry(TReader& pReader, const TElement& pEntry, TVideoFormat& pFor
                               ? static_cast<uint64_t>(std::llround(*lRate))
                               : 0;
     // Matroska's track states no bit rate; of the codecs' own headers,
-    // Vorbis's states its nominal one.
+    // Vorbis's states its nominal one, and the frames of MPEG audio and
+    // AC-3 state theirs.
     const uint64_t lBitrate = lCodec.starts_with("A_VORBIS") && lPrivate ? VorbisNominalBitrate(pReader, *lPrivate) : 0;
+    if (!pAudio && lNumber && *lNumber != 0) {
+      pFramed.Number = *lNumber;
+      if (lCodec == "A_MPEG/L1" || lCodec == "A_MPEG/L2" || lCodec == "A_MPEG/L3") pFramed.Kind = TFrameKind::Mpeg;
+      else if (lCodec == "A_AC3" || lCodec.starts_with("A_AC3/")) pFramed.Kind = TFrameKind::Ac3;
+    }
     SetAudio(pFormat, pAudio, lWholeRate, lChannels.value_or(0), lBitrate);
   }
 }
@@ -789,6 +904,68 @@ std::optional<uint64_t> TagsPosition(TReader& pReader, const TElement& pSeekHead
   return lPosition;
 }
 
+// The frames of a block of the track pTrack: a track number, a time, flags,
+// and the frames, laced into one block behind a table of their sizes or not.
+void ReadBlockFrames(TReader& pReader, const TElement& pBlock, const TFramedTrack& pTrack, TFrameRates& pRates) {
+  uint64_t lNumber;
+  size_t lLength;
+  bool lAllOnes;
+  if (!ReadVint(pReader, pBlock.Data, pBlock.End, 8, false, lNumber, lLength, lAllOnes) || lNumber != pTrack.Number)
+    return;
+  uint8_t lHead[1024];
+  const uint64_t lAt = pBlock.Data + lLength + 2;
+  if (lAt >= pBlock.End) return;
+  const size_t lHeadLength = static_cast<size_t>(std::min<uint64_t>(pBlock.End - lAt, sizeof lHead));
+  if (!pReader.Read(lAt, lHead, lHeadLength)) return;
+  const int lLacing = (lHead[0] >> 1) & 3;
+  size_t lFrames = 1;
+  if (lLacing != 0) {
+    if (lHeadLength < 2) return;
+    const size_t lSizes = lHead[1];
+    lFrames = 2;
+    if (lLacing == 1) {
+      // Xiph lacing: each size but the last's as a run of 255s and the byte that ends it.
+      for (size_t i = 0; i < lSizes; ++i) {
+        while (lFrames < lHeadLength && lHead[lFrames] == 255) ++lFrames;
+        if (++lFrames > lHeadLength) return;
+      }
+    } else if (lLacing == 3) {
+      // EBML lacing: the sizes but the last's as variable-length integers.
+      for (size_t i = 0; i < lSizes; ++i) {
+        if (lFrames >= lHeadLength || lHead[lFrames] == 0) return;
+        size_t lSize = 1;
+        while (!(lHead[lFrames] & (0x80 >> (lSize - 1)))) ++lSize;
+        lFrames += lSize;
+      }
+      if (lFrames > lHeadLength) return;
+    }
+  }
+  // Laced frames follow each other as a stream's frames do.
+  pRates.Read(pReader, lAt + lFrames, pBlock.End);
+}
+
+// The first frames of the track pTrack, from the blocks of the clusters
+// from pAt on; clusters and block groups are entered, all else is passed.
+std::optional<uint32_t> MatroskaFrameBitrate(TReader& pReader, uint64_t pAt, uint64_t pEnd, const TFramedTrack& pTrack) {
+  // The audio track's first blocks come among the first of the file.
+  constexpr int MAX_BLOCKS = 512;
+  TFrameRates lRates(pTrack.Kind);
+  TElement lElement;
+  for (int lBlocks = 0; lBlocks < MAX_BLOCKS && !lRates.Enough() && pAt < pEnd &&
+                        ReadElement(pReader, pAt, pEnd, lElement, true);) {
+    if (lElement.Id == CLUSTER || lElement.Id == BLOCK_GROUP) {
+      pAt = lElement.Data;
+      continue;
+    }
+    if (lElement.Id == SIMPLE_BLOCK || lElement.Id == BLOCK) {
+      ++lBlocks;
+      ReadBlockFrames(pReader, lElement, pTrack, lRates);
+    }
+    pAt = lElement.End;
+  }
+  return lRates.Rate();
+}
+
 bool IsMatroska(TReader& pReader) {
   uint8_t lMagic[4];
   return pReader.Read(0, lMagic, 4) && BigEndian(lMagic, 4) == EBML_HEADER;
@@ -800,7 +977,8 @@ void ReadMatroska(TReader& pReader, TVideoFormat& pFormat) {
   ForEachElement(pReader, 0, pReader.Size(), [&](const TElement& pTop) {
     if (pTop.Id != SEGMENT) return true;
     bool lInfo = false, lTracks = false, lAudio = false, lTags = false;
-    std::optional<uint64_t> lTagsAt;
+    std::optional<uint64_t> lTagsAt, lClusters;
+    TFramedTrack lFramed;
     ForEachElement(pReader, pTop.Data, pTop.End, [&](const TElement& pElement) {
       if (pElement.Id == SEEK_HEAD) {
         if (!lTagsAt) lTagsAt = TagsPosition(pReader, pElement);
@@ -812,21 +990,24 @@ void ReadMatroska(TReader& pReader, TVideoFormat& pFormat) {
         lInfo = true;
       } else if (pElement.Id == TRACKS) {
         ForEachElement(pReader, pElement.Data, pElement.End, [&](const TElement& pEntry) {
-          if (pEntry.Id == TRACK_ENTRY) ReadTrackEntry(pReader, pEntry, pFormat, lAudio);
+          if (pEntry.Id == TRACK_ENTRY) ReadTrackEntry(pReader, pEntry, pFormat, lAudio, lFramed);
           return true;
         });
         lTracks = true;
       } else if (pElement.Id == CLUSTER) {
         // The media data: what a muxer writes after the headers. Tags may
         // follow it, where the seek head says.
+        lClusters = pElement.Data;
         return false;
       }
-      return !(lInfo && lTracks && lTags);
+      return !(lInfo && lTracks && lTags && lFramed.Kind == TFrameKind::None);
     });
     TElement lElement;
     if (!lTags && lTagsAt && *lTagsAt < pTop.End - pTop.Data &&
         ReadElement(pReader, pTop.Data + *lTagsAt, pTop.End, lElement) && lElement.Id == TAGS)
       ReadMatroskaTags(pReader, lElement, pFormat);
+    if (lFramed.Kind != TFrameKind::None && lClusters && !pFormat.Bitrate)
+      pFormat.Bitrate = MatroskaFrameBitrate(pReader, *lClusters, pTop.End, lFramed);
     return false;
   }, true);
 }
@@ -909,23 +1090,6 @@ bool IsAvi(TReader& pReader) {
          std::memcmp(lHeader + 8, "AVI ", 4) == 0;
 }
 
-// The bit rate in the header of an MPEG audio frame; each version and
-// layer has its own table.
-std::optional<uint32_t> MpegFrameBitrate(const uint8_t* pHeader) {
-  if (pHeader[0] != 0xFF || (pHeader[1] & 0xE0) != 0xE0) return std::nullopt;
-  // Version: 0 MPEG-2.5, 1 reserved, 2 MPEG-2, 3 MPEG-1; layer: 1 III, 2 II, 3 I.
-  const int lVersion = (pHeader[1] >> 3) & 3, lLayer = (pHeader[1] >> 1) & 3, lIndex = pHeader[2] >> 4;
-  if (lVersion == 1 || lLayer == 0 || lIndex == 0 || lIndex == 15) return std::nullopt;
-  static constexpr uint16_t KBITS[5][14] = {
-      {32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},  // MPEG-1 layer I
-      {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},     // MPEG-1 layer II
-      {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},      // MPEG-1 layer III
-      {32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},     // MPEG-2 and 2.5 layer I
-      {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}};         // MPEG-2 and 2.5 layers II, III
-  const int lTable = lVersion == 3 ? 3 - lLayer : (lLayer == 3 ? 3 : 4);
-  return uint32_t(KBITS[lTable][lIndex - 1]) * 1000;
-}
-
 // The texts of a RIFF INFO list (AVI and WAV files), in the order of the
 // table: a track number of its own before the part of a set.
 void ReadInfoList(TReader& pReader, const TChunk& pList, TVideoFormat& pFormat) {
@@ -958,16 +1122,19 @@ void ReadAvi(TReader& pReader, TVideoFormat& pFormat) {
       return true;
     }
     if (IsList(pReader, pTop, "movi")) {
-      // MPEG audio states no rate in its wave format header when its
-      // encoder wrote none; its frames do. Its stream's chunks are "NNwb".
-      if (!lAudioStream || pFormat.Bitrate || (lAudioTag != 0x50u && lAudioTag != 0x55u)) return false;
+      // MPEG audio and AC-3 state no rate in their wave format header when
+      // their muxer wrote none; their frames do. The stream's chunks are "NNwb".
+      const TFrameKind lKind = lAudioTag == 0x50u || lAudioTag == 0x55u ? TFrameKind::Mpeg
+                               : lAudioTag == 0x2000u                   ? TFrameKind::Ac3
+                                                                        : TFrameKind::None;
+      if (!lAudioStream || pFormat.Bitrate || lKind == TFrameKind::None) return false;
       char lId[4] = {char('0' + *lAudioStream / 10 % 10), char('0' + *lAudioStream % 10), 'w', 'b'};
+      TFrameRates lRates(lKind);
       ForEachChunk(pReader, pTop.Data + 4, pTop.End, [&](const TChunk& pChunk) {
-        if (std::memcmp(pChunk.Id, lId, 4) != 0) return true;
-        uint8_t lFrame[4];
-        if (pChunk.End - pChunk.Data >= 4 && pReader.Read(pChunk.Data, lFrame, 4)) pFormat.Bitrate = MpegFrameBitrate(lFrame);
-        return false;
+        if (std::memcmp(pChunk.Id, lId, 4) == 0) lRates.Read(pReader, pChunk.Data, pChunk.End);
+        return !lRates.Enough();
       });
+      pFormat.Bitrate = lRates.Rate();
       return false;
     }
     if (!IsList(pReader, pTop, "hdrl")) return true;
@@ -998,7 +1165,9 @@ void ReadAvi(TReader& pReader, TVideoFormat& pFormat) {
   });
 }
 
-// ---- WAV: only the INFO list is read here; the stream is TagLib's.
+// ---- WAV: the INFO list and the bit rate of the format chunk are read
+// here, the rest of the stream is TagLib's (which rounds the rate to whole
+// kbit/s).
 bool IsWave(TReader& pReader) {
   uint8_t lHeader[12];
   return pReader.Read(0, lHeader, 12) && std::memcmp(lHeader, "RIFF", 4) == 0 &&
@@ -1010,9 +1179,67 @@ void ReadWave(TReader& pReader, TVideoFormat& pFormat) {
   if (!pReader.Read(0, lHeader, 8)) return;
   uint64_t lEnd = std::min<uint64_t>(8 + uint64_t(LittleEndian32(lHeader + 4)), pReader.Size());
   ForEachChunk(pReader, 12, lEnd, [&](const TChunk& pChunk) {
-    if (IsList(pReader, pChunk, "INFO")) ReadInfoList(pReader, pChunk, pFormat);
+    uint8_t lBytes[26];
+    if (IsList(pReader, pChunk, "INFO")) {
+      ReadInfoList(pReader, pChunk, pFormat);
+    } else if (pChunk.Is("fmt ") && !pFormat.Bitrate && pChunk.End - pChunk.Data >= 16 &&
+               pReader.Read(pChunk.Data, lBytes, 16)) {
+      // Format tag, channels, samples a second, bytes a second, block
+      // alignment, bits a sample; an extensible format names its own tag
+      // first in the GUID of its subformat.
+      uint32_t lTag = uint32_t(lBytes[0]) | (uint32_t(lBytes[1]) << 8);
+      if (lTag == 0xFFFE && pChunk.End - pChunk.Data >= 26 && pReader.Read(pChunk.Data, lBytes, 26))
+        lTag = uint32_t(lBytes[24]) | (uint32_t(lBytes[25]) << 8);
+      const uint64_t lChannels = uint64_t(lBytes[2]) | (uint64_t(lBytes[3]) << 8);
+      const uint64_t lBits = uint64_t(lBytes[14]) | (uint64_t(lBytes[15]) << 8);
+      // Integer and floating-point samples: the rate of the samples;
+      // coded ones: what the header says they take.
+      pFormat.Bitrate = lTag == 1 || lTag == 3 ? Stated(uint64_t(LittleEndian32(lBytes + 4)) * lChannels * lBits)
+                                               : Stated(uint64_t(LittleEndian32(lBytes + 8)) * 8);
+    }
     return true;
   });
+}
+
+// ---- FLAC: the metadata blocks, the stream information first, then the
+// frames up to an ID3v1 tag, if one ends the file. Only the bit rate is
+// read here, the stream's bytes over its length; TagLib rounds it to whole
+// kbit/s.
+bool IsFlac(TReader& pReader, uint64_t& pStart) {
+  uint8_t lHeader[10];
+  pStart = 0;
+  // An ID3v2 tag before the stream: ten bytes and a size of 7 bits a byte,
+  // ten more where a footer follows.
+  if (pReader.Read(0, lHeader, 10) && std::memcmp(lHeader, "ID3", 3) == 0) {
+    pStart = 10 + ((uint64_t(lHeader[6] & 0x7F) << 21) | (uint64_t(lHeader[7] & 0x7F) << 14) |
+                   (uint64_t(lHeader[8] & 0x7F) << 7) | uint64_t(lHeader[9] & 0x7F));
+    if (lHeader[5] & 0x10) pStart += 10;
+  }
+  return pReader.Read(pStart, lHeader, 4) && std::memcmp(lHeader, "fLaC", 4) == 0;
+}
+
+void ReadFlac(TReader& pReader, uint64_t pStart, TVideoFormat& pFormat) {
+  uint64_t lAt = pStart + 4, lRate = 0, lSamples = 0;
+  for (bool lLast = false; !lLast;) {
+    uint8_t lBytes[4 + 18];
+    if (!pReader.Visit() || !pReader.Read(lAt, lBytes, 4)) return;
+    lLast = lBytes[0] & 0x80;
+    const uint64_t lLength = BigEndian(lBytes + 1, 3);
+    // The stream information: block sizes, frame sizes, then 20 bits of
+    // sample rate, 3 of channels, 5 of bits a sample and 36 of samples.
+    if ((lBytes[0] & 0x7F) == 0 && lLength >= 18 && pReader.Read(lAt + 4, lBytes + 4, 18)) {
+      const uint64_t lBits = BigEndian(lBytes + 4 + 10, 8);
+      lRate = lBits >> 44;
+      lSamples = lBits & ((uint64_t(1) << 36) - 1);
+    }
+    lAt += 4 + lLength;
+  }
+  if (lAt > pReader.Size() || lRate == 0 || lSamples == 0) return;
+  uint64_t lEnd = pReader.Size();
+  uint8_t lTag[3];
+  if (lEnd - lAt >= 128 && pReader.Read(lEnd - 128, lTag, 3) && std::memcmp(lTag, "TAG", 3) == 0) lEnd -= 128;
+  const unsigned __int128 lBitrate = (static_cast<unsigned __int128>(lEnd - lAt) * 8 * lRate + lSamples / 2) / lSamples;
+  if (lBitrate <= UINT32_MAX) pFormat.Bitrate = Stated(static_cast<uint64_t>(lBitrate));
 }
 
 // ---- Ogg: pages of a 27-byte header, a table of segment lengths and the
@@ -1147,15 +1374,6 @@ void ReadOgg(TReader& pReader, TVideoFormat& pFormat) {
 }
 
 // ---- AC-3: a run of sync frames of one size, each beginning 0x0B77.
-constexpr uint16_t AC3_KBITS[19] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 576, 640};
-
-// The bytes of a frame, from its sample rate code and size code.
-uint64_t Ac3FrameBytes(int pRateCode, int pSizeCode) {
-  const uint64_t lKbits = AC3_KBITS[pSizeCode >> 1];
-  // 16-bit words of 1536 samples at 48, 44.1 or 32 kHz.
-  const uint64_t lWords = pRateCode == 0 ? lKbits * 2 : pRateCode == 1 ? lKbits * 320 / 147 + (pSizeCode & 1) : lKbits * 3;
-  return lWords * 2;
-}
 
 bool IsAc3(TReader& pReader, uint8_t (&pHeader)[8]) {
   if (!pReader.Read(0, pHeader, 8) || pHeader[0] != 0x0B || pHeader[1] != 0x77) return false;
@@ -1195,6 +1413,7 @@ bool ReadVideoFormat(IByteSource& pSource, TVideoFormat& pFormat) {
   else if (IsAvi(lReader)) ReadAvi(lReader, pFormat);
   else if (IsWave(lReader)) ReadWave(lReader, pFormat);
   else if (IsOgg(lReader)) ReadOgg(lReader, pFormat);
+  else if (uint64_t lStart; IsFlac(lReader, lStart)) ReadFlac(lReader, lStart, pFormat);
   else if (uint8_t lHeader[8]; IsAc3(lReader, lHeader)) ReadAc3(lReader, lHeader, pFormat);
   else return false;
   return pFormat.FrameWidth || pFormat.Duration || HasTags(pFormat);

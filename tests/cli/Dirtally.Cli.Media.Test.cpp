@@ -263,8 +263,9 @@ TEST(CliMedia, TagsAndStreamPropertiesOfEachAudioFormat) {
            "\"chant.ogg\",\"Various\",\"Ambient\",\"7\",\"2021\",\"44100\",\"2\",\"128000\"",
            "\"hush.mp3\",\"Various\",\"Ambient\",\"7\",\"2021\",\"44100\",\"2\",\"128000\"",
            "\"plain.txt\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"",
-           // Too short a stream for a bit rate.
-           "\"quiet.flac\",\"Various\",\"Ambient\",\"7\",\"2021\",\"44100\",\"2\",\"\"",
+           // The stream's 70 bytes over its two seconds, as mediainfo reads
+           // it (whole kbit/s would make it 0).
+           "\"quiet.flac\",\"Various\",\"Ambient\",\"7\",\"2021\",\"44100\",\"2\",\"280\"",
            "\"tone.aiff\",\"Various\",\"Ambient\",\"7\",\"2021\",\"8000\",\"1\",\"128000\"",
            "\"tone.wav\",\"Various\",\"Ambient\",\"7\",\"2021\",\"8000\",\"1\",\"128000\"",
            // No decoder configuration box that states one.
@@ -356,9 +357,13 @@ std::map<std::string, std::string> ProbeStreams(const std::string& pPath) {
                                                               : std::vector<const char*>{"width", "height"})
       if (lStream.count(lKey)) lValues[lKey] = lStream[lKey];
   }
-  // ffprobe reads no audio bit rate from Matroska, and none from AVI where
-  // the stream header holds none; mediainfo takes it from the codec's own
-  // header (Vorbis's nominal rate) or from the stream's frames.
+  // ffprobe reads no audio bit rate from Matroska but that of the first
+  // frame its parser met, whether the frames after it share that rate or
+  // not, and none from AVI where the stream header holds none; mediainfo
+  // takes it from the codec's own header (Vorbis's nominal rate) or from
+  // the stream's frames, and reads none where they differ.
+  for (const char* lMatroska : {".mkv", ".mka", ".webm"})
+    if (pPath.ends_with(lMatroska)) lValues.erase("bit_rate");
   if (lAudio && !lValues.count("bit_rate")) {
     TRunResult lInfo = RunProgram("mediainfo", {"--Inform=Audio;%BitRate%|", pPath});
     EXPECT_EQ(lInfo.ExitStatus, 0) << "mediainfo: " << lInfo.Err;
@@ -396,8 +401,11 @@ TEST(CliMedia, StreamPropertiesAreThoseFfprobeReadsFromFilesFfmpegMade) {
       // A constant 192 kbit/s, whose information frame and padding put the
       // bytes over the length above it.
       {"constant.mp3", lWith(TONE, {"-ac", "2", "-c:a", "libmp3lame", "-b:a", "192k"})},
-      // A variable rate: the average its Xing frame states.
+      // A variable rate: the average its Xing frame states, to the nearest
+      // bit/s (53,276.94 for the longer one).
       {"variable.mp3", lWith(TONE, {"-ac", "2", "-c:a", "libmp3lame", "-q:a", "4"})},
+      {"longer.mp3", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=3", "-ac", "2", "-c:a",
+                      "libmp3lame", "-q:a", "2"}},
       {"nominal.ogg", lWith(TONE, {"-ac", "2", "-c:a", "libvorbis", "-b:a", "128k"})},
       // The sample entry of AAC in MP4 says 2 channels whatever the stream holds.
       {"mono.m4a", lWith(lToneAt("48000"), {"-ac", "1", "-c:a", "aac", "-b:a", "96k"})},
@@ -419,6 +427,23 @@ TEST(CliMedia, StreamPropertiesAreThoseFfprobeReadsFromFilesFfmpegMade) {
       // samples it decodes to.
       {"lossless.m4a", lWith(TONE, {"-ac", "2", "-c:a", "alac"})},
       {"raw.ac3", lWith(TONE, {"-ac", "2", "-c:a", "ac3", "-b:a", "192k"})},
+      // MPEG audio and AC-3 in Matroska: the rate their frames state, none
+      // where the frames' rates differ.
+      {"mp3.mkv", lWith(lSmall("160x120", TONE), {"-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k"})},
+      {"variable.mkv", lWith(lSmall("160x120", TONE), {"-ac", "2", "-c:a", "libmp3lame", "-q:a", "4"})},
+      {"mpeg2.mka", lWith(lToneAt("22050"), {"-ac", "1", "-c:a", "libmp3lame", "-b:a", "32k"})},
+      {"layer2.mka", lWith(lToneAt("48000"), {"-ac", "2", "-c:a", "mp2", "-b:a", "160k"})},
+      {"ac3.mkv", lWith(lSmall("160x120", TONE), {"-ac", "2", "-c:a", "ac3", "-b:a", "192k"})},
+      // Rates to the bit, not to whole kbit/s: uncompressed samples
+      // (rate, channels, bits), coded WAV samples (the bytes a second of
+      // their header), FLAC (the frames' bytes over the length), Speex (its
+      // header's rate).
+      {"cd.wav", lWith(TONE, {"-ac", "2", "-c:a", "pcm_s16le"})},
+      {"float.wav", lWith(lToneAt("48000"), {"-ac", "1", "-c:a", "pcm_f32le"})},
+      {"adpcm.wav", lWith(TONE, {"-ac", "2", "-c:a", "adpcm_ima_wav"})},
+      {"deep.aiff", lWith(TONE, {"-ac", "1", "-c:a", "pcm_s24be"})},
+      {"noise.flac", {"-f", "lavfi", "-i", "anoisesrc=duration=2:amplitude=0.1", "-ac", "2", "-c:a", "flac"}},
+      {"speech.spx", lWith(lToneAt("16000"), {"-ac", "1", "-c:a", "libspeex"})},
   };
   TTempDir lDir;
   std::vector<std::string> lExpected;

@@ -237,3 +237,147 @@ TEST(VideoContainers, EveryCutAndDamagedByteOfTheTagsIsReadSafely) {
     }
   }
 }
+
+namespace {
+// ---- Bit rates that the stream's own headers state.
+constexpr uint32_t CODEC_ID = 0x86, TIMECODE = 0xE7, BLOCK_GROUP = 0xA0, BLOCK = 0xA1, SIMPLE_BLOCK = 0xA3;
+
+// An MPEG-1 layer III frame of pKbits at 44,100 Hz, stereo, or an MPEG-2
+// one at 22,050 Hz, mono; pEncoder puts the encoder's "Xing" header in it.
+std::string Mp3Frame(bool pFirstVersion, uint32_t pKbits, bool pEncoder = false) {
+  const int lIndex = pFirstVersion ? (pKbits == 128 ? 9 : pKbits == 160 ? 10 : 5)   // 128, 160, 64
+                                   : (pKbits == 32 ? 4 : pKbits == 64 ? 8 : 6);    // 32, 64, 48
+  std::string lFrame = {'\xFF', pFirstVersion ? '\xFB' : '\xF3', char(lIndex << 4), pFirstVersion ? '\x44' : '\xC4'};
+  lFrame.resize((pFirstVersion ? 144 : 72) * pKbits * 1000 / (pFirstVersion ? 44100 : 22050), '\0');
+  if (pEncoder) lFrame.replace(4 + (pFirstVersion ? 32 : 9), 4, "Xing");
+  return lFrame;
+}
+
+// An AC-3 frame of 192 kbit/s at 48 kHz; pStream 16 makes it E-AC-3.
+std::string Ac3Frame(int pStream = 8) {
+  std::string lFrame = {'\x0B', '\x77', '\0', '\0', char(20), char(pStream << 3), '\x40', '\0'};
+  lFrame.resize(768, '\0');
+  return lFrame;
+}
+
+// A block of track pTrack: its number, a time, flags with the lacing, and
+// the lacing's own header before the frames.
+std::string MatroskaBlock(uint32_t pId, int pTrack, int pLacing, const std::string& pLaces, const std::string& pFrames) {
+  return Element(pId, std::string{char(0x80 | pTrack), '\0', '\0', char(0x80 | (pLacing << 1))} + pLaces + pFrames);
+}
+
+// A file of a video track (2) and an audio track (1) of codec pCodec, then
+// the clusters.
+std::string MatroskaWithAudio(const char* pCodec, const std::string& pClusters) {
+  const std::string lTracks =
+      Element(TRACKS, Element(TRACK_ENTRY, Unsigned(TRACK_NUMBER, 2, 1) + Unsigned(TRACK_TYPE, 1, 1) +
+                                               Element(VIDEO, Unsigned(PIXEL_WIDTH, 64, 2) + Unsigned(PIXEL_HEIGHT, 48, 2))) +
+                          Element(TRACK_ENTRY, Unsigned(TRACK_NUMBER, 1, 1) + Unsigned(TRACK_TYPE, 2, 1) +
+                                                   Element(CODEC_ID, pCodec) + Element(AUDIO, std::string())));
+  return Element(EBML, Element(DOC_TYPE, "matroska")) +
+         Element(SEGMENT, Element(INFO, Float64(DURATION, 1000.0)) + lTracks + pClusters);
+}
+
+std::string Cluster(const std::string& pBlocks) { return Element(CLUSTER, Unsigned(TIMECODE, 0, 1) + pBlocks); }
+
+std::string WaveFormat(const std::string& pFormat) {
+  const std::string lBody = "WAVE" + Chunk("fmt ", pFormat) + Chunk("data", std::string(16, '\0'));
+  return "RIFF" + LittleEndian32(static_cast<uint32_t>(lBody.size())) + lBody;
+}
+
+std::string Little16(uint32_t pValue) { return LittleEndian32(pValue).substr(0, 2); }
+
+struct TBitrateCase {
+  const char* Name;
+  std::string Bytes;
+  std::optional<uint32_t> Bitrate;
+};
+
+std::vector<TBitrateCase> BitrateCases() {
+  const std::string lFrame = Mp3Frame(true, 128), lFrames = lFrame + lFrame + lFrame;
+  const std::string lVideoBlock = MatroskaBlock(SIMPLE_BLOCK, 2, 0, "", std::string(32, '\x55'));
+  // Three frames of 417 bytes: Xiph lacing writes two sizes as 255 + 162,
+  // EBML lacing the first as a number and the second as a difference (0).
+  const std::string lXiph = MatroskaBlock(SIMPLE_BLOCK, 1, 1, "\x02\xFF\xA2\xFF\xA2", lFrames);
+  const std::string lEbml = MatroskaBlock(SIMPLE_BLOCK, 1, 3, "\x02\x41\xA1\xBF", lFrames);
+  const std::string lFixed = Element(BLOCK_GROUP, MatroskaBlock(BLOCK, 1, 2, "\x02", lFrames));
+  // An ID3v2 tag of 128 bytes after its header, a size of 7 bits a byte.
+  const std::string lId3v2 = std::string("ID3\x04\0\0\0\0\x01\0", 10) + std::string(128, '\0');
+  // 1 s of 44,100 samples: 20 bits of rate, 3 of channels less one, 5 of
+  // bits less one, 36 of samples.
+  const uint64_t lInfoBits = (uint64_t(44100) << 44) | (uint64_t(1) << 41) | (uint64_t(15) << 36) | 44100;
+  const std::string lStreamInfo = std::string(1, '\0') + BigEndian(34, 3) + std::string(10, '\0') +
+                                  BigEndian(lInfoBits, 8) + std::string(16, '\0');
+  const std::string lPadding = std::string(1, '\x81') + BigEndian(100, 3) + std::string(100, '\0');
+  const std::string lFlacFrames(5000, '\x55');
+  const std::string lId3v1 = "TAG" + std::string(125, ' ');
+  return {
+      // A video block first, then the audio track's laced in each way.
+      {"Matroska MP3, Xiph lacing", MatroskaWithAudio("A_MPEG/L3", Cluster(lVideoBlock + lXiph)), 128000},
+      {"Matroska MP3, EBML lacing", MatroskaWithAudio("A_MPEG/L3", Cluster(lEbml)), 128000},
+      {"Matroska MP3, fixed lacing in a block group", MatroskaWithAudio("A_MPEG/L3", Cluster(lFixed)), 128000},
+      // MPEG-2's own table; the encoder's frame, of another rate, is no audio.
+      {"Matroska MPEG-2 MP3 behind its encoder's frame",
+       MatroskaWithAudio("A_MPEG/L3", Cluster(MatroskaBlock(SIMPLE_BLOCK, 1, 0, "", Mp3Frame(false, 64, true))) +
+                                          Cluster(MatroskaBlock(SIMPLE_BLOCK, 1, 0, "", Mp3Frame(false, 32)) +
+                                                  MatroskaBlock(SIMPLE_BLOCK, 1, 0, "", Mp3Frame(false, 32)))),
+       32000},
+      // Frames of different rates: a variable rate that nothing states.
+      {"Matroska MP3 of a variable rate",
+       MatroskaWithAudio("A_MPEG/L3", Cluster(MatroskaBlock(SIMPLE_BLOCK, 1, 0, "", lFrame + Mp3Frame(true, 160)))),
+       std::nullopt},
+      {"Matroska AC-3", MatroskaWithAudio("A_AC3", Cluster(lVideoBlock + MatroskaBlock(SIMPLE_BLOCK, 1, 0, "", Ac3Frame()))),
+       192000},
+      {"Matroska E-AC-3 in an AC-3 track",
+       MatroskaWithAudio("A_AC3", Cluster(MatroskaBlock(SIMPLE_BLOCK, 1, 0, "", Ac3Frame(16)))), std::nullopt},
+      // Integer samples: rate times channels times bits, whatever the
+      // bytes a second say; the extensible format's subformat is PCM.
+      {"WAV PCM", WaveFormat(Little16(1) + Little16(2) + LittleEndian32(44100) + LittleEndian32(176000) + Little16(4) +
+                             Little16(16)),
+       1411200},
+      {"WAV extensible PCM", WaveFormat(Little16(0xFFFE) + Little16(6) + LittleEndian32(48000) + LittleEndian32(0) +
+                                        Little16(18) + Little16(24) + Little16(22) + Little16(24) + LittleEndian32(0x3F) +
+                                        Little16(1) + std::string(14, '\0')),
+       6912000},
+      // Coded samples: the bytes a second their header states.
+      {"WAV IMA ADPCM", WaveFormat(Little16(0x11) + Little16(2) + LittleEndian32(44100) + LittleEndian32(88583) +
+                                   Little16(2048) + Little16(4) + Little16(2) + Little16(2041)),
+       708664},
+      // The frames' bytes over the samples' length, without the tags
+      // around them and the metadata blocks before them.
+      {"FLAC between ID3 tags", lId3v2 + "fLaC" + lStreamInfo + lPadding + lFlacFrames + lId3v1, 40000},
+  };
+}
+}  // namespace
+
+TEST(VideoContainers, ReadsTheBitRateThatTheStreamsOwnHeadersState) {
+  for (const TBitrateCase& lCase : BitrateCases()) {
+    SCOPED_TRACE(lCase.Name);
+    TCountingSource lSource(lCase.Bytes);
+    TVideoFormat lFormat;
+    ReadVideoFormat(lSource, lFormat);
+    EXPECT_EQ(lFormat.Bitrate, lCase.Bitrate);
+  }
+}
+
+TEST(VideoContainers, EveryCutAndDamagedByteOfTheStreamHeadersIsReadSafely) {
+  for (const TBitrateCase& lCase : BitrateCases()) {
+    SCOPED_TRACE(lCase.Name);
+    for (size_t lLength = 0; lLength < lCase.Bytes.size(); ++lLength) {
+      std::string lCut = lCase.Bytes.substr(0, lLength);
+      TCountingSource lSource(lCut);
+      TVideoFormat lFormat;
+      ReadVideoFormat(lSource, lFormat);
+    }
+    for (size_t lAt = 0; lAt < lCase.Bytes.size(); ++lAt) {
+      for (char lByte : {'\x00', '\x7F', '\x80', '\xFF'}) {
+        std::string lDamaged = lCase.Bytes;
+        lDamaged[lAt] = lByte;
+        TCountingSource lSource(lDamaged);
+        TVideoFormat lFormat;
+        ReadVideoFormat(lSource, lFormat);
+        EXPECT_LT(lSource.Reads, 1000) << "byte " << lAt;
+      }
+    }
+  }
+}

@@ -5,10 +5,12 @@
 // when it is a regular file; both read it through that descriptor.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <taglib/aifffile.h>
 #include <taglib/audioproperties.h>
 #include <taglib/fileref.h>
 #include <taglib/mpegfile.h>
 #include <taglib/mpegheader.h>
+#include <taglib/speexfile.h>
 #include <taglib/tdebuglistener.h>
 #include <taglib/tfile.h>
 #include <taglib/tfilestream.h>
@@ -117,19 +119,40 @@ std::optional<uint32_t> DeclaredMpegBitrate(TagLib::MPEG::File& pFile) {
     return uint32_t(lNext.bitrate()) * 1000;
   }
   if (lBytes == 0 || lFrames == 0) return std::nullopt;
-  const uint64_t lRate = lBytes * 8 * uint64_t(lHeader.sampleRate()) / (lFrames * uint64_t(lHeader.samplesPerFrame()));
+  // To the nearest bit/s.
+  const uint64_t lLength = lFrames * uint64_t(lHeader.samplesPerFrame());
+  const uint64_t lRate = (lBytes * 8 * uint64_t(lHeader.sampleRate()) + lLength / 2) / lLength;
   if (lRate == 0 || lRate > UINT32_MAX) return std::nullopt;
   return uint32_t(lRate);
 }
 
 // The bit rate a stream declares where TagLib gives another: the nominal
-// rate of a Vorbis stream, which TagLib replaces by the file's bytes over
-// its length, and the rate of an MP3 stream.
+// rate of a Vorbis or Speex stream, which TagLib replaces by the file's
+// bytes over its length, the rate of an MP3 stream, and the exact rate of
+// uncompressed AIFF samples, which TagLib rounds to whole kbit/s.
 std::optional<uint32_t> DeclaredBitrate(TagLib::File& pFile) {
   if (auto* lVorbis = dynamic_cast<TagLib::Ogg::Vorbis::File*>(&pFile)) {
     if (auto* lProperties = lVorbis->audioProperties())
       if (int lNominal = lProperties->bitrateNominal(); lNominal > 0) return uint32_t(lNominal);
     return std::nullopt;
+  }
+  if (auto* lSpeex = dynamic_cast<TagLib::Ogg::Speex::File*>(&pFile)) {
+    if (auto* lProperties = lSpeex->audioProperties())
+      if (int lNominal = lProperties->bitrateNominal(); lNominal > 0) return uint32_t(lNominal);
+    return std::nullopt;
+  }
+  if (auto* lAiff = dynamic_cast<TagLib::RIFF::AIFF::File*>(&pFile)) {
+    auto* lProperties = lAiff->audioProperties();
+    if (!lProperties) return std::nullopt;
+    bool lSamples = !lProperties->isAiffC();
+    for (const char* lType : {"NONE", "sowt", "twos", "raw ", "in24", "in32", "fl32", "fl64"})
+      lSamples = lSamples || lProperties->compressionType() == lType;
+    const uint64_t lRate =
+        uint64_t(lProperties->sampleRate()) * uint64_t(lProperties->channels()) * uint64_t(lProperties->bitsPerSample());
+    if (!lSamples || lProperties->sampleRate() <= 0 || lProperties->channels() <= 0 ||
+        lProperties->bitsPerSample() <= 0 || lRate > UINT32_MAX)
+      return std::nullopt;
+    return uint32_t(lRate);
   }
   if (auto* lMpeg = dynamic_cast<TagLib::MPEG::File*>(&pFile)) return DeclaredMpegBitrate(*lMpeg);
   return std::nullopt;
