@@ -612,7 +612,7 @@ void RegisterFilterSwitches(TTarnCommandLineParser& pParser) {
 TARN_EXCEPTION_CLASS(ETARNTestException, ETarnException);
 
 void DebugHandler(const ICommandLineItemPtr&) {
-  auto lHandler = std::make_shared<TTolerantFileMessageHandler>(true);
+  auto lHandler = std::make_shared<TTolerantFileMessageHandler>();
   lHandler->SetAppend(fmhmOverwrite);
   // Every line of the file is a message of the run; the format's own
   // pattern, unexpanded, would be a line of placeholders.

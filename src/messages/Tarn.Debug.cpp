@@ -205,9 +205,10 @@ std::string TDebug::IndentLine(const std::string& pText, int pDepthChange) {
 
 void TDebug::EnsureInitialized() {
   if (gHandler.load() != nullptr) return;
-  // A log that cannot be written (no desktop, a full disk) must not turn the
-  // listing's messages into a failure of the listing.
-  auto lHandler = std::make_unique<TTolerantFileMessageHandler>(false);
+  // A log that cannot be written (no desktop, a full disk, a link on the way)
+  // is said once on standard error; it must not turn the listing's messages
+  // into a failure of the listing.
+  auto lHandler = std::make_unique<TTolerantFileMessageHandler>();
   lHandler->SetPrintHeader(false);
   lHandler->SetAppend(fmhmAppend);
   lHandler->SetFilePath(GetDebugLogFilePath());

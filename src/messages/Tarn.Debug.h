@@ -21,7 +21,8 @@ class TDebug {
   // and the following ones further; a negative one takes the indentation
   // back after this line. Nothing is written outside debug mode, but the
   // first call of the process sets up the (then silent) log file handler.
-  // Raises nothing: a line that cannot be written is lost.
+  // Raises nothing: a log file that cannot be written is said once on
+  // standard error, and its lines are lost.
   static void Write(const std::string& pText, int pDepthChange = 0);
   // printf-style formatting, then Write.
   static void WriteFormat(int pDepthChange, const char* pFormat, ...);

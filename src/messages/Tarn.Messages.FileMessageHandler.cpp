@@ -1,9 +1,13 @@
 #include "messages/Tarn.Messages.FileMessageHandler.h"
 
-#include "messages/Tarn.Console.h"
+#include "messages/Tarn.Messages.ConsoleMessageHandler.h"
+#include "messages/Tarn.Messages.Secrets.h"
 #include "patterns/Tarn.PathUtils.h"
-#include "platform/Tarn.Exceptions.h"
+#include "platform/Tarn.Platform.Errors.h"
 #include "platform/Tarn.Platform.Files.h"
+
+ELogFileError::ELogFileError(const TOSError& pError, const std::string& pPath, const std::string& pReason)
+    : EOSError(TOwnText{}, pError.Code, pReason + " Path: " + pPath), fReason(pReason) {}
 
 TFileMessageHandler::TFileMessageHandler()
     : fFilePath(TPath::Combine(TFiles::GetCurrentDir(), "Tarn-Messages.log")) {}
@@ -28,7 +32,8 @@ void TFileMessageHandler::Append(const std::string& pText) {
   if (TFiles::FileSize(fFilePath) <= 0) lData = "\xEF\xBB\xBF";
   lData += pText;
   TOSError lError;
-  if (!TFiles::AppendToFile(fFilePath, lData, lError)) throw EOSError(lError, fFilePath);
+  std::string lReason;
+  if (!TFiles::AppendToFile(fFilePath, lData, lError, lReason)) throw ELogFileError(lError, fFilePath, lReason);
 }
 
 void TFileMessageHandler::ApplySizeRule() {
@@ -67,15 +72,28 @@ void TFileMessageHandler::WriteMessage(const std::string& pMessage,
   Append(FormatMessage(pMessage, pExceptionText, pCategory, pLevel) + "\r\n");
 }
 
+std::string TTolerantFileMessageHandler::LeftOutText(const std::string& pPath, const std::string& pReason) {
+  return "The log " + pPath + " cannot be written, it is left out: " + pReason;
+}
+
 void TTolerantFileMessageHandler::WriteMessage(const std::string& pMessage, const std::string& pExceptionText,
                                                const std::string& pCategory, TMessageLevel pLevel) {
   if (fFailed.load()) return;
   try {
     TFileMessageHandler::WriteMessage(pMessage, pExceptionText, pCategory, pLevel);
+  } catch (const ELogFileError& lError) {
+    Report(lError.Reason());
   } catch (const std::exception& lError) {
-    if (fFailed.exchange(true) || !fReport) return;
-    const auto* lOSError = dynamic_cast<const EOSError*>(&lError);
-    TConsole::WriteError("The log " + GetFilePath() + " cannot be written, it is left out: " +
-                         (lOSError ? lOSError->Message() : std::string(lError.what())));
+    Report(lError.what());
   }
+}
+
+void TTolerantFileMessageHandler::Report(const std::string& pReason) {
+  if (fFailed.exchange(true)) return;
+  // Straight to standard error, formatted as the other error lines are: the
+  // message manager would hand it to the logs too, this one among them, and
+  // the desktop log fails before the manager has a console handler.
+  TConsoleMessageHandler lConsole;
+  lConsole.SetMessageLevel(mlError);
+  lConsole.Write(TSecrets::Mask(LeftOutText(GetFilePath(), pReason)), "", "", mlError);
 }

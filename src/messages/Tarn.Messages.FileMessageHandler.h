@@ -6,8 +6,21 @@
 #include <mutex>
 
 #include "messages/Tarn.Messages.MessageHandler.h"
+#include "platform/Tarn.Exceptions.h"
 
 enum TFileMessageHandlerModes : uint8_t { fmhmAppend, fmhmOverwrite };
+
+// A log file that cannot be written: the system's error, and why in words
+// (what on the way was refused, or the system's text).
+class ELogFileError : public EOSError {
+ public:
+  ELogFileError(const TOSError& pError, const std::string& pPath, const std::string& pReason);
+  std::string ClassName() const override { return "EOSError"; }
+  const std::string& Reason() const { return fReason; }
+
+ private:
+  std::string fReason;
+};
 
 class TFileMessageHandler : public TAbstractStringMessageHandler {
  public:
@@ -28,7 +41,7 @@ class TFileMessageHandler : public TAbstractStringMessageHandler {
   static std::string BackupFileName(const std::string& pFilePath, int pIndex);
 
  protected:
-  // Raises EOSError when the file cannot be written.
+  // Raises ELogFileError when the file cannot be written.
   void WriteMessage(const std::string& pMessage, const std::string& pExceptionText,
                     const std::string& pCategory, TMessageLevel pLevel) override;
 
@@ -47,17 +60,20 @@ class TFileMessageHandler : public TAbstractStringMessageHandler {
 };
 
 // A log beside the listing: a file that cannot be written must not end the
-// run. The first failure is said once on standard error (when pReport), then
-// the handler stays silent.
+// run nor change its exit code. The first failure is said once on standard
+// error, with the log's path and the reason, as an error line of its own
+// that reaches no log; then the handler stays silent.
 class TTolerantFileMessageHandler : public TFileMessageHandler {
  public:
-  explicit TTolerantFileMessageHandler(bool pReport) : fReport(pReport) {}
+  // The line that says the log pPath is left out for pReason.
+  static std::string LeftOutText(const std::string& pPath, const std::string& pReason);
 
  protected:
   void WriteMessage(const std::string& pMessage, const std::string& pExceptionText,
                     const std::string& pCategory, TMessageLevel pLevel) override;
 
  private:
-  bool fReport;
+  void Report(const std::string& pReason);
+
   std::atomic<bool> fFailed{false};
 };

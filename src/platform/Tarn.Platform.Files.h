@@ -213,8 +213,12 @@ int64_t FileSize(const std::string& pPath);  // of a plain file; -1 when it cann
 bool DeleteFile(const std::string& pPath, TOSError& pError);
 bool RenameFile(const std::string& pFrom, const std::string& pTo, TOSError& pError);
 // Appends pData to the file, creating it and its folders when missing. The
-// file must be a plain file of the user running with no second name.
-bool AppendToFile(const std::string& pPath, const std::string& pData, TOSError& pError);
+// file must be a plain file of the user running with no second name. When
+// it fails, pReason says why in words, naming what on the way was refused
+// ("the folder /home/bob/Desktop is a symbolic link", "it belongs to another
+// user", "the folder /x/logs cannot be made: Permission denied"), or it is
+// the system's text of pError.
+bool AppendToFile(const std::string& pPath, const std::string& pData, TOSError& pError, std::string& pReason);
 }  // namespace TFiles
 
 // One named data stream of an item.

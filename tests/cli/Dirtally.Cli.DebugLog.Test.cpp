@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -148,22 +151,25 @@ TEST(CliDebugLog, PasswordIsMaskedAndTheEnumeratorsNotesAreLogged) {
 }
 
 TEST(CliDebugLog, AnOwnLogThatCannotBeCreatedIsSaidOnceAndTheRunGoesOn) {
-  SKIP_ON_WINDOWS_TARGET("the places that refuse a file are Linux places");
   TTempDir lTree;
   for (int i = 0; i < 6; ++i) WriteFile(lTree / ("f" + std::to_string(i) + ".txt"), "x");
   TTempDir lBlocked;
   // A folder holds the log's name.
   std::filesystem::create_directory(lBlocked / "Dirtally_debug.log");
+  std::vector<std::string> lPlaces = {lBlocked.Path()};
   // No file can be made in /proc, not even by root.
-  for (const std::string& lWorkingDirectory : {lBlocked.Path(), std::string("/proc")}) {
+  if (!TCliTarget::IsWindows()) lPlaces.push_back("/proc");
+  for (const std::string& lWorkingDirectory : lPlaces) {
     TRunOptions lOptions;
     lOptions.WorkingDirectory = lWorkingDirectory;
     // The missing path's error is the log's first message.
-    TRunResult lResult = TCliTarget::Run({"/DEBUG", "/NOHEADER", lTree.Path(), lTree / "missing"}, lOptions);
-    EXPECT_EQ(lResult.ExitStatus, 3) << lWorkingDirectory << lResult.Err;
+    TRunResult lResult = TCliTarget::Run(
+        {"/DEBUG", "/NOHEADER", TCliTarget::Path(lTree.Path()), TCliTarget::Path(lTree / "missing")}, lOptions);
+    EXPECT_EQ(lResult.ExitStatus, TCliTarget::ExitStatus(3)) << lWorkingDirectory << lResult.Err;
     EXPECT_NE(lResult.Err.find("Error 3: "), std::string::npos) << lResult.Err;
     EXPECT_EQ(SplitCrLf(lResult.Out).size(), 6u) << lWorkingDirectory << lResult.Out;
-    const std::string lSaid = "The log " + lWorkingDirectory + "/Dirtally_debug.log cannot be written";
+    const std::string lSaid =
+        "The log " + TCliTarget::Path(lWorkingDirectory + "/Dirtally_debug.log") + " cannot be written";
     const size_t lAt = lResult.Err.find(lSaid);
     EXPECT_NE(lAt, std::string::npos) << lResult.Err;
     EXPECT_EQ(lResult.Err.find(lSaid, lAt + 1), std::string::npos) << lResult.Err;
@@ -469,6 +475,150 @@ TEST(CliDebugLog, TheDesktopLogFollowsNoLinkedFolderOnItsWay) {
     EXPECT_EQ(EntriesBelow(lDir / "home"), lHomeAfter);
     if (lCase.Written) {
       EXPECT_NE(ReadText(lDir / "home" + lLog).find("Command line: "), std::string::npos);
+    }
+  }
+}
+
+namespace {
+// The error lines of a run, each without its date and time, sorted.
+std::vector<std::string> ErrorMessages(std::string pErr) {
+  static const std::regex PREFIX("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d -- ERRR \\[\\] ");
+  if (pErr.starts_with(BOM)) pErr.erase(0, BOM.size());
+  std::vector<std::string> lMessages;
+  for (const std::string& lLine : SplitCrLf(pErr)) lMessages.push_back(std::regex_replace(lLine, PREFIX, ""));
+  std::sort(lMessages.begin(), lMessages.end());
+  return lMessages;
+}
+}  // namespace
+
+// A log that is refused (a link on the way, a folder of another user, a
+// folder no file can be made in) is said once on standard error, with its
+// path and the reason, and left out: the list and the exit code are those of
+// the same run without the log. Root runs with the prepared home as HOME (as
+// sudo -E leaves it) or in the prepared working folder.
+TEST(CliDebugLog, ARefusedLogIsSaidOnceWithItsReasonAndTheRunStaysAsItWas) {
+  SKIP_ON_WINDOWS_TARGET("the desktop of a Wine prefix is not the home folder's");
+  TTempDir lTree;
+  WriteFile(lTree / "a.txt", "a");
+  WriteFile(lTree / "sub/b.txt", "bb");
+  const uid_t OTHER = 65534;
+  const std::string LOG_NAME = "Dirtally-V" DIRTALLY_VERSION "-DebugLog.txt";
+  enum TPlace { plLogsFolderLink, plDesktopLink, plLogLink, plOtherUser, plUnwritable, plOwn };
+  struct TCase {
+    std::string What;
+    std::string Switch;
+    TPlace Place;
+    std::string Reason;  // after the folder prepared ("" when the log is written)
+  };
+  const TCase CASES[] = {
+      {"the logs' folder is a link", "/DEBUGLOG", plLogsFolderLink,
+       "the folder {home}/Desktop/Dirtally Debug Logs is a symbolic link"},
+      {"the desktop is a link", "/DEBUGLOG", plDesktopLink, "the folder {home}/Desktop is a symbolic link"},
+      {"the log's own name is a link", "/DEBUGLOG", plLogLink, "it is a symbolic link"},
+      {"the home of another user", "/DEBUGMODE", plOtherUser, "the folder {home} belongs to another user"},
+      {"a desktop no folder can be made in", "/DEBUGLOG", plUnwritable,
+       "the folder {home}/Desktop/Dirtally Debug Logs cannot be made: Permission denied"},
+      {"the user's own home", "/DEBUGLOG", plOwn, ""},
+      {"the working folder of another user", "/DEBUG", plOtherUser, "the folder {work} belongs to another user"},
+      {"a working folder no file can be made in", "/DEBUG", plUnwritable, "Permission denied"},
+      // The log of an earlier run is replaced, and so is a link at its name:
+      // nothing is written where it points.
+      {"a link at the log's name in the working folder", "/DEBUG", plLogLink, ""},
+      {"the user's own working folder", "/DEBUG", plOwn, ""},
+  };
+  for (const TCase& lCase : CASES) {
+    SCOPED_TRACE(lCase.What);
+    // Sessions and CI run as root; elsewhere these cases cannot be made.
+    if (lCase.Place == plOtherUser && getuid() != 0) {
+      std::cerr << "skipped (only root can give a folder to another user): " << lCase.What << "\n";
+      continue;
+    }
+    if (lCase.Place == plUnwritable && (getuid() != 0 || !CanDropCapabilities())) {
+      std::cerr << "skipped (setpriv cannot drop capabilities here): " << lCase.What << "\n";
+      continue;
+    }
+    const bool lDesktopLog = lCase.Switch != "/DEBUG";
+    TTempDir lDir;
+    const std::string lTarget = lDir / "target";
+    MakeDirs(lTarget);
+    const std::string lHome = lDir / "home/bob";
+    const std::string lWork = lDir / "work";
+    const std::string lLogs = lHome + "/Desktop/Dirtally Debug Logs";
+    MakeDirs(lHome);
+    MakeDirs(lWork);
+    // The folder the case is about, and the log's path.
+    const std::string lPrepared = lDesktopLog ? lHome : lWork;
+    const std::string lLog = lDesktopLog ? lLogs + "/" + LOG_NAME : lWork + "/Dirtally_debug.log";
+    switch (lCase.Place) {
+      case plLogsFolderLink:
+        MakeDirs(lHome + "/Desktop");
+        ASSERT_EQ(symlink(lTarget.c_str(), lLogs.c_str()), 0);
+        break;
+      case plDesktopLink:
+        MakeDirs(lTarget + "/Dirtally Debug Logs");
+        ASSERT_EQ(symlink(lTarget.c_str(), (lHome + "/Desktop").c_str()), 0);
+        break;
+      case plLogLink:
+        if (lDesktopLog) MakeDirs(lLogs);
+        WriteFile(lTarget + "/victim.conf", "untouched\n");
+        ASSERT_EQ(symlink((lTarget + "/victim.conf").c_str(), lLog.c_str()), 0);
+        break;
+      case plOtherUser:
+        // That user's own log of an earlier run, which must stay as it is.
+        if (lDesktopLog) MakeDirs(lLogs);
+        WriteFile(lLog, "untouched\n");
+        ASSERT_EQ(lchown(lPrepared.c_str(), OTHER, OTHER), 0);
+        for (const auto& lEntry : std::filesystem::recursive_directory_iterator(lPrepared))
+          ASSERT_EQ(lchown(lEntry.path().c_str(), OTHER, OTHER), 0);
+        break;
+      case plUnwritable:
+        if (lDesktopLog) MakeDirs(lHome + "/Desktop");
+        ASSERT_EQ(chmod((lDesktopLog ? lHome + "/Desktop" : lWork).c_str(), 0555), 0);
+        break;
+      case plOwn:
+        break;
+    }
+    const std::vector<std::string> lTargetBefore = EntriesBelow(lTarget);
+    TRunOptions lOptions;
+    lOptions.Environment["HOME"] = lHome;
+    lOptions.WorkingDirectory = lWork;
+    // Root with no capability left: its own folder of mode 0555 refuses it.
+    if (lCase.Place == plUnwritable) lOptions.Prefix = DropCapabilitiesPrefix();
+    // The missing last path gives an error line of its own and the exit
+    // code 3; in debug mode the log refuses its start lines before it.
+    const std::vector<std::string> lPaths = {"/NOHEADER", lTree.Path(), lTree / "missing"};
+    const TRunResult lWithout = TCliTarget::Run(lPaths, lOptions);
+    std::vector<std::string> lArguments = {lCase.Switch};
+    lArguments.insert(lArguments.end(), lPaths.begin(), lPaths.end());
+    const TRunResult lResult = TCliTarget::Run(lArguments, lOptions);
+
+    EXPECT_EQ(lWithout.ExitStatus, TCliTarget::ExitStatus(3)) << lWithout.Err;
+    EXPECT_EQ(lResult.ExitStatus, lWithout.ExitStatus) << lResult.Err;
+    EXPECT_EQ(SplitCrLf(lWithout.Out).size(), 2u) << lWithout.Out;
+    EXPECT_EQ(lResult.Out, lWithout.Out);
+    std::vector<std::string> lExpected = ErrorMessages(lWithout.Err);
+    EXPECT_EQ(lExpected.size(), 1u) << lWithout.Err;
+    if (!lCase.Reason.empty()) {
+      std::string lReason = lCase.Reason;
+      for (const auto& [lName, lValue] : {std::pair{"{home}", lHome}, {"{work}", lWork}})
+        if (size_t lAt = lReason.find(lName); lAt != std::string::npos) lReason.replace(lAt, strlen(lName), lValue);
+      lExpected.push_back("The log " + lLog + " cannot be written, it is left out: " + lReason);
+      std::sort(lExpected.begin(), lExpected.end());
+    }
+    EXPECT_EQ(ErrorMessages(lResult.Err), lExpected) << lResult.Err;
+    EXPECT_EQ(EntriesBelow(lTarget), lTargetBefore);
+    if (lCase.Place == plLogLink) {
+      EXPECT_EQ(ReadText(lTarget + "/victim.conf"), "untouched\n");
+    }
+    if (lCase.Place == plOtherUser) {
+      EXPECT_EQ(ReadText(lLog), "untouched\n");
+    }
+    if (lCase.Reason.empty()) {
+      struct stat lStatus;
+      ASSERT_EQ(lstat(lLog.c_str(), &lStatus), 0);
+      EXPECT_TRUE(S_ISREG(lStatus.st_mode));
+      EXPECT_NE(ReadText(lLog).find(lDesktopLog ? "Command line: " : "No such file or directory"), std::string::npos)
+          << ReadText(lLog);
     }
   }
 }

@@ -588,6 +588,8 @@ std::string GetCurrentDir() {
 }
 
 namespace {
+std::string ErrnoMessage(int pErrno) { return SystemErrorMessage(ErrnoToOSError(pErrno)); }
+
 // Closes a descriptor at the end of a scope.
 struct TFdCloser {
   int Fd = -1;
@@ -602,11 +604,21 @@ struct TFdCloser {
 // home folder must not lead a run of root's to write where the link points.
 // Every folder on the way belongs to the user running or to root. Missing
 // folders are made when pCreate. -1 with errno set (ELOOP for a link,
-// EACCES for a folder of another user).
-int OpenLogFolder(const std::string& pFolder, bool pCreate) {
+// EACCES for a folder of another user); pRefusal, when given, then names the
+// folder and says in words what was wrong with it.
+int OpenLogFolder(const std::string& pFolder, bool pCreate, std::string* pRefusal = nullptr) {
   int lFd = open(pFolder.starts_with('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (lFd < 0) return -1;
   TFdCloser lCurrent{lFd};
+  std::string lWay = pFolder.starts_with('/') ? "/" : "";
+  // Says what is wrong with the folder reached last; pWhy may end with the
+  // system's text of pErrno.
+  auto lRefuse = [&](int pErrno, const char* pWhy, bool pWithText = false) {
+    if (pRefusal)
+      *pRefusal = "the folder " + lWay + " " + std::string(pWhy) + (pWithText ? ErrnoMessage(pErrno) : "");
+    errno = pErrno;
+    return -1;
+  };
   size_t lStart = 0;
   while (lStart <= pFolder.size()) {
     size_t lEnd = pFolder.find('/', lStart);
@@ -614,46 +626,38 @@ int OpenLogFolder(const std::string& pFolder, bool pCreate) {
     const std::string lName = pFolder.substr(lStart, lEnd - lStart);
     lStart = lEnd + 1;
     if (lName.empty() || lName == ".") continue;
-    if (lName == "..") {
-      errno = EINVAL;
-      return -1;
-    }
+    if (!lWay.empty() && !lWay.ends_with('/')) lWay += '/';
+    lWay += lName;
+    if (lName == "..") return lRefuse(EINVAL, "is reached through \"..\"");
     int lNext = openat(lCurrent.Fd, lName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (lNext < 0 && errno == ENOENT && pCreate) {
-      if (mkdirat(lCurrent.Fd, lName.c_str(), 0777) != 0 && errno != EEXIST) return -1;
+      if (mkdirat(lCurrent.Fd, lName.c_str(), 0777) != 0 && errno != EEXIST)
+        return lRefuse(errno, "cannot be made: ", true);
       lNext = openat(lCurrent.Fd, lName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     }
-    if (lNext < 0) return -1;
+    if (lNext < 0) return lRefuse(errno, "cannot be opened: ", true);
     TFdCloser lNextCloser{lNext};
     struct stat lStatus;
-    if (fstat(lNext, &lStatus) != 0) return -1;
-    if (S_ISLNK(lStatus.st_mode)) {
-      errno = ELOOP;
-      return -1;
-    }
-    if (!S_ISDIR(lStatus.st_mode)) {
-      errno = ENOTDIR;
-      return -1;
-    }
-    if (lStatus.st_uid != geteuid() && lStatus.st_uid != 0) {
-      errno = EACCES;
-      return -1;
-    }
+    if (fstat(lNext, &lStatus) != 0) return lRefuse(errno, "cannot be opened: ", true);
+    if (S_ISLNK(lStatus.st_mode)) return lRefuse(ELOOP, "is a symbolic link");
+    if (!S_ISDIR(lStatus.st_mode)) return lRefuse(ENOTDIR, "is not a folder");
+    if (lStatus.st_uid != geteuid() && lStatus.st_uid != 0) return lRefuse(EACCES, "belongs to another user");
     std::swap(lCurrent.Fd, lNextCloser.Fd);
   }
   return std::exchange(lCurrent.Fd, -1);
 }
 
 // The folder of pPath opened as OpenLogFolder does, and the file's name in it.
-int OpenLogFolderOf(const std::string& pPath, bool pCreate, std::string& pName) {
+int OpenLogFolderOf(const std::string& pPath, bool pCreate, std::string& pName, std::string* pRefusal = nullptr) {
   const size_t lSlash = pPath.rfind('/');
   pName = lSlash == std::string::npos ? pPath : pPath.substr(lSlash + 1);
   if (pName.empty() || pName == "." || pName == "..") {
+    if (pRefusal) *pRefusal = "it names no file";
     errno = EINVAL;
     return -1;
   }
-  if (lSlash == std::string::npos) return OpenLogFolder(".", pCreate);
-  return OpenLogFolder(lSlash == 0 ? "/" : pPath.substr(0, lSlash), pCreate);
+  if (lSlash == std::string::npos) return OpenLogFolder(".", pCreate, pRefusal);
+  return OpenLogFolder(lSlash == 0 ? "/" : pPath.substr(0, lSlash), pCreate, pRefusal);
 }
 }  // namespace
 
@@ -691,35 +695,32 @@ bool RenameFile(const std::string& pFrom, const std::string& pTo, TOSError& pErr
   return false;
 }
 
-bool AppendToFile(const std::string& pPath, const std::string& pData, TOSError& pError) {
-  std::string lName;
-  TFdCloser lFolder{OpenLogFolderOf(pPath, true, lName)};
-  if (lFolder.Fd < 0) {
-    pError = LastError();
+bool AppendToFile(const std::string& pPath, const std::string& pData, TOSError& pError, std::string& pReason) {
+  auto lFail = [&](int pErrno, std::string pWhy) {
+    pError = ErrnoToOSError(pErrno);
+    pReason = pWhy.empty() ? ErrnoMessage(pErrno) : std::move(pWhy);
     return false;
-  }
+  };
+  std::string lName, lRefusal;
+  TFdCloser lFolder{OpenLogFolderOf(pPath, true, lName, &lRefusal)};
+  if (lFolder.Fd < 0) return lFail(errno, lRefusal);
   // Nor is a log written through a link at its own name, into a file of
   // another user, into a file with a second name (a hard link to a file of
   // the system) or into anything but a plain file.
   TFdCloser lFile{openat(lFolder.Fd, lName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
                          0666)};
-  if (lFile.Fd < 0) {
-    pError = LastError();
-    return false;
-  }
+  if (lFile.Fd < 0) return lFail(errno, errno == ELOOP ? "it is a symbolic link" : "");
   struct stat lStatus;
-  if (fstat(lFile.Fd, &lStatus) != 0 || !S_ISREG(lStatus.st_mode) || lStatus.st_uid != geteuid() ||
-      lStatus.st_nlink != 1) {
-    pError = ErrnoToOSError(EACCES);
-    return false;
-  }
+  if (fstat(lFile.Fd, &lStatus) != 0) return lFail(errno, "");
+  if (!S_ISREG(lStatus.st_mode)) return lFail(EACCES, "it is not a plain file");
+  if (lStatus.st_uid != geteuid()) return lFail(EACCES, "it belongs to another user");
+  if (lStatus.st_nlink != 1) return lFail(EACCES, "it has a second name (a hard link)");
   size_t lDone = 0;
   while (lDone < pData.size()) {
     ssize_t lWritten = write(lFile.Fd, pData.data() + lDone, pData.size() - lDone);
     if (lWritten < 0) {
       if (errno == EINTR) continue;
-      pError = LastError();
-      return false;
+      return lFail(errno, "");
     }
     lDone += static_cast<size_t>(lWritten);
   }

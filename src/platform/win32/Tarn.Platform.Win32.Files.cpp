@@ -402,7 +402,12 @@ void ForceFolders(const std::wstring& pFolder) {
 }
 }  // namespace
 
-bool AppendToFile(const std::string& pPath, const std::string& pData, TOSError& pError) {
+bool AppendToFile(const std::string& pPath, const std::string& pData, TOSError& pError, std::string& pReason) {
+  auto lFail = [&](const TOSError& pFailure, std::string pWhy) {
+    pError = pFailure;
+    pReason = pWhy.empty() ? SystemErrorMessage(pFailure) : std::move(pWhy);
+    return false;
+  };
   std::wstring lPath = SystemPath(pPath);
   size_t lDelimiter = lPath.find_last_of(L"\\/");
   if (lDelimiter != std::wstring::npos && lDelimiter > 0) ForceFolders(lPath.substr(0, lDelimiter));
@@ -410,25 +415,26 @@ bool AppendToFile(const std::string& pPath, const std::string& pData, TOSError& 
   HANDLE lHandle = CreateFileW(lPath.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (lHandle == INVALID_HANDLE_VALUE) {
-    pError = LastWin32Error();
-    return false;
-  }
+  if (lHandle == INVALID_HANDLE_VALUE) return lFail(LastWin32Error(), "");
   BY_HANDLE_FILE_INFORMATION lInfo{};
-  if (!GetFileInformationByHandle(lHandle, &lInfo) ||
-      (lInfo.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-    pError = TOSError{ERROR_ACCESS_DENIED_CODE, ERROR_ACCESS_DENIED};
+  if (!GetFileInformationByHandle(lHandle, &lInfo)) {
+    const TOSError lError = LastWin32Error();
     CloseHandle(lHandle);
-    return false;
+    return lFail(lError, "");
+  }
+  if (lInfo.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) {
+    CloseHandle(lHandle);
+    return lFail(TOSError{ERROR_ACCESS_DENIED_CODE, ERROR_ACCESS_DENIED},
+                 lInfo.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT ? "it is a link" : "it is a folder");
   }
   size_t lDone = 0;
   while (lDone < pData.size()) {
     DWORD lWritten = 0;
     DWORD lChunk = static_cast<DWORD>(std::min<size_t>(pData.size() - lDone, 1 << 20));
     if (!WriteFile(lHandle, pData.data() + lDone, lChunk, &lWritten, nullptr)) {
-      pError = LastWin32Error();
+      const TOSError lError = LastWin32Error();
       CloseHandle(lHandle);
-      return false;
+      return lFail(lError, "");
     }
     lDone += lWritten;
   }
