@@ -72,10 +72,6 @@ void TFileMessageHandler::WriteMessage(const std::string& pMessage,
   Append(FormatMessage(pMessage, pExceptionText, pCategory, pLevel) + "\r\n");
 }
 
-std::string TTolerantFileMessageHandler::LeftOutText(const std::string& pPath, const std::string& pReason) {
-  return "The log " + pPath + " cannot be written, it is left out: " + pReason;
-}
-
 void TTolerantFileMessageHandler::WriteMessage(const std::string& pMessage, const std::string& pExceptionText,
                                                const std::string& pCategory, TMessageLevel pLevel) {
   if (fFailed.load()) return;
@@ -95,5 +91,6 @@ void TTolerantFileMessageHandler::Report(const std::string& pReason) {
   // the desktop log fails before the manager has a console handler.
   TConsoleMessageHandler lConsole;
   lConsole.SetMessageLevel(mlError);
-  lConsole.Write(TSecrets::Mask(LeftOutText(GetFilePath(), pReason)), "", "", mlError);
+  lConsole.Write(TSecrets::Mask("The log " + GetFilePath() + " cannot be written, it is left out: " + pReason), "", "",
+                 mlError);
 }

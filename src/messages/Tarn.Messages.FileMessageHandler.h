@@ -64,10 +64,6 @@ class TFileMessageHandler : public TAbstractStringMessageHandler {
 // error, with the log's path and the reason, as an error line of its own
 // that reaches no log; then the handler stays silent.
 class TTolerantFileMessageHandler : public TFileMessageHandler {
- public:
-  // The line that says the log pPath is left out for pReason.
-  static std::string LeftOutText(const std::string& pPath, const std::string& pReason);
-
  protected:
   void WriteMessage(const std::string& pMessage, const std::string& pExceptionText,
                     const std::string& pCategory, TMessageLevel pLevel) override;
