@@ -51,6 +51,14 @@ std::string Trimmed(std::string_view pText) {
   return std::string(pText.substr(lStart, lEnd - lStart));
 }
 
+// The Windows error number a failed result carries; a failure without one
+// (E_FAIL, a device that stopped answering) is the device not functioning.
+uint32_t Win32CodeOf(TDeviceResult pResult) {
+  const uint32_t lResult = static_cast<uint32_t>(pResult);
+  if ((lResult & 0xFFFF0000u) == 0x80070000u && (lResult & 0xFFFFu) != 0) return lResult & 0xFFFFu;
+  return ERROR_GEN_FAILURE_CODE;
+}
+
 std::string WithoutTrailingDelimiters(std::string pPath) {
   const char lDelimiter = TPath::Delimiter();
   while (!pPath.empty() && pPath.back() == lDelimiter) pPath.pop_back();
@@ -271,7 +279,7 @@ int64_t TWPDStreamAdapter::Read(void* pBuffer, size_t pLength) {
     uint32_t lWanted = static_cast<uint32_t>(std::min<size_t>(pLength - lTotal, 0x40000000u));
     uint32_t lRead = 0;
     TDeviceResult lResult = Read(static_cast<uint8_t*>(pBuffer) + lTotal, lWanted, lRead);
-    if (lResult < 0) return -1;
+    if (lResult < 0) throw EOSError(Win32CodeOf(lResult), fItemPath.empty() ? fObjectID : fItemPath);
     lTotal += lRead;
     if (lRead == 0) break;
   }
@@ -481,7 +489,9 @@ std::shared_ptr<void> TWPDEnumerator::QueryInterface(const std::type_info& pInte
   if (pInterface == typeid(IHashInputStream)) {
     std::string lObjectID = GetObjectID();
     if (!fDevice || lObjectID.empty()) return nullptr;
-    return std::static_pointer_cast<IHashInputStream>(fDevice->GetStream(lObjectID));
+    std::shared_ptr<TWPDStreamAdapter> lStream = fDevice->GetStream(lObjectID);
+    if (lStream) lStream->SetItemPath(GetFullPath());
+    return std::static_pointer_cast<IHashInputStream>(lStream);
   }
   return TBaseHierarchicalEnumerator::QueryInterface(pInterface);
 }

@@ -84,8 +84,13 @@ class TWPDStreamAdapter : public IHashInputStream {
   // Up to pLength bytes: 0 and pRead on success; when the stream cannot be
   // opened, the result of the step that failed.
   TDeviceResult Read(void* pBuffer, uint32_t pLength, uint32_t& pRead);
-  // The hashing form: fills pBuffer unless the data ends; negative on failure.
+  // The hashing form: fills pBuffer unless the data ends. A read that fails
+  // (the device gone in the middle of the data, a stream that stays busy)
+  // raises EOSError naming the item, so that no digest of part of the data,
+  // nor an empty one, passes for the item's.
   int64_t Read(void* pBuffer, size_t pLength) override;
+  // The path the item is listed under, for the errors of its reads.
+  void SetItemPath(const std::string& pPath) { fItemPath = pPath; }
   // Drops the device's stream; the next read opens it again.
   void Dispose() { fStream.reset(); }
   TDeviceResult LastError() const { return fLastError; }
@@ -94,6 +99,7 @@ class TWPDStreamAdapter : public IHashInputStream {
   bool OpenStream();
 
   std::string fObjectID;
+  std::string fItemPath;
   ITarnWPDevicePtr fDevice;
   std::unique_ptr<IDeviceStream> fStream;
   TDeviceResult fLastError = DEVICE_S_OK;

@@ -263,7 +263,8 @@ TEST(CliDeviceLab, TheProgramAgainstARealMtpResponder) {
   }
   // After the device leaves, the next path of the command line is listed.
   const std::string lAfter = "/tmp/after/kept.txt";
-  // The file being read when the device leaves has no digest.
+  // The file being read when the device leaves has no digest, and an error
+  // line of its own.
   std::vector<std::string> lLeaving;
   for (const THostFile& lFile : lInternalFiles) {
     lLeaving.push_back(Row({DevicePath(INTERNAL, lFile.Path), std::to_string(lFile.Size), lFile.Md5}));
@@ -365,6 +366,15 @@ TEST(CliDeviceLab, TheProgramAgainstARealMtpResponder) {
       EXPECT_EQ(lErr, "");
     else
       EXPECT_NE(lErr.find(lCase.ErrorPart), std::string::npos) << lErr;
+    if (lCase.Run == TGuestRun::Leaving) {
+      // A line without a digest is a failed read: an error line names it.
+      for (const std::string& lLine : lGot) {
+        const size_t lTab = lLine.find('\t');
+        if (lTab == std::string::npos || !lLine.ends_with("\t")) continue;
+        EXPECT_NE(lErr.find("Path: " + lLine.substr(0, lTab) + " at path "), std::string::npos)
+            << "no error line for " << lLine << "\n" << lErr;
+      }
+    }
     if (lCase.Run == TGuestRun::Terminal) {
       // Drawn again and again, with counts that change as the walk goes on.
       const std::vector<std::string> lDrawings = StatusDrawings(lErr);

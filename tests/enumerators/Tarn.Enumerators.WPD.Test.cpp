@@ -36,6 +36,9 @@ struct TFakeObject {
   std::optional<uint64_t> Size;
   std::optional<double> Modified, Created;
   std::string Data;
+  // A read from this offset on fails with ReadFailure (the device gone).
+  size_t ReadFailsAt = SIZE_MAX;
+  TDeviceResult ReadFailure = DEVICE_E_FAIL;
 };
 
 struct TFakeDevice {
@@ -92,7 +95,7 @@ class TFakeIDs : public IDeviceObjectIDs {
 
 class TFakeStream : public IDeviceStream {
  public:
-  TFakeStream(TFakeDevice& pDevice, std::string pData) : fDevice(pDevice), fData(std::move(pData)) {
+  TFakeStream(TFakeDevice& pDevice, const TFakeObject& pObject) : fDevice(pDevice), fObject(pObject), fData(pObject.Data) {
     fBusy = pDevice.ReadBusyAnswers;
   }
   TDeviceResult Read(void* pBuffer, uint32_t pLength, uint32_t& pRead) override {
@@ -101,6 +104,7 @@ class TFakeStream : public IDeviceStream {
       --fBusy;
       return DEVICE_E_BUSY;
     }
+    if (fAt >= fObject.ReadFailsAt) return fObject.ReadFailure;
     pRead = static_cast<uint32_t>(std::min<size_t>({pLength, fDevice.ReadPieceSize, fData.size() - fAt}));
     std::memcpy(pBuffer, fData.data() + fAt, pRead);
     fAt += pRead;
@@ -109,6 +113,7 @@ class TFakeStream : public IDeviceStream {
 
  private:
   TFakeDevice& fDevice;
+  TFakeObject fObject;
   std::string fData;
   size_t fAt = 0;
   int fBusy = 0;
@@ -176,7 +181,7 @@ class TFakeContent : public IDeviceContent, public IDeviceProperties, public IDe
     }
     const TFakeObject* lObject = FindObject(fDevice, pObjectID);
     if (!lObject) return DEVICE_E_FAIL;
-    pStream = std::make_unique<TFakeStream>(fDevice, lObject->Data);
+    pStream = std::make_unique<TFakeStream>(fDevice, *lObject);
     return DEVICE_S_OK;
   }
   std::weak_ptr<TFakeContent> fSelf;
@@ -639,13 +644,49 @@ TEST_F(WPDTest, StreamsDigestTheDataAndRepeatBusyAnswers) {
   EXPECT_EQ(lMD5.ToString(), "900150983cd24fb0d6963f7d28e17f72");
   EXPECT_EQ(gPauses, (std::vector<uint32_t>{0, 10, 20, 0, 10}));
 
-  // A stream that stays busy answers busy, and gives no digest.
+  // A stream that stays busy answers busy.
   fWorld.Devices[0].StreamBusyAnswers = 1000;
   auto lBusy = lDevice->GetStream("o3");
   EXPECT_TRUE(IsDeviceBusy(lBusy->Read(lBuffer, sizeof lBuffer, lRead)));
-  TSHA256Hash lSHA;
-  TSHA256::Calculate(lBusy.get(), lSHA);
-  EXPECT_TRUE(lSHA.IsInvalid());
+}
+
+TEST_F(WPDTest, AReadThatFailsIsTheItemsErrorNotAnEmptyOrPartialDigest) {
+  struct TCase {
+    const char* Name;
+    size_t FailsAt;
+    TDeviceResult Failure;
+    int StreamBusyAnswers;
+    uint32_t Code;
+  };
+  // notes.txt holds 5 bytes, handed out 3 at a time.
+  const TCase CASES[] = {
+      {"the first read fails", 0, DEVICE_E_FAIL, 0, 31},
+      {"the device stops answering part-way", 3, DEVICE_E_FAIL, 0, 31},
+      {"the device is gone part-way", 3, DeviceResultFromWin32(1167), 0, 1167},
+      {"the stream stays busy", SIZE_MAX, DEVICE_E_FAIL, 1000, 170},
+  };
+  for (const TCase& lCase : CASES) {
+    SCOPED_TRACE(lCase.Name);
+    fWorld.Devices = {Phone()};
+    fWorld.Devices[0].Objects[4].ReadFailsAt = lCase.FailsAt;
+    fWorld.Devices[0].Objects[4].ReadFailure = lCase.Failure;
+    fWorld.Devices[0].StreamBusyAnswers = lCase.StreamBusyAnswers;
+    auto lEnumerator = TWPDEnumerator::CreateForPath(P("Phone/Internal storage"), THierarchicalEnumeratorOptions::Empty());
+    ASSERT_TRUE(lEnumerator);
+    while (lEnumerator->Next() && lEnumerator->GetObjectName() != "notes.txt") {}
+    ASSERT_EQ(lEnumerator->GetObjectName(), "notes.txt");
+    auto lStream = std::static_pointer_cast<IHashInputStream>(lEnumerator->QueryInterface(typeid(IHashInputStream)));
+    ASSERT_TRUE(lStream);
+    TMD5Hash lMD5;
+    try {
+      TMD5::Calculate(lStream.get(), lMD5);
+      ADD_FAILURE() << "no error; digest " << lMD5.ToString();
+    } catch (const EOSError& lError) {
+      EXPECT_EQ(lError.Code(), lCase.Code);
+      // The error names the item as it is listed.
+      EXPECT_NE(lError.Message().find(lEnumerator->GetFullPath()), std::string::npos) << lError.Message();
+    }
+  }
 }
 
 // ---- the listing and /SHOWDEVICES ----
@@ -723,6 +764,23 @@ TEST_F(WPDTest, TheListingWalksTheDeviceWithObjectIDsAndDigests) {
             "\"notes.txt\",5,\"5d41402abc4b2a76b9719d911017c592\","
             "\"2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824\",o4");
   EXPECT_EQ(DirtallyState().ExitCode, 0);
+}
+
+TEST_F(WPDTest, AFileWhoseReadFailsIsListedWithoutDigestsAndFailsTheWalk) {
+  fWorld.Devices = {Phone()};
+  fWorld.Devices[0].Objects[4].ReadFailsAt = 3;
+  RegisterEnumeratorClasses();
+  TPrintDirtallyParameters lParameters;
+  lParameters.Initialize();
+  lParameters.RootPath = P("Phone/Internal storage");
+  lParameters.IncludeTitle = false;
+  lParameters.AssignActiveColumnsSet({GetColumnId(vt_Name), GetColumnId(vt_MD5), GetColumnId(vt_SHA256)});
+  DirtallyState().ExitCode = 0;
+  std::string lOutput = CapturedOutput([&] { PrintDirtally(lParameters); });
+  EXPECT_NE(lOutput.find("\"IMG_1.jpg\",\"900150983cd24fb0d6963f7d28e17f72\","), std::string::npos) << lOutput;
+  EXPECT_NE(lOutput.find("\"notes.txt\",\"\",\"\"\r\n"), std::string::npos) << lOutput;
+  EXPECT_EQ(DirtallyState().ExitCode, 31);
+  DirtallyState().ExitCode = 0;
 }
 
 TEST_F(WPDTest, AListingOfADeviceThatCannotBeOpenedReportsItAndFails) {
