@@ -333,6 +333,15 @@ TEST(CliMedia, DamagedAndHostileMediaFilesLeaveTheirFieldsEmptyAndTheWalkGoesOn)
 }
 
 namespace {
+// Makes pPath with ffmpeg from pEncoding (the inputs, then the options of
+// the output).
+TRunResult Encode(const std::vector<std::string>& pEncoding, const std::string& pPath) {
+  std::vector<std::string> lArguments = {"-hide_banner", "-loglevel", "error", "-y"};
+  lArguments.insert(lArguments.end(), pEncoding.begin(), pEncoding.end());
+  lArguments.push_back(pPath);
+  return RunProgram("ffmpeg", lArguments);
+}
+
 // What ffprobe reads of the first audio and the first video stream of a
 // file: sample rate, channels, bit rate, width and height, keyed by those
 // names; a value it does not know ("N/A") is left out.
@@ -448,10 +457,7 @@ TEST(CliMedia, StreamPropertiesAreThoseFfprobeReadsFromFilesFfmpegMade) {
   TTempDir lDir;
   std::vector<std::string> lExpected;
   for (const TCase& lCase : CASES) {
-    std::vector<std::string> lArguments = {"-hide_banner", "-loglevel", "error", "-y"};
-    lArguments.insert(lArguments.end(), lCase.Encoding.begin(), lCase.Encoding.end());
-    lArguments.push_back(lDir / lCase.Name);
-    TRunResult lMade = RunProgram("ffmpeg", lArguments);
+    TRunResult lMade = Encode(lCase.Encoding, lDir / lCase.Name);
     ASSERT_EQ(lMade.ExitStatus, 0) << lCase.Name << ": " << lMade.Err;
     std::map<std::string, std::string> lProbed = ProbeStreams(lDir / lCase.Name);
     std::string lLine = "\"" + lCase.Name + "\"";
@@ -543,10 +549,7 @@ TEST(CliMedia, TagsAndLengthOfVideoContainersAreThoseFfprobeReads) {
   TTempDir lDir;
   std::vector<std::string> lExpected;
   for (const TCase& lCase : CASES) {
-    std::vector<std::string> lArguments = {"-hide_banner", "-loglevel", "error", "-y"};
-    lArguments.insert(lArguments.end(), lCase.Encoding.begin(), lCase.Encoding.end());
-    lArguments.push_back(lDir / lCase.Name);
-    TRunResult lMade = RunProgram("ffmpeg", lArguments);
+    TRunResult lMade = Encode(lCase.Encoding, lDir / lCase.Name);
     ASSERT_EQ(lMade.ExitStatus, 0) << lCase.Name << ": " << lMade.Err;
     std::map<std::string, std::string> lTags = ProbeTags(lDir / lCase.Name);
     auto lFirst = [&](std::initializer_list<const char*> pNames) {
