@@ -411,6 +411,14 @@ std::vector<std::string> EntriesBelow(const std::string& pFolder) {
   std::sort(lEntries.begin(), lEntries.end());
   return lEntries;
 }
+
+// Gives pFolder and everything below it, links themselves included, to the
+// user pUser (and to the group of that number).
+void GiveTo(const std::string& pFolder, uid_t pUser) {
+  ASSERT_EQ(lchown(pFolder.c_str(), pUser, pUser), 0);
+  for (const auto& lEntry : std::filesystem::recursive_directory_iterator(pFolder))
+    ASSERT_EQ(lchown(lEntry.path().c_str(), pUser, pUser), 0);
+}
 }  // namespace
 
 // The desktop log is written through no linked folder on its way and into
@@ -454,9 +462,7 @@ TEST(CliDebugLog, TheDesktopLogFollowsNoLinkedFolderOnItsWay) {
       MakeDirs(lHome + "/Desktop/Dirtally Debug Logs");
     }
     if (lCase.OtherUsersHome) {
-      ASSERT_EQ(lchown(lHome.c_str(), OTHER, OTHER), 0);
-      for (const auto& lEntry : std::filesystem::recursive_directory_iterator(lHome))
-        ASSERT_EQ(lchown(lEntry.path().c_str(), OTHER, OTHER), 0);
+      ASSERT_NO_FATAL_FAILURE(GiveTo(lHome, OTHER));
     }
     const std::vector<std::string> lTargetBefore = EntriesBelow(lTarget);
     const std::vector<std::string> lHomeBefore = EntriesBelow(lDir / "home");
@@ -567,9 +573,7 @@ TEST(CliDebugLog, ARefusedLogIsSaidOnceWithItsReasonAndTheRunStaysAsItWas) {
         // That user's own log of an earlier run, which must stay as it is.
         if (lDesktopLog) MakeDirs(lLogs);
         WriteFile(lLog, "untouched\n");
-        ASSERT_EQ(lchown(lPrepared.c_str(), OTHER, OTHER), 0);
-        for (const auto& lEntry : std::filesystem::recursive_directory_iterator(lPrepared))
-          ASSERT_EQ(lchown(lEntry.path().c_str(), OTHER, OTHER), 0);
+        ASSERT_NO_FATAL_FAILURE(GiveTo(lPrepared, OTHER));
         break;
       case plUnwritable:
         if (lDesktopLog) MakeDirs(lHome + "/Desktop");
