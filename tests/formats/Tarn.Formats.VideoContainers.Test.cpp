@@ -1,6 +1,7 @@
 #include "formats/Tarn.Formats.VideoContainers.h"
 
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,31 @@ class TCountingSource : public IByteSource {
  private:
   const std::string& fBytes;
 };
+
+// Reads every cut of pBytes, handing each format read and the cut's length
+// to pCheck, then pBytes with each byte in turn overwritten with 0x00, 0x7F,
+// 0x80 and 0xFF: every read stays inside the file and a damaged file takes
+// fewer than 1000 reads.
+void ReadEveryCutAndDamagedByte(const std::string& pBytes,
+                                const std::function<void(const TVideoFormat&, size_t)>& pCheck = {}) {
+  for (size_t lLength = 0; lLength < pBytes.size(); ++lLength) {
+    std::string lCut = pBytes.substr(0, lLength);
+    TCountingSource lSource(lCut);
+    TVideoFormat lFormat;
+    ReadVideoFormat(lSource, lFormat);
+    if (pCheck) pCheck(lFormat, lLength);
+  }
+  for (size_t lAt = 0; lAt < pBytes.size(); ++lAt) {
+    for (char lByte : {'\x00', '\x7F', '\x80', '\xFF'}) {
+      std::string lDamaged = pBytes;
+      lDamaged[lAt] = lByte;
+      TCountingSource lSource(lDamaged);
+      TVideoFormat lFormat;
+      ReadVideoFormat(lSource, lFormat);
+      EXPECT_LT(lSource.Reads, 1000) << "byte " << lAt;
+    }
+  }
+}
 
 struct TCase {
   const char* Name;
@@ -73,26 +99,12 @@ TEST(VideoContainers, ReadsTheFrameSizeOfTheVideoTrackAndTheLength) {
 TEST(VideoContainers, EveryCutAndEveryDamagedByteIsReadSafely) {
   for (const TCase& lCase : Cases()) {
     SCOPED_TRACE(lCase.Name);
-    for (size_t lLength = 0; lLength < lCase.Bytes.size(); ++lLength) {
-      std::string lCut = lCase.Bytes.substr(0, lLength);
-      TCountingSource lSource(lCut);
-      TVideoFormat lFormat;
-      ReadVideoFormat(lSource, lFormat);
-      if (lFormat.FrameWidth) {
-        EXPECT_EQ(*lFormat.FrameWidth, lCase.Width) << "cut at " << lLength;
-        EXPECT_EQ(lFormat.FrameHeight, lCase.Height) << "cut at " << lLength;
+    ReadEveryCutAndDamagedByte(lCase.Bytes, [&](const TVideoFormat& pFormat, size_t pLength) {
+      if (pFormat.FrameWidth) {
+        EXPECT_EQ(*pFormat.FrameWidth, lCase.Width) << "cut at " << pLength;
+        EXPECT_EQ(pFormat.FrameHeight, lCase.Height) << "cut at " << pLength;
       }
-    }
-    for (size_t lAt = 0; lAt < lCase.Bytes.size(); ++lAt) {
-      for (char lByte : {'\x00', '\x7F', '\x80', '\xFF'}) {
-        std::string lDamaged = lCase.Bytes;
-        lDamaged[lAt] = lByte;
-        TCountingSource lSource(lDamaged);
-        TVideoFormat lFormat;
-        ReadVideoFormat(lSource, lFormat);
-        EXPECT_LT(lSource.Reads, 1000) << "byte " << lAt;
-      }
-    }
+    });
   }
 }
 
@@ -219,22 +231,7 @@ TEST(VideoContainers, ReadsTheTagsOfTheWholeFile) {
 TEST(VideoContainers, EveryCutAndDamagedByteOfTheTagsIsReadSafely) {
   for (const TTagCase& lCase : TagCases()) {
     SCOPED_TRACE(lCase.Name);
-    for (size_t lLength = 0; lLength < lCase.Bytes.size(); ++lLength) {
-      std::string lCut = lCase.Bytes.substr(0, lLength);
-      TCountingSource lSource(lCut);
-      TVideoFormat lFormat;
-      ReadVideoFormat(lSource, lFormat);
-    }
-    for (size_t lAt = 0; lAt < lCase.Bytes.size(); ++lAt) {
-      for (char lByte : {'\x00', '\x7F', '\x80', '\xFF'}) {
-        std::string lDamaged = lCase.Bytes;
-        lDamaged[lAt] = lByte;
-        TCountingSource lSource(lDamaged);
-        TVideoFormat lFormat;
-        ReadVideoFormat(lSource, lFormat);
-        EXPECT_LT(lSource.Reads, 1000) << "byte " << lAt;
-      }
-    }
+    ReadEveryCutAndDamagedByte(lCase.Bytes);
   }
 }
 
@@ -363,21 +360,6 @@ TEST(VideoContainers, ReadsTheBitRateThatTheStreamsOwnHeadersState) {
 TEST(VideoContainers, EveryCutAndDamagedByteOfTheStreamHeadersIsReadSafely) {
   for (const TBitrateCase& lCase : BitrateCases()) {
     SCOPED_TRACE(lCase.Name);
-    for (size_t lLength = 0; lLength < lCase.Bytes.size(); ++lLength) {
-      std::string lCut = lCase.Bytes.substr(0, lLength);
-      TCountingSource lSource(lCut);
-      TVideoFormat lFormat;
-      ReadVideoFormat(lSource, lFormat);
-    }
-    for (size_t lAt = 0; lAt < lCase.Bytes.size(); ++lAt) {
-      for (char lByte : {'\x00', '\x7F', '\x80', '\xFF'}) {
-        std::string lDamaged = lCase.Bytes;
-        lDamaged[lAt] = lByte;
-        TCountingSource lSource(lDamaged);
-        TVideoFormat lFormat;
-        ReadVideoFormat(lSource, lFormat);
-        EXPECT_LT(lSource.Reads, 1000) << "byte " << lAt;
-      }
-    }
+    ReadEveryCutAndDamagedByte(lCase.Bytes);
   }
 }
