@@ -4,20 +4,17 @@
 #include <cstring>
 #include <optional>
 
+#include "formats/Tarn.Formats.Boxes.h"
+
 namespace {
 // The Exif data of a picture are a few kilobytes; far more is damage.
 constexpr uint64_t MAX_EXIF = 4u << 20;
 // Boxes, items and extents a walk visits at most.
 constexpr int MAX_ELEMENTS = 10000;
 
-class TReader {
+class TReader : public TBoundedReader {
  public:
-  explicit TReader(IByteSource& pSource) : fSource(pSource), fSize(pSource.Size()) {}
-  uint64_t Size() const { return fSize; }
-  bool Read(uint64_t pOffset, void* pBuffer, size_t pLength) {
-    if (pOffset > fSize || pLength > fSize - pOffset) return false;
-    return fSource.ReadAt(pOffset, pBuffer, pLength);
-  }
+  explicit TReader(IByteSource& pSource) : TBoundedReader(pSource, MAX_ELEMENTS) {}
   // A big-endian number of pBytes bytes (0 to 8) at pAt, below pEnd; pAt
   // moves past it.
   std::optional<uint64_t> Number(uint64_t& pAt, uint64_t pEnd, size_t pBytes) {
@@ -28,40 +25,7 @@ class TReader {
     for (size_t i = 0; i < pBytes; ++i) lValue = (lValue << 8) | lBytes[i];
     return lValue;
   }
-  bool Visit() { return ++fVisited <= MAX_ELEMENTS; }
-
- private:
-  IByteSource& fSource;
-  uint64_t fSize;
-  int fVisited = 0;
 };
-
-struct TBox {
-  char Type[4];
-  uint64_t Payload, End;
-  bool Is(const char* pType) const { return std::memcmp(Type, pType, 4) == 0; }
-};
-
-bool ReadBox(TReader& pReader, uint64_t pAt, uint64_t pEnd, TBox& pBox) {
-  if (!pReader.Visit() || pAt > pEnd || pEnd - pAt < 8) return false;
-  uint8_t lHeader[8];
-  if (!pReader.Read(pAt, lHeader, 8)) return false;
-  std::memcpy(pBox.Type, lHeader + 4, 4);
-  uint64_t lAt = pAt;
-  uint64_t lSize = *pReader.Number(lAt, pEnd, 4);
-  lAt += 4;
-  if (lSize == 1) {
-    auto lLong = pReader.Number(lAt, pEnd, 8);
-    if (!lLong) return false;
-    lSize = *lLong;
-  } else if (lSize == 0) {
-    lSize = pEnd - pAt;
-  }
-  if (lSize < lAt - pAt || lSize > pEnd - pAt) return false;
-  pBox.Payload = lAt;
-  pBox.End = pAt + lSize;
-  return true;
-}
 
 bool FindBox(TReader& pReader, uint64_t pStart, uint64_t pEnd, const char* pType, TBox& pFound) {
   TBox lBox;

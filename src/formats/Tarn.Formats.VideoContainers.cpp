@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "formats/Tarn.Formats.Boxes.h"
+
 namespace {
 // Headers come before the media data in every file a recorder or muxer
 // writes; a walk that has visited this many boxes, elements or chunks
@@ -14,21 +16,9 @@ constexpr uint64_t TICKS_PER_SECOND = 10000000;
 // Longer than any recording (some 3000 years): a larger length is damage.
 constexpr uint64_t MAX_TICKS = uint64_t(1) << 60;
 
-class TReader {
+class TReader : public TBoundedReader {
  public:
-  explicit TReader(IByteSource& pSource) : fSource(pSource), fSize(pSource.Size()) {}
-  uint64_t Size() const { return fSize; }
-  bool Read(uint64_t pOffset, void* pBuffer, size_t pLength) {
-    if (pOffset > fSize || pLength > fSize - pOffset) return false;
-    return fSource.ReadAt(pOffset, pBuffer, pLength);
-  }
-  // Counts one more element visited; false once the walk has seen too many.
-  bool Visit() { return ++fVisited <= MAX_ELEMENTS; }
-
- private:
-  IByteSource& fSource;
-  uint64_t fSize;
-  int fVisited = 0;
+  explicit TReader(IByteSource& pSource) : TBoundedReader(pSource, MAX_ELEMENTS) {}
 };
 
 uint64_t BigEndian(const uint8_t* pBytes, size_t pCount) {
@@ -268,43 +258,7 @@ class TFrameRates {
   bool fVaries = false;
 };
 
-// ---- MP4 and QuickTime: a tree of boxes, each a 32-bit size (1: a 64-bit
-// size follows; 0: up to the end of what holds it) and a four-letter type.
-struct TBox {
-  char Type[4];
-  uint64_t Payload, End;
-  bool Is(const char* pType) const { return std::memcmp(Type, pType, 4) == 0; }
-};
-
-// The box at pAt inside [.., pEnd); false when it does not fit.
-bool ReadBox(TReader& pReader, uint64_t pAt, uint64_t pEnd, TBox& pBox) {
-  if (!pReader.Visit() || pAt > pEnd || pEnd - pAt < 8) return false;
-  uint8_t lHeader[16];
-  if (!pReader.Read(pAt, lHeader, 8)) return false;
-  uint64_t lSize = BigEndian(lHeader, 4);
-  uint64_t lHeaderSize = 8;
-  std::memcpy(pBox.Type, lHeader + 4, 4);
-  if (lSize == 1) {
-    if (pEnd - pAt < 16 || !pReader.Read(pAt + 8, lHeader + 8, 8)) return false;
-    lSize = BigEndian(lHeader + 8, 8);
-    lHeaderSize = 16;
-  } else if (lSize == 0) {
-    lSize = pEnd - pAt;
-  }
-  if (lSize < lHeaderSize || lSize > pEnd - pAt) return false;
-  pBox.Payload = pAt + lHeaderSize;
-  pBox.End = pAt + lSize;
-  return true;
-}
-
-// Calls pVisit for each box in [pStart, pEnd) until it answers false or a
-// box does not fit.
-template <typename TVisit>
-void ForEachBox(TReader& pReader, uint64_t pStart, uint64_t pEnd, TVisit pVisit) {
-  TBox lBox;
-  for (uint64_t lAt = pStart; lAt < pEnd && ReadBox(pReader, lAt, pEnd, lBox); lAt = lBox.End)
-    if (!pVisit(lBox)) return;
-}
+// ---- MP4 and QuickTime: a tree of boxes (see Tarn.Formats.Boxes.h).
 
 void ReadMovieHeader(TReader& pReader, const TBox& pBox, TVideoFormat& pFormat) {
   uint8_t lBytes[32];
