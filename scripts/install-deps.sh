@@ -28,11 +28,13 @@ build=(g++ make cmake ninja-build pkg-config gzip
 test=(libgtest-dev libgmock-dev locales-all util-linux procps iproute2 acl libcap2-bin tmux unzip zip
       samba lighttpd lighttpd-mod-webdav lighttpd-mod-openssl openssl python3 python3-pyftpdlib
       ffmpeg mediainfo libheif-examples libimage-exiftool-perl poppler-utils python3-pandas groff-base man-db bash-completion file
+      # Counting the threads a run starts.
+      strace
       # The USB lab of the device tests (tests/support/mtp-lab.sh): a qemu
       # guest whose kernel and MTP responder the lab downloads itself.
       qemu-system-x86 busybox-static cpio kmod)
 package=(dpkg-dev file lintian groff-base man-db bash-completion)
-bench=(hyperfine bfs findutils time python3 libbenchmark-dev hashdeep smbclient samba)
+bench=(hyperfine bfs fd-find findutils time python3 libbenchmark-dev hashdeep smbclient samba strace)
 windows=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
          mingw-w64-x86-64-dev wine wine64 dpkg-dev googletest)
 

@@ -40,7 +40,9 @@ bool TDigestWindow::Enabled() {
   return !lValue || *lValue != "0";
 }
 
-unsigned TDigestWindow::DefaultWorkers() { return std::max(4u, 2 * std::thread::hardware_concurrency()); }
+unsigned TDigestWindow::WorkersFor(unsigned pProcessors) { return std::max(2u, 2 * pProcessors - 1); }
+
+unsigned TDigestWindow::DefaultWorkers() { return WorkersFor(TProcess::UsableProcessors()); }
 
 TDigestWindow::TDigestWindow(unsigned pWorkers, size_t pMaxLines, std::string pSeparator,
                              TFailureHandler pOnFailure)

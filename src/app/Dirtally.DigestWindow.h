@@ -1,6 +1,6 @@
 // Digests computed ahead of the walk. With MD5 or SHA256 columns, the lines
-// of files wait in a window of bounded size while worker threads (two per
-// core) read the files; lines leave the window in walk order, each as soon
+// of files wait in a window of bounded size while worker threads (about two
+// per processor) read the files; lines leave the window in walk order, each as soon
 // as it and every line before it are complete. Only the main thread writes:
 // the workers only compute digest texts.
 #pragma once
@@ -35,9 +35,12 @@ class TDigestWindow {
   // DIRTALLY_PARALLEL to "0" (for measuring, and for file systems that do
   // not like parallel reads).
   static bool Enabled();
-  // The number of worker threads: two per core, at least four. Files that
-  // are not in memory keep a thread waiting on the disk; more reads at once
-  // keep the disk busy, and cost little where the files are in memory.
+  // The number of worker threads for the processors the process may use:
+  // two per processor less one (the walk's own thread has the last), at
+  // least two. Files that are not in memory keep a thread waiting on the
+  // disk; more reads at once keep the disk busy, and cost little where the
+  // files are in memory.
+  static unsigned WorkersFor(unsigned pProcessors);
   static unsigned DefaultWorkers();
 
   // Called on the main thread, right after the line of a file whose digests

@@ -262,8 +262,9 @@ void PrintDirtally(TPrintDirtallyParameters pParameters) {
   // Folders are read ahead of the walk only where it enters every one: no
   // folder left out by a pattern, a wildcard in the path or a level limit.
   TFolderReadAhead::AllowForWalk(!pParameters.ExcludeFilterPredicate &&
-                                 (pParameters.IncludeFolders || pParameters.MaxLevel == INT32_MAX) &&
-                                 dynamic_cast<TFileFilterEnumerator*>(lEnumerator.get()) == nullptr);
+                                     (pParameters.IncludeFolders || pParameters.MaxLevel == INT32_MAX) &&
+                                     dynamic_cast<TFileFilterEnumerator*>(lEnumerator.get()) == nullptr,
+                                 HasDigestColumn(pParameters) && TDigestWindow::Enabled());
   int32_t lStartLevel = 1;
   if (pParameters.IncludeFolders) {
     // Folder rows carry the totals of their subtree; the root is a row of

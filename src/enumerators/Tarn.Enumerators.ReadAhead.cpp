@@ -158,8 +158,14 @@ bool TFolderReadAhead::Read(const TNode& pNode, std::vector<TNode>& pFound, bool
   return true;
 }
 
-void TFolderReadAhead::AllowForWalk(bool pEntersEveryFolder) {
+unsigned TFolderReadAhead::ThreadsFor(unsigned pProcessors, bool pFilesRead) {
+  if (pFilesRead) return std::clamp(pProcessors / 2, 1u, 4u);
+  return std::clamp(pProcessors * 2, 2u, 8u);
+}
+
+void TFolderReadAhead::AllowForWalk(bool pEntersEveryFolder, bool pFilesRead) {
   sWalk = {};
+  sWalk.FilesRead = pFilesRead;
   // What was read ahead for a walk before is of no use to this one.
   if (sEngine) sEngine->Drop();
   if (!pEntersEveryFolder) return;
@@ -191,8 +197,7 @@ TFolderReadAhead& TFolderReadAhead::ProcessEngine() {
   // Its threads are stopped at exit, before the rest of the process goes.
   static std::unique_ptr<TFolderReadAhead> sOwned;
   if (!sOwned) {
-    // They mostly wait for the disk: more of them than cores keep it busier.
-    const unsigned lThreads = std::clamp(std::thread::hardware_concurrency(), 4u, 8u);
+    const unsigned lThreads = ThreadsFor(TProcess::UsableProcessors(), sWalk.FilesRead);
     sOwned = std::make_unique<TFolderReadAhead>(lThreads, LEAD, sWalk.Always);
     sEngine = sOwned.get();
   }

@@ -65,8 +65,14 @@ class TFolderReadAhead {
   // every folder below its root, since the threads do not know which ones a
   // filter or a level limit leaves out. Off with DIRTALLY_PARALLEL=0 or
   // DIRTALLY_READ_AHEAD=0; DIRTALLY_READ_AHEAD=always starts at the first
-  // folder and never stops (for the tests).
-  static void AllowForWalk(bool pEntersEveryFolder);
+  // folder and never stops (for the tests). pFilesRead: the walk's files are
+  // read as well (digests), by threads of their own that wait on the disk
+  // too, so fewer threads read folders.
+  static void AllowForWalk(bool pEntersEveryFolder, bool pFilesRead = false);
+  // The threads that read folders on pProcessors processors: two a
+  // processor, two to eight, since they mostly wait for the disk; where
+  // files are read too, one for every two processors, one to four.
+  static unsigned ThreadsFor(unsigned pProcessors, bool pFilesRead);
   // Reads pDirectory's next batch for the walk, noting whether it waited for
   // the disk; as TDirectory::ReadBatch.
   static bool ReadBatchForWalk(TDirectory& pDirectory, TOSError& pError);
@@ -124,6 +130,7 @@ class TFolderReadAhead {
     bool Allowed = false;
     bool Always = false;
     bool StartWanted = false;
+    bool FilesRead = false;
     unsigned SlowInARow = 0;
   };
   static TWalkState sWalk;

@@ -2,6 +2,8 @@
 #include "platform/Tarn.Platform.System.h"
 
 #include <atomic>
+#include <algorithm>
+#include <charconv>
 #include <memory>
 
 namespace {
@@ -42,4 +44,18 @@ uint32_t TProgramParts::LoadError() { return sLoadError.load(); }
 void TProgramParts::RecordLoadError(uint32_t pCode) {
   uint32_t lNone = 0;
   sLoadError.compare_exchange_strong(lNone, pCode);
+}
+
+unsigned TProcess::ProcessorsOfQuota(const std::string& pCpuMax) {
+  // "QUOTA PERIOD", QUOTA being "max" where there is none.
+  const char* lText = pCpuMax.data();
+  const char* lEnd = lText + pCpuMax.size();
+  uint64_t lQuota = 0, lPeriod = 0;
+  auto lQuotaRead = std::from_chars(lText, lEnd, lQuota);
+  if (lQuotaRead.ec != std::errc{} || lQuotaRead.ptr == lEnd || *lQuotaRead.ptr != ' ') return 0;
+  auto lPeriodRead = std::from_chars(lQuotaRead.ptr + 1, lEnd, lPeriod);
+  if (lPeriodRead.ec != std::errc{} || lPeriod == 0 || lQuota == 0) return 0;
+  if (lPeriodRead.ptr != lEnd && *lPeriodRead.ptr != '\n') return 0;
+  const uint64_t lProcessors = (lQuota + lPeriod - 1) / lPeriod;
+  return static_cast<unsigned>(std::min<uint64_t>(lProcessors, 1u << 20));
 }

@@ -106,6 +106,15 @@ std::string ProductName();
 uint64_t OpenFileLimit();
 // This computer's host name (its DNS name when the system knows one).
 std::string GetHostName();
+// How many processors this process may run on, at least 1: the processors
+// of its affinity mask (sched_getaffinity, GetProcessAffinityMask), fewer
+// where a CPU quota of its control group (cgroup v2 cpu.max) allows less
+// time than that. Read once; every pool of threads is sized from it.
+unsigned UsableProcessors();
+// The processors a quota allows: the text of a cpu.max file ("max 100000",
+// "150000 100000": quota and period in microseconds), rounded up; 0 where
+// it sets no limit or cannot be read.
+unsigned ProcessorsOfQuota(const std::string& pCpuMax);
 }  // namespace TProcess
 
 namespace TProgramParts {

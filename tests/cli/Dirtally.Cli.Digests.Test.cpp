@@ -1,4 +1,5 @@
 // The MD5 and SHA256 columns over small fixture trees.
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -320,5 +321,54 @@ TEST(CliDigests, FilesAreReadToTheirEndWhateverTheirStatusSays) {
     if (lOut.starts_with(BOM)) lOut.erase(0, BOM.size());
     EXPECT_EQ(SplitCrLf(lOut), std::vector<std::string>{lCase.File + "\t" + lToolDigest("md5sum", lCase.File) + "\t" +
                                                         lToolDigest("sha256sum", lCase.File)});
+  }
+}
+
+// The threads of a digest run follow the processors the process may run on,
+// not the machine's count: each run is traced and the threads it started
+// are counted (a thread start is a clone call that shares the memory).
+TEST(CliDigests, ThreadsFollowTheProcessorsTheRunMayUse) {
+  SKIP_ON_WINDOWS_TARGET("the threads are counted by tracing the Linux program");
+  for (const char* lTool : {"/usr/bin/strace", "/usr/bin/taskset"})
+    ASSERT_EQ(access(lTool, X_OK), 0) << lTool << " missing: scripts/install-deps.sh installs it";
+  cpu_set_t lOwn;
+  ASSERT_EQ(sched_getaffinity(0, sizeof lOwn, &lOwn), 0);
+  std::vector<int> lCpus;
+  for (int i = 0; i < CPU_SETSIZE; ++i)
+    if (CPU_ISSET(i, &lOwn)) lCpus.push_back(i);
+  TTempDir lDir;
+  const std::string lRoot = lDir / "t";
+  for (int lFolder = 0; lFolder < 20; ++lFolder)
+    for (int lFile = 0; lFile < 20; ++lFile)
+      WriteFile(lRoot + "/d" + std::to_string(lFolder) + "/f" + std::to_string(lFile), std::to_string(lFile));
+  // The threads started by a run on the first pCount processors.
+  auto lThreadsStarted = [&](size_t pCount) {
+    std::string lList;
+    for (size_t i = 0; i < pCount; ++i) lList += (i ? "," : "") + std::to_string(lCpus[i]);
+    const std::string lTrace = lDir / ("trace-" + std::to_string(pCount));
+    TRunOptions lOptions;
+    // Folders read ahead from the first one, so that those threads start too.
+    lOptions.Environment["DIRTALLY_READ_AHEAD"] = "always";
+    // The leak check of a sanitized build does not run under a tracer.
+    lOptions.Environment["ASAN_OPTIONS"] = "detect_leaks=0";
+    lOptions.Prefix = {"taskset", "-c", lList, "strace", "-f", "-qq", "-e", "trace=clone,clone3", "-o", lTrace};
+    const TRunResult lResult = TCliTarget::Run({"/C", "MD5", "/SHA256", TCliTarget::Path(lRoot)}, lOptions);
+    EXPECT_EQ(lResult.ExitStatus, 0) << lResult.Err;
+    EXPECT_NE(lResult.Out.find("f19"), std::string::npos);
+    std::istringstream lLines(ReadText(lTrace));
+    int lThreads = 0;
+    for (std::string lLine; std::getline(lLines, lLine);)
+      if (lLine.find("clone") != std::string::npos && lLine.find("CLONE_THREAD") != std::string::npos) ++lThreads;
+    return lThreads;
+  };
+  const int lOnOne = lThreadsStarted(1);
+  EXPECT_GE(lOnOne, 2);  // the digests are read ahead
+  // At most eight threads in all, the main thread one of them.
+  EXPECT_LE(lOnOne, 7);
+  if (lCpus.size() >= 2) {
+    EXPECT_LE(lThreadsStarted(2), 7);
+  }
+  if (lCpus.size() >= 4) {
+    EXPECT_GT(lThreadsStarted(4), lOnOne);
   }
 }

@@ -75,7 +75,8 @@ class TRingEngine final : public TStatusEngine {
     if (!lHasStatx) return nullptr;
     // Enough workers to keep a disk busy, not so many that they crowd the
     // cores when the answers come from memory.
-    unsigned lWorkers[2] = {16, 16};
+    const unsigned lCount = std::clamp(TProcess::UsableProcessors() * 2, 2u, 16u);
+    unsigned lWorkers[2] = {lCount, lCount};
     io_uring_register_iowq_max_workers(&lEngine->fRing, lWorkers);
     return lEngine;
   }
@@ -408,13 +409,12 @@ TAskRate sAskRate;
 std::unique_ptr<TStatusEngine> TStatusEngine::Create(TKind pKind) {
   if (pKind == TKind::skRing) return TRingEngine::Create();
   if (pKind == TKind::skPipeline) {
-    if (std::thread::hardware_concurrency() < 2) return nullptr;
+    if (TProcess::UsableProcessors() < 2) return nullptr;
     return std::make_unique<TPipelineEngine>();
   }
   if (pKind != TKind::skThreads) return nullptr;
   // The disk gets several queries at once even on one core.
-  const unsigned lCores = std::max(1u, std::thread::hardware_concurrency());
-  return std::make_unique<TThreadEngine>(std::clamp(lCores * 2, 4u, 16u));
+  return std::make_unique<TThreadEngine>(std::clamp(TProcess::UsableProcessors() * 2, 2u, 16u));
 }
 
 TStatusEngine* TStatusEngine::Get() { return ProcessEngine().Engine; }

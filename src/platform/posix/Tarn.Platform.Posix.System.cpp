@@ -13,6 +13,7 @@
 #include <time.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -185,6 +186,65 @@ uint64_t OpenFileLimit() {
   struct rlimit lLimit;
   if (getrlimit(RLIMIT_NOFILE, &lLimit) != 0 || lLimit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
   return static_cast<uint64_t>(lLimit.rlim_cur);
+}
+
+namespace {
+// The processors of the affinity mask; 0 when it cannot be read.
+unsigned AffinityProcessors() {
+  // The mask is as large as the kernel's count of processors, which may
+  // exceed the 1024 of a cpu_set_t.
+  for (size_t lCount = 1024; lCount <= (1u << 20); lCount *= 2) {
+    cpu_set_t* lSet = CPU_ALLOC(lCount);
+    if (lSet == nullptr) return 0;
+    const size_t lSize = CPU_ALLOC_SIZE(lCount);
+    CPU_ZERO_S(lSize, lSet);
+    if (sched_getaffinity(0, lSize, lSet) == 0) {
+      const int lProcessors = CPU_COUNT_S(lSize, lSet);
+      CPU_FREE(lSet);
+      return lProcessors > 0 ? static_cast<unsigned>(lProcessors) : 0;
+    }
+    CPU_FREE(lSet);
+    if (errno != EINVAL) return 0;
+  }
+  return 0;
+}
+
+// The tightest CPU quota on the way from the process's cgroup (v2) up to
+// the root of the hierarchy it sees; 0 where none is set.
+unsigned QuotaProcessors() {
+  std::ifstream lGroups("/proc/self/cgroup");
+  std::string lLine, lGroup;
+  while (std::getline(lGroups, lLine))
+    if (lLine.starts_with("0::")) lGroup = lLine.substr(3);
+  if (lGroup.empty() || lGroup[0] != '/') return 0;
+  unsigned lTightest = 0;
+  for (;;) {
+    std::ifstream lFile("/sys/fs/cgroup" + (lGroup == "/" ? std::string() : lGroup) + "/cpu.max");
+    std::string lText;
+    if (lFile && std::getline(lFile, lText)) {
+      const unsigned lAllowed = ProcessorsOfQuota(lText);
+      if (lAllowed != 0 && (lTightest == 0 || lAllowed < lTightest)) lTightest = lAllowed;
+    }
+    if (lGroup == "/") break;
+    const size_t lSlash = lGroup.rfind('/');
+    lGroup.resize(lSlash == 0 ? 1 : lSlash);
+  }
+  return lTightest;
+}
+}  // namespace
+
+unsigned UsableProcessors() {
+  static const unsigned sProcessors = [] {
+    unsigned lProcessors = AffinityProcessors();
+    if (lProcessors == 0) {
+      const long lOnline = sysconf(_SC_NPROCESSORS_ONLN);
+      lProcessors = lOnline > 0 ? static_cast<unsigned>(lOnline) : 1;
+    }
+    const unsigned lQuota = QuotaProcessors();
+    if (lQuota != 0 && lQuota < lProcessors) lProcessors = lQuota;
+    return lProcessors;
+  }();
+  return sProcessors;
 }
 
 // Numbers below 126 keep their Windows number (3, 6, 31, 87, 112). 267 and

@@ -157,6 +157,22 @@ void SetInterruptHandler(void (*pHandler)()) {
 // Windows has no per-process limit on open handles worth counting.
 uint64_t OpenFileLimit() { return UINT64_MAX; }
 
+unsigned UsableProcessors() {
+  static const unsigned sProcessors = [] {
+    DWORD_PTR lProcess = 0, lSystem = 0;
+    unsigned lCount = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &lProcess, &lSystem))
+      for (DWORD_PTR lMask = lProcess; lMask != 0; lMask &= lMask - 1) ++lCount;
+    if (lCount == 0) {
+      SYSTEM_INFO lInfo;
+      GetSystemInfo(&lInfo);
+      lCount = lInfo.dwNumberOfProcessors > 0 ? lInfo.dwNumberOfProcessors : 1;
+    }
+    return lCount;
+  }();
+  return sProcessors;
+}
+
 std::string GetHostName() {
   wchar_t lName[256];
   DWORD lLength = 256;
