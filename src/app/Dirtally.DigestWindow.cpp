@@ -9,18 +9,22 @@
 #include "platform/Tarn.Platform.System.h"
 
 void ComputeDigestTexts(const std::string& pPath, bool pMD5, bool pSHA256, std::string& pMD5Text,
-                        std::string& pSHA256Text) {
+                        std::string& pSHA256Text, bool pSeenRegular) {
   try {
     if (pMD5 && pSHA256) {
       TMD5Hash lMD5;
       TSHA256Hash lSHA256;
-      THashUtils::Calculate(pPath, lMD5, lSHA256);
+      THashUtils::Calculate(pPath, lMD5, lSHA256, pSeenRegular);
       pMD5Text = lMD5.ToString();
       pSHA256Text = lSHA256.ToString();
     } else if (pMD5) {
-      pMD5Text = TMD5::Calculate(pPath);
+      TMD5Hash lMD5;
+      THashUtils::Calculate(pPath, ht_md5, lMD5.HashByteArray.data(), pSeenRegular);
+      pMD5Text = lMD5.ToString();
     } else if (pSHA256) {
-      pSHA256Text = TSHA256::Calculate(pPath);
+      TSHA256Hash lSHA256;
+      THashUtils::Calculate(pPath, ht_sha256, lSHA256.HashByteArray.data(), pSeenRegular);
+      pSHA256Text = lSHA256.ToString();
     }
   } catch (const ETarnCryptHashException&) {
     // Content that faulted while being read has no digest.
@@ -66,27 +70,35 @@ TDigestWindow::~TDigestWindow() {
 }
 
 void TDigestWindow::Work() {
+  std::vector<std::shared_ptr<TJob>> lTaken;
   for (;;) {
-    std::shared_ptr<TJob> lJob;
+    lTaken.clear();
     {
       std::unique_lock<std::mutex> lLock(fLock);
       ++fIdleWorkers;
       fWorkReady.wait(lLock, [this] { return fStopping || !fJobs.empty(); });
       --fIdleWorkers;
       if (fJobs.empty()) return;
-      lJob = std::move(fJobs.front());
-      fJobs.pop_front();
+      // A share of what waits, so that one lock serves several files while
+      // every worker still gets some.
+      const size_t lShare = std::clamp<size_t>(fJobs.size() / fWorkers.size(), 1, TAKE_BATCH);
+      for (size_t i = 0; i < lShare; ++i) {
+        lTaken.push_back(std::move(fJobs.front()));
+        fJobs.pop_front();
+      }
     }
-    try {
-      ComputeDigestTexts(lJob->Path, lJob->MD5, lJob->SHA256, lJob->MD5Text, lJob->SHA256Text);
-    } catch (const EOSError&) {
-      lJob->Failure = std::current_exception();
-    }
-    lJob->Done.store(true);
-    // Waking the main thread for any other job would cost a switch per file.
-    if (fWaitingFor.load() == lJob.get()) {
-      { std::lock_guard<std::mutex> lLock(fLock); }  // the main thread is waiting, or sees Done
-      fJobDone.notify_one();
+    for (const std::shared_ptr<TJob>& lJob : lTaken) {
+      try {
+        ComputeDigestTexts(lJob->Path, lJob->MD5, lJob->SHA256, lJob->MD5Text, lJob->SHA256Text, lJob->SeenRegular);
+      } catch (const EOSError&) {
+        lJob->Failure = std::current_exception();
+      }
+      lJob->Done.store(true);
+      // Waking the main thread for any other job would cost a switch per file.
+      if (fWaitingFor.load() == lJob.get()) {
+        { std::lock_guard<std::mutex> lLock(fLock); }  // the main thread is waiting, or sees Done
+        fJobDone.notify_one();
+      }
     }
   }
 }
@@ -101,10 +113,11 @@ void TDigestWindow::AddLine(std::string pLine) {
 }
 
 void TDigestWindow::AddLine(std::string pLine, std::vector<TDigestGap> pGaps, const std::string& pPath,
-                            std::string pFolder) {
+                            std::string pFolder, bool pSeenRegular) {
   auto lJob = std::make_shared<TJob>();
   lJob->Path = pPath;
   lJob->Folder = std::move(pFolder);
+  lJob->SeenRegular = pSeenRegular;
   for (const TDigestGap& lGap : pGaps) {
     lJob->MD5 = lJob->MD5 || lGap.HashType == ht_md5;
     lJob->SHA256 = lJob->SHA256 || lGap.HashType == ht_sha256;

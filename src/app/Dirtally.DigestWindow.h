@@ -60,7 +60,9 @@ class TDigestWindow {
   void AddLine(std::string pLine);
   // Queues the line of the file pPath in pFolder whose digest texts go into
   // pGaps. While the window is full, the lines at its head are written first.
-  void AddLine(std::string pLine, std::vector<TDigestGap> pGaps, const std::string& pPath, std::string pFolder);
+  // pSeenRegular: the walk's status said the item is a regular file.
+  void AddLine(std::string pLine, std::vector<TDigestGap> pGaps, const std::string& pPath, std::string pFolder,
+               bool pSeenRegular = false);
   // Writes every waiting line, waiting for their digests.
   void Drain();
 
@@ -70,6 +72,7 @@ class TDigestWindow {
     std::string Folder;
     bool MD5 = false;
     bool SHA256 = false;
+    bool SeenRegular = false;
     std::string MD5Text;
     std::string SHA256Text;
     std::exception_ptr Failure;     // the item's own failure, set before Done
@@ -81,8 +84,9 @@ class TDigestWindow {
     std::shared_ptr<TJob> Job;  // nullptr for a complete line
   };
 
-  // Jobs handed to the workers at once.
+  // Jobs handed to the workers at once, and the most a worker takes at once.
   static constexpr size_t SEND_BATCH = 16;
+  static constexpr size_t TAKE_BATCH = 8;
 
   void Work();
   // Writes the lines at the head that are complete; with pWait, waits for
@@ -120,5 +124,6 @@ class TDigestWindow {
 // faulted while read. A file that kept changing while it was read (or that
 // failed otherwise) gets empty texts, and the EOSError (an
 // EFileChangedException) is raised for the caller to report.
+// pSeenRegular: a walk's status said the item is a regular file.
 void ComputeDigestTexts(const std::string& pPath, bool pMD5, bool pSHA256, std::string& pMD5Text,
-                        std::string& pSHA256Text);
+                        std::string& pSHA256Text, bool pSeenRegular = false);

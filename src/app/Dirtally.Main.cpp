@@ -107,8 +107,12 @@ void PrintItemLine(IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
     std::vector<TDigestGap> lGaps;
     AppendItemLine(pLine, pEnumerator, pLevel, pParameters, DirtallyState().ListSeparator, &lGaps);
     TPropertyStore::ReleaseCurrent();
+    // What the walk's status took for no folder, link or special file is a
+    // regular file.
+    const bool lRegular = (pEnumerator.GetAttributes() & (FILE_ATTRIBUTE_DIRECTORY_BIT | FILE_ATTRIBUTE_REPARSE_POINT_BIT |
+                                                          FILE_ATTRIBUTE_SYSTEM_BIT)) == 0;
     pWindow->AddLine(std::move(pLine), std::move(lGaps), pEnumerator.GetFullPath(),
-                     pEnumerator.GetFormattedString(GetColumnId(vt_PathWithoutName)));
+                     pEnumerator.GetFormattedString(GetColumnId(vt_PathWithoutName)), lRegular);
   } else {
     AppendItemLine(pLine, pEnumerator, pLevel, pParameters);
     // The item's properties were read for this line only.

@@ -33,11 +33,11 @@ enum class TReading { rDone, rNoDigest, rChanged };
 
 // Reads the file at pPath once and feeds every target: rChanged when the
 // file's stamp moved meanwhile, rNoDigest when it has none.
-TReading ReadFileOnce(const std::string& pPath, TDigestTarget* pTargets, size_t pCount) {
+TReading ReadFileOnce(const std::string& pPath, TDigestTarget* pTargets, size_t pCount, bool pSeenRegular) {
   for (size_t i = 0; i < pCount; ++i)
     THashUtils::InitializeHash(pTargets[i].Hash, THashUtils::HashSize(pTargets[i].HashType));
   TOSError lError;
-  std::unique_ptr<TMappedFileReader> lReader = TMappedFileReader::Open(pPath, lError);
+  std::unique_ptr<TMappedFileReader> lReader = TMappedFileReader::Open(pPath, lError, pSeenRegular);
   if (!lReader) return TReading::rNoDigest;
   TFileStamp lBefore;
   const bool lStamped = lReader->OpenedStamp(lBefore);
@@ -85,10 +85,10 @@ TReading ReadFileOnce(const std::string& pPath, TDigestTarget* pTargets, size_t 
 
 // The digests of the file at pPath. A file rewritten while it was read is
 // read once more; rewritten again, it has no digest and says so.
-void CalculateFile(const std::string& pPath, TDigestTarget* pTargets, size_t pCount) {
-  if (ReadFileOnce(pPath, pTargets, pCount) != TReading::rChanged) return;
+void CalculateFile(const std::string& pPath, TDigestTarget* pTargets, size_t pCount, bool pSeenRegular) {
+  if (ReadFileOnce(pPath, pTargets, pCount, pSeenRegular) != TReading::rChanged) return;
   for (size_t i = 0; i < pCount; ++i) pTargets[i].Computation.reset();
-  if (ReadFileOnce(pPath, pTargets, pCount) != TReading::rChanged) return;
+  if (ReadFileOnce(pPath, pTargets, pCount, pSeenRegular) != TReading::rChanged) return;
   for (size_t i = 0; i < pCount; ++i)
     THashUtils::InitializeHash(pTargets[i].Hash, THashUtils::HashSize(pTargets[i].HashType));
   throw EFileChangedException(pPath);
@@ -162,16 +162,16 @@ std::string ToString(const uint8_t* pHash, size_t pLength) {
   return lText;
 }
 
-void Calculate(const std::string& pFilePath, THashType pHashType, uint8_t* pHash) {
+void Calculate(const std::string& pFilePath, THashType pHashType, uint8_t* pHash, bool pSeenRegular) {
   if (pHashType == ht_unknown) throw EUnknownEnumException("Unknown hash type");
   TDigestTarget lTarget{pHashType, pHash, nullptr};
-  CalculateFile(pFilePath, &lTarget, 1);
+  CalculateFile(pFilePath, &lTarget, 1, pSeenRegular);
 }
 
-void Calculate(const std::string& pFilePath, TMD5Hash& pMD5, TSHA256Hash& pSHA256) {
+void Calculate(const std::string& pFilePath, TMD5Hash& pMD5, TSHA256Hash& pSHA256, bool pSeenRegular) {
   TDigestTarget lTargets[2] = {{ht_md5, pMD5.HashByteArray.data(), nullptr},
                                {ht_sha256, pSHA256.HashByteArray.data(), nullptr}};
-  CalculateFile(pFilePath, lTargets, 2);
+  CalculateFile(pFilePath, lTargets, 2, pSeenRegular);
 }
 
 namespace {

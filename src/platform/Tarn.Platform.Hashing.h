@@ -17,16 +17,17 @@ struct TFileStamp {
   bool operator==(const TFileStamp&) const = default;
 };
 
-// A regular file read in views of at most 32 MiB, one after the other, with
+// A regular file read in views of at most 512 KiB, one after the other, with
 // sequential-access advice. The views are read into a buffer the thread
-// reuses rather than mapped, so that a file truncated meanwhile only ends
+// reuses rather than mapped: a thread holds no more than one view, whatever
+// the size of the files it reads, and a file truncated meanwhile only ends
 // early instead of faulting the process. Opening keeps the file's access
 // time as it was where the system permits it. Anything that is not a regular file (a
 // folder, FIFO, device or socket) is refused without being opened, so that
 // asking never blocks.
 class TMappedFileReader {
  public:
-  static constexpr size_t VIEW_SIZE = 32 * 1024 * 1024;
+  static constexpr size_t VIEW_SIZE = 512 * 1024;
   // The least a read asks for, where the status promised little or nothing.
   static constexpr size_t MIN_READ_SIZE = 64 * 1024;
 
@@ -34,8 +35,11 @@ class TMappedFileReader {
   // symbolic link (or, on Windows, a link or junction reparse point) is not
   // followed and has no content, so it answers nullptr like anything else
   // that is no regular file. Answers nullptr and sets pError when it cannot
-  // be opened.
-  static std::unique_ptr<TMappedFileReader> Open(const std::string& pPath, TOSError& pError);
+  // be opened. pSeenRegular: a walk's own status of the item said it is a
+  // regular file, so that it is not asked once more by name before it is
+  // opened (the open file's status is still checked).
+  static std::unique_ptr<TMappedFileReader> Open(const std::string& pPath, TOSError& pError,
+                                                 bool pSeenRegular = false);
   ~TMappedFileReader();
   TMappedFileReader(const TMappedFileReader&) = delete;
   TMappedFileReader& operator=(const TMappedFileReader&) = delete;

@@ -813,13 +813,19 @@ int64_t ClusterSize(const std::string& pPath) {
 }  // namespace TFiles
 
 int OpenRegularFileForReading(const std::string& pPath, int64_t& pSize, TOSError& pError, bool pFollowLink,
-                              struct stat* pStatus) {
+                              struct stat* pStatus, bool pSeenRegular) {
   pError = {};
   TPathAt lAt(pPath);
   struct stat lStatus {};
-  if (!lAt.IsOpen() || WithReadCapabilityOnDenial([&] {
-        return fstatat(lAt.DirFd(), lAt.Name(), &lStatus, pFollowLink ? 0 : AT_SYMLINK_NOFOLLOW);
-      }) != 0) {
+  if (!lAt.IsOpen()) {
+    pError = ErrnoToOSError(errno);
+    return -1;
+  }
+  if (pSeenRegular) {
+    lStatus.st_mode = S_IFREG;
+  } else if (WithReadCapabilityOnDenial([&] {
+               return fstatat(lAt.DirFd(), lAt.Name(), &lStatus, pFollowLink ? 0 : AT_SYMLINK_NOFOLLOW);
+             }) != 0) {
     pError = ErrnoToOSError(errno);
     return -1;
   }

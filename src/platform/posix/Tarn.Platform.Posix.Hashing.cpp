@@ -39,7 +39,8 @@ TFileStamp StampOf(const struct stat& pStatus) {
 }
 }  // namespace
 
-std::unique_ptr<TMappedFileReader> TMappedFileReader::Open(const std::string& pPath, TOSError& pError) {
+std::unique_ptr<TMappedFileReader> TMappedFileReader::Open(const std::string& pPath, TOSError& pError,
+                                                          bool pSeenRegular) {
   int64_t lSize = 0;
   if (pPath.starts_with("//")) {
     intptr_t lHandle = TSmbFiles::OpenFile(pPath, lSize, pError);
@@ -48,7 +49,7 @@ std::unique_ptr<TMappedFileReader> TMappedFileReader::Open(const std::string& pP
   }
   // The item itself is hashed: a symbolic link has no content of its own.
   struct stat lStatus {};
-  int lFd = OpenRegularFileForReading(pPath, lSize, pError, false, &lStatus);
+  int lFd = OpenRegularFileForReading(pPath, lSize, pError, false, &lStatus, pSeenRegular);
   if (lFd < 0) return nullptr;
   // Read-ahead matters only to a file that takes more than one read.
   if (lSize > static_cast<int64_t>(VIEW_SIZE)) posix_fadvise(lFd, 0, 0, POSIX_FADV_SEQUENTIAL);

@@ -93,8 +93,11 @@ class TPathAt {
 // symbolic link as the last component is refused (1921), as it has no
 // content of its own. The descriptor, with the file's size in pSize, or -1
 // with pError set. pStatus, when given, receives the open file's status.
+// pSeenRegular: the caller's own status of the item (a walk's) said it is a
+// regular file, so it is opened without being asked by name first; the
+// open file's status is checked all the same.
 int OpenRegularFileForReading(const std::string& pPath, int64_t& pSize, TOSError& pError,
-                              bool pFollowLink = true, struct stat* pStatus = nullptr);
+                              bool pFollowLink = true, struct stat* pStatus = nullptr, bool pSeenRegular = false);
 
 // An open file read at offsets (pread), which leaves the descriptor's
 // position alone. With pOwned the descriptor is closed with the source.

@@ -51,7 +51,8 @@ HANDLE OpenForHashing(const std::wstring& pPath, DWORD pAccess) {
 }
 }  // namespace
 
-std::unique_ptr<TMappedFileReader> TMappedFileReader::Open(const std::string& pPath, TOSError& pError) {
+std::unique_ptr<TMappedFileReader> TMappedFileReader::Open(const std::string& pPath, TOSError& pError,
+                                                          bool /*pSeenRegular*/) {
   pError = {};
   std::wstring lPath = SystemPath(pPath);
   // Write-attributes access lets the times be kept; without it reading may
