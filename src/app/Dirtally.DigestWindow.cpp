@@ -39,6 +39,32 @@ void ComputeDigestTexts(const std::string& pPath, bool pMD5, bool pSHA256, std::
   }
 }
 
+void ComputeEntryDigestTexts(ITarnZipFile& pArchive, int64_t pEntry, bool pMD5, bool pSHA256, std::string& pMD5Text,
+                             std::string& pSHA256Text) {
+  try {
+    TZipFileStreamPtr lStream = pArchive.GetEntryStreamAt(pEntry);
+    if (pMD5 && pSHA256) {
+      TMD5Hash lMD5;
+      TSHA256Hash lSHA256;
+      THashUtils::Calculate(lStream.get(), lMD5, lSHA256);
+      pMD5Text = lMD5.ToString();
+      pSHA256Text = lSHA256.ToString();
+    } else if (pMD5) {
+      TMD5Hash lMD5;
+      TMD5::Calculate(lStream.get(), lMD5);
+      pMD5Text = lMD5.ToString();
+    } else if (pSHA256) {
+      TSHA256Hash lSHA256;
+      TSHA256::Calculate(lStream.get(), lSHA256);
+      pSHA256Text = lSHA256.ToString();
+    }
+  } catch (const EOSError&) {
+    pMD5Text.clear();
+    pSHA256Text.clear();
+    throw;
+  }
+}
+
 bool TDigestWindow::Enabled() {
   std::optional<std::string> lValue = TProcess::GetEnv("DIRTALLY_PARALLEL");
   return !lValue || *lValue != "0";
@@ -71,6 +97,15 @@ TDigestWindow::~TDigestWindow() {
 
 void TDigestWindow::Work() {
   std::vector<std::shared_ptr<TJob>> lTaken;
+  // The archive this worker reads entries from, kept open (a use held)
+  // until an entry of another archive comes.
+  std::shared_ptr<TTarnZipFile> lArchive;
+  struct TArchiveRelease {
+    std::shared_ptr<TTarnZipFile>& Archive;
+    ~TArchiveRelease() {
+      if (Archive) Archive->ReleaseUse();
+    }
+  } lRelease{lArchive};
   for (;;) {
     lTaken.clear();
     {
@@ -88,10 +123,31 @@ void TDigestWindow::Work() {
       }
     }
     for (const std::shared_ptr<TJob>& lJob : lTaken) {
-      try {
-        ComputeDigestTexts(lJob->Path, lJob->MD5, lJob->SHA256, lJob->MD5Text, lJob->SHA256Text, lJob->SeenRegular);
-      } catch (const EOSError&) {
-        lJob->Failure = std::current_exception();
+      if (lJob->ZipEntry < 0) {
+        try {
+          ComputeDigestTexts(lJob->Path, lJob->MD5, lJob->SHA256, lJob->MD5Text, lJob->SHA256Text,
+                             lJob->SeenRegular);
+        } catch (const EOSError&) {
+          lJob->Failure = std::current_exception();
+        }
+      } else {
+        try {
+          if (!lArchive || lArchive->ZipPath() != lJob->Path) {
+            if (lArchive) lArchive->ReleaseUse();
+            lArchive.reset();
+            lArchive = TTarnZipFile::Create(lJob->Path);
+            lArchive->AcquireUse();
+            // One archive opened at a time: reading the directory converts
+            // every entry's time under the C library's time-zone lock, which
+            // workers opening together fight over.
+            std::lock_guard<std::mutex> lOpening(fOpeningArchive);
+            lArchive->GetEntryNames();
+          }
+          ComputeEntryDigestTexts(*lArchive, lJob->ZipEntry, lJob->MD5, lJob->SHA256, lJob->MD5Text,
+                                  lJob->SHA256Text);
+        } catch (const EOSError&) {
+          lJob->Failure = std::current_exception();
+        }
       }
       lJob->Done.store(true);
       // Waking the main thread for any other job would cost a switch per file.
@@ -118,13 +174,26 @@ void TDigestWindow::AddLine(std::string pLine, std::vector<TDigestGap> pGaps, co
   lJob->Path = pPath;
   lJob->Folder = std::move(pFolder);
   lJob->SeenRegular = pSeenRegular;
+  Queue(std::move(lJob), std::move(pLine), std::move(pGaps));
+}
+
+void TDigestWindow::AddEntryLine(std::string pLine, std::vector<TDigestGap> pGaps, const std::string& pZipPath,
+                                 int64_t pEntry, std::string pFolder) {
+  auto lJob = std::make_shared<TJob>();
+  lJob->Path = pZipPath;
+  lJob->ZipEntry = pEntry;
+  lJob->Folder = std::move(pFolder);
+  Queue(std::move(lJob), std::move(pLine), std::move(pGaps));
+}
+
+void TDigestWindow::Queue(std::shared_ptr<TJob> pJob, std::string pLine, std::vector<TDigestGap> pGaps) {
   for (const TDigestGap& lGap : pGaps) {
-    lJob->MD5 = lJob->MD5 || lGap.HashType == ht_md5;
-    lJob->SHA256 = lJob->SHA256 || lGap.HashType == ht_sha256;
+    pJob->MD5 = pJob->MD5 || lGap.HashType == ht_md5;
+    pJob->SHA256 = pJob->SHA256 || lGap.HashType == ht_sha256;
   }
-  fUnsent.push_back(lJob);
+  fUnsent.push_back(pJob);
   if (fUnsent.size() >= SEND_BATCH) SendJobs();
-  fLines.push_back({std::move(pLine), std::move(pGaps), std::move(lJob)});
+  fLines.push_back({std::move(pLine), std::move(pGaps), std::move(pJob)});
   if (fLines.size() >= fMaxLines) MakeRoom();
   else WriteHead(false);
 }

@@ -20,6 +20,7 @@
 
 #include "app/Dirtally.OutputFormat.h"
 #include "columns/Tarn.HashUtils.h"
+#include "enumerators/Tarn.Zip.h"
 
 // A place in a line where a digest's text goes once it is known.
 struct TDigestGap {
@@ -63,6 +64,11 @@ class TDigestWindow {
   // pSeenRegular: the walk's status said the item is a regular file.
   void AddLine(std::string pLine, std::vector<TDigestGap> pGaps, const std::string& pPath, std::string pFolder,
                bool pSeenRegular = false);
+  // Queues the line of the entry pEntry of the zip archive pZipPath, whose
+  // folder is pFolder; as above. Each worker reads the archive through an
+  // open archive of its own.
+  void AddEntryLine(std::string pLine, std::vector<TDigestGap> pGaps, const std::string& pZipPath, int64_t pEntry,
+                    std::string pFolder);
   // Writes every waiting line, waiting for their digests.
   void Drain();
 
@@ -73,6 +79,7 @@ class TDigestWindow {
     bool MD5 = false;
     bool SHA256 = false;
     bool SeenRegular = false;
+    int64_t ZipEntry = -1;  // an entry of the archive Path; -1 for a file
     std::string MD5Text;
     std::string SHA256Text;
     std::exception_ptr Failure;     // the item's own failure, set before Done
@@ -89,6 +96,7 @@ class TDigestWindow {
   static constexpr size_t TAKE_BATCH = 8;
 
   void Work();
+  void Queue(std::shared_ptr<TJob> pJob, std::string pLine, std::vector<TDigestGap> pGaps);
   // Writes the lines at the head that are complete; with pWait, waits for
   // the first line's digests.
   void WriteHead(bool pWait);
@@ -109,6 +117,7 @@ class TDigestWindow {
   // over a few at a time, which keeps the lock the workers share quiet.
   std::vector<std::shared_ptr<TJob>> fUnsent;
   std::mutex fLock;
+  std::mutex fOpeningArchive;  // held by a worker while it opens an archive
   std::condition_variable fWorkReady;
   std::condition_variable fJobDone;
   std::deque<std::shared_ptr<TJob>> fJobs;  // under fLock
@@ -127,3 +136,7 @@ class TDigestWindow {
 // pSeenRegular: a walk's status said the item is a regular file.
 void ComputeDigestTexts(const std::string& pPath, bool pMD5, bool pSHA256, std::string& pMD5Text,
                         std::string& pSHA256Text, bool pSeenRegular = false);
+// The digest texts of the entry pEntry of pArchive: empty, and the entry's
+// failure raised, when its content cannot be read.
+void ComputeEntryDigestTexts(ITarnZipFile& pArchive, int64_t pEntry, bool pMD5, bool pSHA256, std::string& pMD5Text,
+                             std::string& pSHA256Text);

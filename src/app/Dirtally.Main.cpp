@@ -16,6 +16,7 @@
 #include "enumerators/Tarn.Enumerators.Filter.h"
 #include "enumerators/Tarn.Enumerators.Nested.h"
 #include "enumerators/Tarn.Enumerators.ReadAhead.h"
+#include "enumerators/Tarn.Enumerators.ZipFiles.h"
 #include "messages/Tarn.Console.h"
 #include "messages/Tarn.Messages.Secrets.h"
 #include "messages/Tarn.Messages.MessageManager.h"
@@ -103,7 +104,18 @@ void PrintItemLine(IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
   TakeColumnValueError();  // only the failures of this line's columns count
   TWalkProgress::Instance().CountLine();
   pLine.clear();
-  if (pWindow != nullptr && DigestReadByPath(pEnumerator)) {
+  // An archive entry's content is read by the workers too, each through an
+  // archive of its own.
+  TZipEnumerator* lZip = pWindow != nullptr ? dynamic_cast<TZipEnumerator*>(&pEnumerator) : nullptr;
+  const int64_t lEntry = lZip != nullptr ? lZip->FileEntry() : -1;
+  auto* lArchive = lEntry >= 0 ? dynamic_cast<TTarnZipFile*>(lZip->TarnZipFile().get()) : nullptr;
+  if (lArchive != nullptr) {
+    std::vector<TDigestGap> lGaps;
+    AppendItemLine(pLine, pEnumerator, pLevel, pParameters, DirtallyState().ListSeparator, &lGaps);
+    TPropertyStore::ReleaseCurrent();
+    pWindow->AddEntryLine(std::move(pLine), std::move(lGaps), lArchive->ZipPath(), lEntry,
+                          pEnumerator.GetFormattedString(GetColumnId(vt_PathWithoutName)));
+  } else if (pWindow != nullptr && DigestReadByPath(pEnumerator)) {
     std::vector<TDigestGap> lGaps;
     AppendItemLine(pLine, pEnumerator, pLevel, pParameters, DirtallyState().ListSeparator, &lGaps);
     TPropertyStore::ReleaseCurrent();

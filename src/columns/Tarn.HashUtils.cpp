@@ -225,27 +225,50 @@ std::string FileDigestText(const std::string& pPath, THashType pHashType) {
   return pHashType == ht_md5 ? lMD5.ToString() : lSHA256.ToString();
 }
 
-void Calculate(IHashInputStream* pStream, THashType pHashType, uint8_t* pHash, int64_t pReadLength) {
-  if (pHashType == ht_unknown) throw EUnknownEnumException("Unknown hash type");
-  size_t lSize = HashSize(pHashType);
-  InitializeHash(pHash, lSize);
+namespace {
+// The digests of pStream into every target: the invalid digest for all
+// when reading fails.
+void CalculateStream(IHashInputStream* pStream, TDigestTarget* pTargets, size_t pCount, int64_t pReadLength) {
+  for (size_t i = 0; i < pCount; ++i) InitializeHash(pTargets[i].Hash, HashSize(pTargets[i].HashType));
   if (pStream == nullptr) return;
-  std::unique_ptr<THashComputation> lComputation = THashComputation::Create(HashTypeToAlgorithmID(pHashType));
-  if (!lComputation) return;
-  std::vector<uint8_t> lBuffer(STREAM_CHUNK_SIZE);
+  for (size_t i = 0; i < pCount; ++i) {
+    pTargets[i].Computation = THashComputation::Create(HashTypeToAlgorithmID(pTargets[i].HashType));
+    if (!pTargets[i].Computation) return;
+  }
+  // The thread's own, made once and never filled: an archive of many small
+  // entries would otherwise pay for clearing a chunk at every entry.
+  thread_local std::unique_ptr<uint8_t[]> tBuffer;
+  if (!tBuffer) tBuffer.reset(new uint8_t[STREAM_CHUNK_SIZE]);
   int64_t lHashed = 0;
   for (;;) {
     if (pReadLength != 0 && lHashed >= pReadLength) break;
     size_t lWanted = STREAM_CHUNK_SIZE;
     if (pReadLength != 0) lWanted = static_cast<size_t>(std::min<int64_t>(lWanted, pReadLength - lHashed));
-    int64_t lRead = pStream->Read(lBuffer.data(), lWanted);
+    int64_t lRead = pStream->Read(tBuffer.get(), lWanted);
     if (lRead < 0) return;
     CountBytesRead(static_cast<size_t>(lRead));
-    if (lRead > 0 && !lComputation->Update(lBuffer.data(), static_cast<size_t>(lRead))) return;
+    for (size_t i = 0; i < pCount; ++i)
+      if (lRead > 0 && !pTargets[i].Computation->Update(tBuffer.get(), static_cast<size_t>(lRead))) return;
     lHashed += lRead;
     if (static_cast<size_t>(lRead) < lWanted) break;
   }
-  if (!lComputation->Finish(pHash, lSize)) InitializeHash(pHash, lSize);
+  for (size_t i = 0; i < pCount; ++i) {
+    const size_t lSize = HashSize(pTargets[i].HashType);
+    if (!pTargets[i].Computation->Finish(pTargets[i].Hash, lSize)) InitializeHash(pTargets[i].Hash, lSize);
+  }
+}
+}  // namespace
+
+void Calculate(IHashInputStream* pStream, THashType pHashType, uint8_t* pHash, int64_t pReadLength) {
+  if (pHashType == ht_unknown) throw EUnknownEnumException("Unknown hash type");
+  TDigestTarget lTarget{pHashType, pHash, nullptr};
+  CalculateStream(pStream, &lTarget, 1, pReadLength);
+}
+
+void Calculate(IHashInputStream* pStream, TMD5Hash& pMD5, TSHA256Hash& pSHA256) {
+  TDigestTarget lTargets[2] = {{ht_md5, pMD5.HashByteArray.data(), nullptr},
+                               {ht_sha256, pSHA256.HashByteArray.data(), nullptr}};
+  CalculateStream(pStream, lTargets, 2, 0);
 }
 
 uint64_t BytesRead() { return gBytesRead.load(std::memory_order_relaxed); }

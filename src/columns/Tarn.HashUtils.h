@@ -63,7 +63,7 @@ struct TSHA256Hash : THashRecord<32> {
 };
 
 namespace THashUtils {
-constexpr size_t STREAM_CHUNK_SIZE = 4 * 1024 * 1024;
+constexpr size_t STREAM_CHUNK_SIZE = 256 * 1024;
 
 // The digest's size in bytes: 16, 32; 0 for ht_unknown.
 size_t HashSize(THashType pHashType);
@@ -98,10 +98,12 @@ std::string FileDigestText(const std::string& pPath, THashType pHashType);
 // Pairing is for a listing whose lines hold both digest columns. Turning it
 // on or off drops what is kept.
 void SetDigestPairing(bool pBothDigestsWanted);
-// The digest of pStream (nullptr gives the invalid digest), read in 4 MiB
-// chunks; pReadLength, when not 0, stops after that many bytes have been
-// hashed.
+// The digest of pStream (nullptr gives the invalid digest), read in chunks
+// of STREAM_CHUNK_SIZE into a buffer the thread keeps; pReadLength, when not
+// 0, stops after that many bytes have been hashed.
 void Calculate(IHashInputStream* pStream, THashType pHashType, uint8_t* pHash, int64_t pReadLength);
+// Both digests of pStream in one reading.
+void Calculate(IHashInputStream* pStream, TMD5Hash& pMD5, TSHA256Hash& pSHA256);
 // How many bytes of content have been read for digests in this process so
 // far, by every thread (a file read once for two digests counts once).
 uint64_t BytesRead();

@@ -196,6 +196,13 @@ IHierarchicalEnumeratorPtr TZipEnumerator::GetChildHierarchicalEnumerator() {
                                           ChildOptions());
 }
 
+int64_t TZipEnumerator::FileEntry() {
+  if (!fTarnZipFile || fFolder < 0 || fEnumIndex < 0 ||
+      static_cast<size_t>(fEnumIndex) >= fTarnZipFile->GetTree().Folder(fFolder).Items.size())
+    return -1;
+  return Item().Folder < 0 ? CurrentEntry() : -1;
+}
+
 std::shared_ptr<void> TZipEnumerator::QueryInterface(const std::type_info& pInterface) {
   if (pInterface == typeid(IHashInputStream)) {
     if (!fTarnZipFile || fFolder < 0 || fEnumIndex < 0 ||

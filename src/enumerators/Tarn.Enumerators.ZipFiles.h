@@ -49,6 +49,9 @@ class TZipEnumerator : public TBaseHierarchicalEnumerator {
   std::shared_ptr<void> QueryInterface(const std::type_info& pInterface) override;
 
   const ITarnZipFilePtr& TarnZipFile() const { return fTarnZipFile; }
+  // The entry of the file the enumerator stands on, whose content
+  // IHashInputStream reads; -1 for a folder or before the first item.
+  int64_t FileEntry();
 
  protected:
   std::string ClassName() const override { return "TZipEnumerator"; }

@@ -28,9 +28,33 @@ struct TZipFileSource {
   TOSError OSError;  // the last failure of the file itself
   // Bytes that libzip reads in place of the file's: the offset and its four bytes.
   std::vector<std::pair<uint64_t, uint32_t>> Patches;
+  // Small reads (the central directory is read entry by entry, a few dozen
+  // bytes at a time) are served from a block read at once.
+  static constexpr size_t SMALL_READ = 4096;
+  static constexpr size_t BLOCK_SIZE = 64 * 1024;
+  std::unique_ptr<char[]> Block;
+  int64_t BlockStart = 0;
+  size_t BlockLength = 0;
 
   TZipFileSource() { zip_error_init(&Error); }
   ~TZipFileSource() { zip_error_fini(&Error); }
+
+  // As TRandomAccessFile::ReadAt.
+  int64_t ReadAt(int64_t pOffset, void* pData, size_t pLength) {
+    if (pLength >= SMALL_READ) return File->ReadAt(pOffset, pData, pLength, OSError);
+    if (pOffset < BlockStart || pOffset + static_cast<int64_t>(pLength) > BlockStart + static_cast<int64_t>(BlockLength)) {
+      if (!Block) Block.reset(new char[BLOCK_SIZE]);
+      BlockLength = 0;
+      const int64_t lRead = File->ReadAt(pOffset, Block.get(), BLOCK_SIZE, OSError);
+      if (lRead < 0) return lRead;
+      BlockStart = pOffset;
+      BlockLength = static_cast<size_t>(lRead);
+    }
+    const size_t lFrom = static_cast<size_t>(pOffset - BlockStart);
+    const size_t lCount = std::min(pLength, BlockLength - lFrom);
+    std::memcpy(pData, Block.get() + lFrom, lCount);
+    return static_cast<int64_t>(lCount);
+  }
 };
 
 zip_int64_t ZipFileSourceCallback(void* pState, void* pData, zip_uint64_t pLength, zip_source_cmd_t pCommand) {
@@ -38,7 +62,7 @@ zip_int64_t ZipFileSourceCallback(void* pState, void* pData, zip_uint64_t pLengt
   switch (pCommand) {
     case ZIP_SOURCE_OPEN: lSource->Offset = 0; return 0;
     case ZIP_SOURCE_READ: {
-      int64_t lRead = lSource->File->ReadAt(lSource->Offset, pData, static_cast<size_t>(pLength), lSource->OSError);
+      int64_t lRead = lSource->ReadAt(lSource->Offset, pData, static_cast<size_t>(pLength));
       if (lRead < 0) {
         zip_error_set(&lSource->Error, ZIP_ER_READ, 0);
         return -1;

@@ -411,3 +411,47 @@ TEST(CliZip, EntriesWithImpossibleSizesAreDamagedAndTheRestIsListed) {
     }
   }
 }
+
+// The entries' digests are read by several workers, each through an archive
+// of its own: the listing, the error lines of entries that cannot be read
+// and the exit code must be those of reading them one after the other.
+TEST(CliZip, DigestsReadAheadGiveTheSameBytesAsReadingInTurn) {
+  TTempDir lDir;
+  std::vector<TZipFixtureEntry> lEntries;
+  for (int lFolder = 0; lFolder < 6; ++lFolder) {
+    const std::string lPrefix = "f" + std::to_string(lFolder) + "/";
+    if (lFolder % 2 == 0) lEntries.push_back(ZipFolder(lPrefix));
+    for (int lFile = 0; lFile < 60; ++lFile) {
+      std::string lContent((lFolder * 7919 + lFile * 104729) % 5000, static_cast<char>('a' + lFile % 26));
+      lContent += "entry " + std::to_string(lFolder) + "/" + std::to_string(lFile);
+      TZipFixtureEntry lEntry = ZipFile(lPrefix + "e" + std::to_string(lFile) + ".txt", lContent).WithAttributes(0x20);
+      lEntries.push_back(lFile % 3 ? lEntry.Deflated() : lEntry);
+    }
+  }
+  // Stored entries whose content no longer matches its CRC, amid the rest.
+  lEntries.push_back(ZipFile("f2/changed-a.txt", "MARK-A content").WithAttributes(0x20));
+  lEntries.push_back(ZipFile("f4/changed-b.txt", "MARK-B content").WithAttributes(0x20));
+  lEntries.push_back(ZipFile("last.txt", "last").WithAttributes(0x20));
+  WriteZipFixture(lDir / "source.zip", lEntries);
+  std::string lBytes = ReadFileBytes(lDir / "source.zip");
+  for (const std::string lMark : {"MARK-A", "MARK-B"}) lBytes.replace(lBytes.find(lMark), lMark.size(), "mark-x");
+  WriteFileBytes(lDir / "a.zip", lBytes);
+
+  const std::vector<std::string> CASES = {
+      "/C MD5",
+      "/USECOLUMNS Name,Size,MD5,SHA256",
+      "/SHA256 /A '*' /USECOLUMNS Name,Files",
+      "/LISTSEPARATOR TAB /USECOLUMNS SHA256,Name,MD5",
+  };
+  for (const std::string& lCase : CASES) {
+    std::string lOutputs[2];
+    for (int lParallel = 0; lParallel < 2; ++lParallel) {
+      TRunOptions lOptions;
+      lOptions.Environment["DIRTALLY_PARALLEL"] = lParallel == 0 ? "0" : "1";
+      lOutputs[lParallel] = TCliTarget::CombinedListing(lCase, lDir / "a.zip", lDir / "out", lOptions);
+    }
+    EXPECT_TRUE(Contains(lOutputs[0], "e59.txt")) << lCase << "\n" << lOutputs[0];
+    EXPECT_TRUE(Contains(lOutputs[0], "changed-b.txt")) << lCase;
+    EXPECT_EQ(lOutputs[1], lOutputs[0]) << lCase;
+  }
+}

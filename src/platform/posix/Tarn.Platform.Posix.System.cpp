@@ -111,6 +111,11 @@ void Initialize() {
   // Before the locale is read, and before any library reads the environment.
   if (HasRaisedRights()) KeepOnlyTrustedEnvironment();
   setlocale(LC_ALL, "");
+  // Without TZ the C library looks at the default zone file again at every
+  // mktime (the zip library calls it for every entry of an archive's
+  // directory, from every thread that opens one); the same file named in TZ
+  // is read once. Set before any thread starts.
+  if (getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
   signal(SIGPIPE, SIG_IGN);
   struct rlimit lLimit;
   if (getrlimit(RLIMIT_NOFILE, &lLimit) == 0 && lLimit.rlim_cur < lLimit.rlim_max) {
