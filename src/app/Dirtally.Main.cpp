@@ -121,8 +121,9 @@ void PrintItemLine(IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
     TPropertyStore::ReleaseCurrent();
     // What the walk's status took for no folder, link or special file is a
     // regular file.
-    const bool lRegular = (pEnumerator.GetAttributes() & (FILE_ATTRIBUTE_DIRECTORY_BIT | FILE_ATTRIBUTE_REPARSE_POINT_BIT |
-                                                          FILE_ATTRIBUTE_SYSTEM_BIT)) == 0;
+    const TAttributes lNotRegular =
+        FILE_ATTRIBUTE_DIRECTORY_BIT | FILE_ATTRIBUTE_REPARSE_POINT_BIT | FILE_ATTRIBUTE_SYSTEM_BIT;
+    const bool lRegular = (pEnumerator.GetAttributes() & lNotRegular) == 0;
     pWindow->AddLine(std::move(pLine), std::move(lGaps), pEnumerator.GetFullPath(),
                      pEnumerator.GetFormattedString(GetColumnId(vt_PathWithoutName)), lRegular);
   } else {

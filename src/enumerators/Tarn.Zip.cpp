@@ -42,7 +42,8 @@ struct TZipFileSource {
   // As TRandomAccessFile::ReadAt.
   int64_t ReadAt(int64_t pOffset, void* pData, size_t pLength) {
     if (pLength >= SMALL_READ) return File->ReadAt(pOffset, pData, pLength, OSError);
-    if (pOffset < BlockStart || pOffset + static_cast<int64_t>(pLength) > BlockStart + static_cast<int64_t>(BlockLength)) {
+    const int64_t lBlockEnd = BlockStart + static_cast<int64_t>(BlockLength);
+    if (pOffset < BlockStart || pOffset + static_cast<int64_t>(pLength) > lBlockEnd) {
       if (!Block) Block.reset(new char[BLOCK_SIZE]);
       BlockLength = 0;
       const int64_t lRead = File->ReadAt(pOffset, Block.get(), BLOCK_SIZE, OSError);

@@ -95,7 +95,7 @@ TEST(HashUtils, StreamDigestsReadInChunksUpToTheLimit) {
     std::string MD5;
   };
   const TCase CASES[] = {
-      // Three chunks of 4 MiB, the last one short.
+      // Several chunks, the last one short.
       {"whole", SIZE_MAX, 0, "a92d9312a8d0dce3bce5d68026fb2459"},
       {"limited", SIZE_MAX, 5000000, "ff318d8354137219a5141192d87ae45e"},
       // A short read ends the stream.
@@ -112,7 +112,9 @@ TEST(HashUtils, StreamDigestsReadInChunksUpToTheLimit) {
   TSHA256Hash lSHA256;
   TSHA256::Calculate(&lStream, lSHA256);
   EXPECT_EQ(lSHA256.ToString(), "8f61fcee33c16a08a103d2ff3bf6f6b1dda01a72424a0aa453fa0c3980a70d39");
-  EXPECT_EQ(lStream.Reads, 3);
+  // One read a chunk: the short last one ends the stream.
+  const size_t lChunk = THashUtils::STREAM_CHUNK_SIZE;
+  EXPECT_EQ(lStream.Reads, static_cast<int>((DATA.size() + lChunk - 1) / lChunk));
 
   TTextStream lEmpty("");
   TTextStream lFailing(DATA, SIZE_MAX, THashUtils::STREAM_CHUNK_SIZE);
