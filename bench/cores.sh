@@ -148,7 +148,7 @@ for row in $rows; do
         pairs "$set: hashdeep -c sha256 -r" "$rounds" "" \
           "taskset -c $set hashdeep -c sha256 -r $(q "$tree") > $out" \
           "taskset -c $set $(q "$dirtally") /C SHA256 $(q "$tree") > $out"
-        pairs "$set: find | xargs -0 -P$n -n500 sha256sum" "$rounds" "" \
+        pairs "$set: find \\| xargs -0 -P$n -n500 sha256sum" "$rounds" "" \
           "taskset -c $set sh -c 'find $(q "$tree") -type f -print0 | xargs -0 -P$n -n500 sha256sum' > $out" \
           "taskset -c $set $(q "$dirtally") /C SHA256 $(q "$tree") > $out"
         pairs "$set: /C MD5 against /C SHA256" "$rounds" "" \
