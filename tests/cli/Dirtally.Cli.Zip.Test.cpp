@@ -442,6 +442,7 @@ TEST(CliZip, DigestsReadAheadGiveTheSameBytesAsReadingInTurn) {
       "/USECOLUMNS Name,Size,MD5,SHA256",
       "/SHA256 /A '*' /USECOLUMNS Name,Files",
       "/LISTSEPARATOR TAB /USECOLUMNS SHA256,Name,MD5",
+      "/FORMAT JSON /USECOLUMNS Name,MD5,Size",
   };
   for (const std::string& lCase : CASES) {
     std::string lOutputs[2];
