@@ -100,6 +100,9 @@ header() {
   echo "|---|---|---|---|---|---|---|---|"
 }
 out=$(q "$res/out.txt")
+# bfs printing the fields of dirtally's default columns, as bench/shapes.sh does.
+fmt='"%f",%s,%TY-%Tm-%Td %TH:%TM:%.2TS,%AY-%Am-%Ad %AH:%AM:%.2AS,%BY-%Bm-%Bd %BH:%BM:%.2BS,"%f","%h"\r\n'
+bfs_list() { echo "bfs $(q "$1") -type f -printf $(q "$fmt") > $out 2>/dev/null || true"; }
 drop='sync; echo 3 > /proc/sys/vm/drop_caches'
 
 for row in $rows; do
@@ -125,7 +128,7 @@ for row in $rows; do
       for set in "${cores[@]}"; do
         for target in "$tree" /usr; do
           pairs "$(basename "$target") warm, $set: bfs" "$rounds" "" \
-            "taskset -c $set bfs $(q "$target") -type f -printf '%p,%s,%T@\n' > $out" \
+            "taskset -c $set $(bfs_list "$target")" \
             "taskset -c $set $(q "$dirtally") $(q "$target") > $out"
           [[ $set == "$base" ]] && continue
           pairs "$(basename "$target") warm, $set: dirtally on $base" "$rounds" "" \
@@ -137,7 +140,7 @@ for row in $rows; do
             "taskset -c $set fdfind -u -tf . $(q "$tree") > $out" \
             "taskset -c $set $(q "$dirtally") $(q "$tree") > $out"
           pairs "mktree cold, $set: bfs" "$rounds" "$drop" \
-            "taskset -c $set bfs $(q "$tree") -type f -printf '%p,%s,%T@\n' > $out" \
+            "taskset -c $set $(bfs_list "$tree")" \
             "taskset -c $set $(q "$dirtally") $(q "$tree") > $out"
         fi
       done ;;
