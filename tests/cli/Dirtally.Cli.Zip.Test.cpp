@@ -419,12 +419,12 @@ TEST(CliZip, DigestsReadAheadGiveTheSameBytesAsReadingInTurn) {
   TTempDir lDir;
   std::vector<TZipFixtureEntry> lEntries;
   for (int lFolder = 0; lFolder < 6; ++lFolder) {
-    const std::string lPrefix = "f" + std::to_string(lFolder) + "/";
-    if (lFolder % 2 == 0) lEntries.push_back(ZipFolder(lPrefix));
+    const std::string lFolderPath = "f" + std::to_string(lFolder) + "/";
+    if (lFolder % 2 == 0) lEntries.push_back(ZipFolder(lFolderPath));
     for (int lFile = 0; lFile < 60; ++lFile) {
       std::string lContent((lFolder * 7919 + lFile * 104729) % 5000, static_cast<char>('a' + lFile % 26));
       lContent += "entry " + std::to_string(lFolder) + "/" + std::to_string(lFile);
-      TZipFixtureEntry lEntry = ZipFile(lPrefix + "e" + std::to_string(lFile) + ".txt", lContent).WithAttributes(0x20);
+      TZipFixtureEntry lEntry = ZipFile(lFolderPath + "e" + std::to_string(lFile) + ".txt", lContent).WithAttributes(0x20);
       lEntries.push_back(lFile % 3 ? lEntry.Deflated() : lEntry);
     }
   }
