@@ -79,6 +79,23 @@ std::vector<std::string> SplitAtDelimiters(const std::string& pPath) {
 
 bool IsDrivesFolderName(const std::string& pPart) { return SameTextAscii(pPart, TVolumes::DrivesFolderName()); }
 
+// The first pCount parts joined again: the path of a folder on the way.
+std::string LeadingParts(const std::vector<std::string>& pParts, size_t pCount) {
+  std::string lPath;
+  for (size_t i = 0; i < pCount && i < pParts.size(); ++i) {
+    if (i > 0) lPath += TPath::Delimiter();
+    lPath += pParts[i];
+  }
+  return lPath;
+}
+
+// The device's own path at the start of an enumerated path
+// ("Computer/Phone" of "Computer/Phone/Internal storage").
+std::string DevicePathOf(const std::string& pPath) {
+  const std::vector<std::string> lParts = SplitAtDelimiters(WithoutTrailingDelimiters(pPath));
+  return LeadingParts(lParts, IsDrivesFolderName(lParts[0]) ? 2 : 1);
+}
+
 // Asks pCall again while the device answers busy: the k-th repetition after
 // 10·k ms, at most pRepetitions of them, stopping at the first answer that
 // is no failure.
@@ -213,13 +230,13 @@ void TTarnWPDevice::Disconnect() {
   fConnected = false;
 }
 
-std::shared_ptr<IDeviceObjectIDs> TTarnWPDevice::GetEnumerator(const std::string& pParentID) {
-  if (!fConnected && !Connect()) throw EOSError(ERROR_DEVICE_NOT_CONNECTED_CODE, pParentID);
-  if (!fContent && !OpenContent()) throw EOSError(ERROR_MEDIA_POOL_EMPTY_CODE, pParentID);
+std::shared_ptr<IDeviceObjectIDs> TTarnWPDevice::GetEnumerator(const std::string& pParentID, const std::string& pPath) {
+  if (!fConnected && !Connect()) throw EOSError(ERROR_DEVICE_NOT_CONNECTED_CODE, pPath);
+  if (!fContent && !OpenContent()) throw EOSError(ERROR_MEDIA_POOL_EMPTY_CODE, pPath);
   std::unique_ptr<IDeviceObjectIDs> lIDs;
   TDeviceResult lResult = fContent->EnumObjects(pParentID, lIDs);
   lResult = RepeatWhileBusy(lResult, 101, [&] { return fContent->EnumObjects(pParentID, lIDs); });
-  if (lResult != DEVICE_S_OK || !lIDs) throw EOSError(ERROR_PATH_NOT_FOUND_CODE, pParentID);
+  if (lResult != DEVICE_S_OK || !lIDs) throw EOSError(ERROR_PATH_NOT_FOUND_CODE, pPath);
   lIDs->Reset();
   return std::shared_ptr<IDeviceObjectIDs>(std::move(lIDs));
 }
@@ -303,7 +320,7 @@ TWPDEnumerator::TWPDEnumerator(ITarnWPDevicePtr pDevice, const std::string& pPar
                                const THierarchicalEnumeratorOptions& pOptions)
     : TBaseHierarchicalEnumerator(pOptions), fDevice(std::move(pDevice)) {
   SetEnumeratedPath(pPath);
-  if (fDevice) fObjectIDs = fDevice->GetEnumerator(pParentID);
+  if (fDevice) fObjectIDs = fDevice->GetEnumerator(pParentID, fCurrentEnumeratedPath);
 }
 
 void TWPDEnumerator::SetEnumeratedPath(const std::string& pPath) {
@@ -359,7 +376,7 @@ void TWPDEnumerator::NavigateToPath(const std::string& pPath) {
       }
     }
     if (!lFound) throw EOSError(ERROR_PATH_NOT_FOUND_CODE, pPath);
-    fObjectIDs = fDevice->GetEnumerator(GetObjectID());
+    fObjectIDs = fDevice->GetEnumerator(GetObjectID(), LeadingParts(lParts, p + 1));
     fCurrentFetched = 0;
     fCurrentIndex = BATCH_SIZE;
   }
@@ -368,7 +385,7 @@ void TWPDEnumerator::NavigateToPath(const std::string& pPath) {
 bool TWPDEnumerator::Next() {
   if (!fDevice) return false;
   if (!fObjectIDs) {
-    fObjectIDs = fDevice->GetEnumerator(TOP_OBJECT_ID);
+    fObjectIDs = fDevice->GetEnumerator(TOP_OBJECT_ID, DevicePathOf(fCurrentEnumeratedPath));
     NavigateToPath(fCurrentEnumeratedPath);
   }
   for (;;) {

@@ -30,8 +30,9 @@ class ITarnWPDevice {
   virtual void SetName(const std::string& pValue) = 0;
   // The children of pParentID, connecting first when needed. Raises
   // EOSError 1167 (cannot connect), 4306 (no content) or 3 (the children
-  // cannot be enumerated, also after the busy repetitions).
-  virtual std::shared_ptr<IDeviceObjectIDs> GetEnumerator(const std::string& pParentID) = 0;
+  // cannot be enumerated, also after the busy repetitions), naming pPath,
+  // the path pParentID is listed under.
+  virtual std::shared_ptr<IDeviceObjectIDs> GetEnumerator(const std::string& pParentID, const std::string& pPath) = 0;
   virtual std::shared_ptr<IDeviceProperties> GetDeviceProperties() = 0;
   virtual std::shared_ptr<IDeviceContent> GetDeviceContent() = 0;
   // A new stream over the data of pObjectID, opened on first use.
@@ -48,7 +49,7 @@ class TTarnWPDevice : public ITarnWPDevice, public std::enable_shared_from_this<
   std::string GetIdentifier() override { return fIdentifier; }
   std::string GetName() override { return fName; }
   void SetName(const std::string& pValue) override;
-  std::shared_ptr<IDeviceObjectIDs> GetEnumerator(const std::string& pParentID) override;
+  std::shared_ptr<IDeviceObjectIDs> GetEnumerator(const std::string& pParentID, const std::string& pPath) override;
   std::shared_ptr<IDeviceProperties> GetDeviceProperties() override { return fPortableDeviceProperties; }
   std::shared_ptr<IDeviceContent> GetDeviceContent() override { return fContent; }
   std::shared_ptr<TWPDStreamAdapter> GetStream(const std::string& pObjectID) override;

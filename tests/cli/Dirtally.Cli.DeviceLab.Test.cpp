@@ -295,9 +295,10 @@ TEST(CliDeviceLab, TheProgramAgainstARealMtpResponder) {
       {"the status line moves while a slow device is read", TGuestRun::Terminal, lWalk({lStorage}), 0,
        lInternalRows, lInternalRows, STATUS_MARK},
       // Last: the device is gone afterwards.
-      // Each folder not yet read is an error line; the next path is listed.
+      // Each folder not yet read is an error line naming it by its path;
+      // the next path is listed.
       {"the device leaves in the middle of a walk", TGuestRun::Leaving, lNames({"/C", "MD5", lStorage, "/tmp/after"}), TCliTarget::ItemFailureStatus(3),
-       lLeaving, {lAfterRow}, "Caught Error EOSError: No such file or directory Path: o"},
+       lLeaving, {lAfterRow}, "Caught Error EOSError: No such file or directory Path: " + DevicePath(INTERNAL) + "/"},
   };
 
   // The guest's script: each case's command in a file of its own, so that
@@ -373,6 +374,20 @@ TEST(CliDeviceLab, TheProgramAgainstARealMtpResponder) {
         if (lTab == std::string::npos || !lLine.ends_with("\t")) continue;
         EXPECT_NE(lErr.find("Path: " + lLine.substr(0, lTab) + " at path "), std::string::npos)
             << "no error line for " << lLine << "\n" << lErr;
+      }
+      // Each error line names a file or folder of the storage by the path
+      // its row would have, in the folder it is in.
+      std::set<std::string> lFolderPaths, lFilePaths;
+      for (const std::string& lFolder : HostFolders(lInternal))
+        if (!lFolder.empty()) lFolderPaths.insert(DevicePath(INTERNAL, lFolder));
+      for (const THostFile& lFile : lInternalFiles) lFilePaths.insert(DevicePath(INTERNAL, lFile.Path));
+      for (std::string lErrLine : Lines(lErr)) {
+        if (lErrLine.ends_with("\r")) lErrLine.pop_back();
+        const size_t lPath = lErrLine.find(" Path: "), lAt = lErrLine.rfind(" at path ");
+        if (lPath == std::string::npos || lAt == std::string::npos || lAt < lPath) continue;
+        const std::string lItem = lErrLine.substr(lPath + 7, lAt - lPath - 7);
+        EXPECT_EQ(lErrLine.substr(lAt + 9), lItem.substr(0, lItem.rfind('/'))) << lErrLine;
+        EXPECT_TRUE(lFolderPaths.count(lItem) || lFilePaths.count(lItem)) << lErrLine;
       }
     }
     if (lCase.Run == TGuestRun::Terminal) {

@@ -15,10 +15,12 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "app/Dirtally.Main.h"
 #include "columns/Tarn.Columns.Values.h"
 #include "messages/Tarn.Console.h"
+#include "messages/Tarn.Messages.Capture.h"
 #include "patterns/Tarn.PathUtils.h"
 #include "patterns/Tarn.StringUtils.h"
 #include "platform/Tarn.Exceptions.h"
@@ -47,6 +49,7 @@ struct TFakeDevice {
   std::vector<TFakeObject> Objects;
   bool OpenFails = false, ContentFails = false;
   int EnumBusyAnswers = 0;    // EnumObjects answers busy this often first
+  std::set<std::string> ListingFails;  // the children of these cannot be listed (the device gone)
   int StreamBusyAnswers = 0;  // GetStream answers busy this often first
   int ReadBusyAnswers = 0;    // every stream's first reads answer busy
   uint32_t ReadPieceSize = 3;  // a device hands out its data in small pieces
@@ -127,6 +130,7 @@ class TFakeContent : public IDeviceContent, public IDeviceProperties, public IDe
       --fDevice.EnumBusyAnswers;
       return DEVICE_E_BUSY;
     }
+    if (fDevice.ListingFails.count(pParentID)) return DEVICE_E_FAIL;
     std::vector<std::string> lIDs;
     for (const TFakeObject& lObject : fDevice.Objects)
       if (lObject.Parent == pParentID) lIDs.push_back(lObject.ID);
@@ -325,6 +329,24 @@ class WPDTest : public ::testing::Test {
     if (!lEnumerator) return {0xFFFFFFFFu, "declined"};
     try {
       while (lEnumerator->Next()) {}
+    } catch (const EOSError& lError) {
+      return {lError.Code(), lError.Message()};
+    }
+    return {0, std::string()};
+  }
+  // The same for a walk that opens every folder, depth first, as the
+  // listing does.
+  std::pair<uint32_t, std::string> FirstWalkError(const std::string& pPath) {
+    auto lEnumerator = TWPDEnumerator::CreateForPath(pPath, THierarchicalEnumeratorOptions::Empty());
+    if (!lEnumerator) return {0xFFFFFFFFu, "declined"};
+    std::vector<IHierarchicalEnumeratorPtr> lStack = {lEnumerator};
+    try {
+      while (!lStack.empty()) {
+        if (!lStack.back()->Next())
+          lStack.pop_back();
+        else if (lStack.back()->IsFolder())
+          lStack.push_back(lStack.back()->GetChildHierarchicalEnumerator());
+      }
     } catch (const EOSError& lError) {
       return {lError.Code(), lError.Message()};
     }
@@ -581,12 +603,32 @@ TEST_F(WPDTest, DatesAreLocalTimesOfTheDeviceTurnedIntoUtc) {
   EXPECT_EQ(lEnumerator->GetLastAccessDate(), 0u);
 }
 
-TEST_F(WPDTest, APathPartThatNamesNoChildIsPathNotFound) {
-  fWorld.Devices = {Phone()};
-  for (const std::string lPath : {"Phone/Internal storage/Music", "Phone/Nothing", "Phone/Internal storage/DCIM/x"}) {
-    auto [lCode, lMessage] = FirstNextError(P(lPath));
-    EXPECT_EQ(lCode, 3u) << lPath;
-    EXPECT_NE(lMessage.find(P(Drives() + "/" + lPath)), std::string::npos) << lMessage;
+TEST_F(WPDTest, APathPartThatNamesNoChildOrAFolderThatCannotBeListedIsPathNotFoundAtItsPath) {
+  struct TCase {
+    const char* Path;
+    const char* ListingFails;  // the object whose children cannot be listed
+    const char* Named;         // below the drives folder
+  };
+  const TCase CASES[] = {
+      // A part of the path names no child: the path given.
+      {"Phone/Internal storage/Music", "", "Phone/Internal storage/Music"},
+      {"Phone/Nothing", "", "Phone/Nothing"},
+      {"Phone/Internal storage/DCIM/x", "", "Phone/Internal storage/DCIM/x"},
+      // A folder that cannot be listed (the device gone): the folder, as
+      // its row is named, not its object.
+      {"Phone", "DEVICE", "Phone"},
+      {"Phone/Internal storage/DCIM/Camera", "o1", "Phone/Internal storage/DCIM"},
+      {"phone/internal storage/dcim", "o1", "phone/internal storage/dcim"},
+      {"Phone/Internal storage", "o2", "Phone/Internal storage/DCIM/Camera"},
+      {"Phone", "s10001", "Phone/Internal storage"},
+  };
+  for (const TCase& lCase : CASES) {
+    SCOPED_TRACE(std::string(lCase.Path) + ", listing of " + lCase.ListingFails);
+    fWorld.Devices = {Phone()};
+    if (*lCase.ListingFails) fWorld.Devices[0].ListingFails = {lCase.ListingFails};
+    auto [lCode, lMessage] = FirstWalkError(P(lCase.Path));
+    EXPECT_EQ(lCode, 3u);
+    EXPECT_TRUE(lMessage.ends_with(" Path: " + P(Drives() + "/" + lCase.Named))) << lMessage;
   }
 }
 
@@ -608,8 +650,8 @@ TEST_F(WPDTest, ADeviceThatCannotBeOpenedOrHasNoContentFails) {
     if (lCase.DeviceFailure) fWorld.Devices[0].*lCase.DeviceFailure = true;
     auto [lCode, lMessage] = FirstNextError("Phone");
     EXPECT_EQ(lCode, lCase.Code);
-    // The top object is the one that could not be reached.
-    EXPECT_NE(lMessage.find("DEVICE"), std::string::npos) << lMessage;
+    // The device is the one that could not be reached, named by its path.
+    EXPECT_TRUE(lMessage.ends_with(" Path: " + P(Drives() + "/Phone"))) << lMessage;
   }
 }
 
@@ -635,7 +677,7 @@ TEST_F(WPDTest, StreamsDigestTheDataAndRepeatBusyAnswers) {
   uint32_t lRead = 0;
   char lBuffer[8];
   EXPECT_EQ(lStreamBeforeContent->Read(lBuffer, sizeof lBuffer, lRead), DeviceResultFromWin32(4306));
-  lDevice->GetEnumerator("DEVICE");
+  lDevice->GetEnumerator("DEVICE", "Phone");
 
   fWorld.Devices[0].StreamBusyAnswers = 3;
   fWorld.Devices[0].ReadBusyAnswers = 2;
@@ -766,21 +808,48 @@ TEST_F(WPDTest, TheListingWalksTheDeviceWithObjectIDsAndDigests) {
   EXPECT_EQ(DirtallyState().ExitCode, 0);
 }
 
-TEST_F(WPDTest, AFileWhoseReadFailsIsListedWithoutDigestsAndFailsTheWalk) {
-  fWorld.Devices = {Phone()};
-  fWorld.Devices[0].Objects[4].ReadFailsAt = 3;
+TEST_F(WPDTest, AFileWhoseReadFailsOrAFolderThatCannotBeListedIsAnErrorLineAndTheWalkGoesOn) {
+  struct TCase {
+    const char* Name;
+    size_t NotesReadFailsAt;
+    const char* ListingFails;
+    std::vector<std::string> Present, Absent;
+    uint32_t ExitCode;
+    const char* Failed;  // the item the error line names, below the storage
+    const char* Folder;  // and the folder it is in
+  };
+  const std::string IMG = "\"IMG_1.jpg\",\"900150983cd24fb0d6963f7d28e17f72\",";
+  const std::string NOTES = "\"notes.txt\",\"5d41402abc4b2a76b9719d911017c592\",";
+  const TCase CASES[] = {
+      {"a file whose read fails part-way", 3, "", {IMG, "\"notes.txt\",\"\",\"\"\r\n"}, {NOTES}, 31, "/notes.txt", ""},
+      {"a folder that cannot be listed", SIZE_MAX, "o2", {NOTES}, {"IMG_1.jpg"}, 3, "/DCIM/Camera", "/DCIM"},
+  };
   RegisterEnumeratorClasses();
-  TPrintDirtallyParameters lParameters;
-  lParameters.Initialize();
-  lParameters.RootPath = P("Phone/Internal storage");
-  lParameters.IncludeTitle = false;
-  lParameters.AssignActiveColumnsSet({GetColumnId(vt_Name), GetColumnId(vt_MD5), GetColumnId(vt_SHA256)});
-  DirtallyState().ExitCode = 0;
-  std::string lOutput = CapturedOutput([&] { PrintDirtally(lParameters); });
-  EXPECT_NE(lOutput.find("\"IMG_1.jpg\",\"900150983cd24fb0d6963f7d28e17f72\","), std::string::npos) << lOutput;
-  EXPECT_NE(lOutput.find("\"notes.txt\",\"\",\"\"\r\n"), std::string::npos) << lOutput;
-  EXPECT_EQ(DirtallyState().ExitCode, 31);
-  DirtallyState().ExitCode = 0;
+  for (const TCase& lCase : CASES) {
+    SCOPED_TRACE(lCase.Name);
+    fWorld.Devices = {Phone()};
+    fWorld.Devices[0].Objects[4].ReadFailsAt = lCase.NotesReadFailsAt;
+    if (*lCase.ListingFails) fWorld.Devices[0].ListingFails = {lCase.ListingFails};
+    TPrintDirtallyParameters lParameters;
+    lParameters.Initialize();
+    lParameters.RootPath = P("Phone/Internal storage");
+    lParameters.IncludeTitle = false;
+    lParameters.AssignActiveColumnsSet({GetColumnId(vt_Name), GetColumnId(vt_MD5), GetColumnId(vt_SHA256)});
+    DirtallyState().ExitCode = 0;
+    TCapturedMessages lMessages(mlError);
+    std::string lOutput = CapturedOutput([&] { PrintDirtally(lParameters); });
+    for (const std::string& lPart : lCase.Present) EXPECT_NE(lOutput.find(lPart), std::string::npos) << lOutput;
+    for (const std::string& lPart : lCase.Absent) EXPECT_EQ(lOutput.find(lPart), std::string::npos) << lOutput;
+    EXPECT_EQ(DirtallyState().ExitCode, lCase.ExitCode);
+    DirtallyState().ExitCode = 0;
+    // One error line, naming the item by its listed path.
+    const std::string lStorage = P(Drives() + "/Phone/Internal storage");
+    ASSERT_EQ(lMessages.Messages().size(), 1u);
+    const std::string& lLine = lMessages.Messages()[0];
+    EXPECT_TRUE(lLine.starts_with("ERRR Caught Error EOSError: ")) << lLine;
+    EXPECT_TRUE(lLine.ends_with(" Path: " + lStorage + P(lCase.Failed) + " at path " + lStorage + P(lCase.Folder)))
+        << lLine;
+  }
 }
 
 TEST_F(WPDTest, AListingOfADeviceThatCannotBeOpenedReportsItAndFails) {
