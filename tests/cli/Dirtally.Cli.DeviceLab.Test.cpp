@@ -381,6 +381,7 @@ TEST(CliDeviceLab, TheProgramAgainstARealMtpResponder) {
       for (const std::string& lFolder : HostFolders(lInternal))
         if (!lFolder.empty()) lFolderPaths.insert(DevicePath(INTERNAL, lFolder));
       for (const THostFile& lFile : lInternalFiles) lFilePaths.insert(DevicePath(INTERNAL, lFile.Path));
+      std::set<std::string> lNamed;
       for (std::string lErrLine : Lines(lErr)) {
         if (lErrLine.ends_with("\r")) lErrLine.pop_back();
         const size_t lPath = lErrLine.find(" Path: "), lAt = lErrLine.rfind(" at path ");
@@ -388,6 +389,19 @@ TEST(CliDeviceLab, TheProgramAgainstARealMtpResponder) {
         const std::string lItem = lErrLine.substr(lPath + 7, lAt - lPath - 7);
         EXPECT_EQ(lErrLine.substr(lAt + 9), lItem.substr(0, lItem.rfind('/'))) << lErrLine;
         EXPECT_TRUE(lFolderPaths.count(lItem) || lFilePaths.count(lItem)) << lErrLine;
+        lNamed.insert(lItem);
+      }
+      // Nothing is lost without a word: every file of the storage is listed,
+      // or an error line names it or a folder it is in.
+      std::set<std::string> lListed;
+      for (const std::string& lLine : lGot) lListed.insert(lLine.substr(0, lLine.find('\t')));
+      for (const THostFile& lFile : lInternalFiles) {
+        const std::string lPath = DevicePath(INTERNAL, lFile.Path);
+        bool lAccounted = lListed.count(lPath) > 0;
+        for (std::string lAbove = lPath; !lAccounted && lAbove.find('/') != std::string::npos;
+             lAbove.erase(lAbove.rfind('/')))
+          lAccounted = lNamed.count(lAbove) > 0;
+        EXPECT_TRUE(lAccounted) << "neither listed nor named by an error line: " << lPath << "\n" << lErr;
       }
     }
     if (lCase.Run == TGuestRun::Terminal) {

@@ -250,6 +250,19 @@ class TMtpSession {
     LIBMTP_file_t* lFiles = LIBMTP_Get_Files_And_Folders(fDevice, lStorage, lParent);
     // No list is also the answer for an empty folder: only an error says more.
     if (!lFiles && LIBMTP_Get_Errorstack(fDevice)) return FailureOf(fDevice);
+    // The library leaves out, without a word, every object whose details it
+    // could not read, so a device that left part-way gives a short list that
+    // looks whole. The device still answering afterwards is what tells a
+    // whole list from a cut one: one request per folder, not per object.
+    const bool lAnswering = LIBMTP_Get_Storage(fDevice, LIBMTP_STORAGE_SORTBY_NOTSORTED) == 0;
+    if (!lAnswering) {
+      while (lFiles) {
+        LIBMTP_file_t* lNext = lFiles->next;
+        LIBMTP_destroy_file_t(lFiles);
+        lFiles = lNext;
+      }
+      return FailureOf(fDevice);
+    }
     pIDs.clear();
     while (lFiles) {
       LIBMTP_file_t* lNext = lFiles->next;
