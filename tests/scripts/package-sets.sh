@@ -49,9 +49,14 @@ done
 # The Windows program's tests run it under Wine, of the Windows set.
 mapfile -t windows_set < <("$deps" --list --windows)
 mapfile -t all_closure < <(closure "${build_set[@]}" "${test_set[@]}" "${windows_set[@]}")
+# Looked up by name, not through a pipe into grep -q: grep leaves at its first
+# match, and the writer's broken pipe then fails the whole pipeline.
+declare -A in_closure=() in_test_set=()
+for p in "${all_closure[@]}"; do in_closure[$p]=1; done
+for p in "${test_set[@]}"; do in_test_set[$p]=1; done
 provided() {
   local p=$1
-  printf '%s\n' "${all_closure[@]}" | grep -qx "$p" && return 0
+  [[ -n ${in_closure[$p]:-} ]] && return 0
   [[ $(dpkg-query -W -f='${Essential}' "$p" 2>/dev/null) == yes ]]
 }
 owner() {
@@ -77,7 +82,7 @@ for program in $programs; do
   [[ -n $p ]] || { fail "the tests run $program ($path), which no package holds"; continue; }
   checked=$((checked + 1))
   provided "$p" || fail "the tests run $program of $p, which neither set brings"
-  if [[ -n $(services "$p") ]] && ! printf '%s\n' "${test_set[@]}" | grep -qx "$p"; then
+  if [[ -n $(services "$p") ]] && [[ -z ${in_test_set[$p]:-} ]]; then
     fail "the tests start the server $program of $p, which the test set does not name"
   fi
 done
