@@ -8,24 +8,31 @@
 #include "platform/Tarn.Exceptions.h"
 #include "platform/Tarn.Platform.System.h"
 
+namespace {
+// The texts of the digests asked for, from one read of the content: pOne
+// fills one digest of a type, pBoth the two together.
+template <class TOne, class TBoth>
+void DigestTexts(bool pMD5, bool pSHA256, std::string& pMD5Text, std::string& pSHA256Text, TOne pOne,
+                 TBoth pBoth) {
+  TMD5Hash lMD5;
+  TSHA256Hash lSHA256;
+  if (pMD5 && pSHA256) pBoth(lMD5, lSHA256);
+  else if (pMD5) pOne(ht_md5, lMD5.HashByteArray.data());
+  else if (pSHA256) pOne(ht_sha256, lSHA256.HashByteArray.data());
+  if (pMD5) pMD5Text = lMD5.ToString();
+  if (pSHA256) pSHA256Text = lSHA256.ToString();
+}
+}  // namespace
+
 void ComputeDigestTexts(const std::string& pPath, bool pMD5, bool pSHA256, std::string& pMD5Text,
                         std::string& pSHA256Text, bool pSeenRegular) {
   try {
-    if (pMD5 && pSHA256) {
-      TMD5Hash lMD5;
-      TSHA256Hash lSHA256;
-      THashUtils::Calculate(pPath, lMD5, lSHA256, pSeenRegular);
-      pMD5Text = lMD5.ToString();
-      pSHA256Text = lSHA256.ToString();
-    } else if (pMD5) {
-      TMD5Hash lMD5;
-      THashUtils::Calculate(pPath, ht_md5, lMD5.HashByteArray.data(), pSeenRegular);
-      pMD5Text = lMD5.ToString();
-    } else if (pSHA256) {
-      TSHA256Hash lSHA256;
-      THashUtils::Calculate(pPath, ht_sha256, lSHA256.HashByteArray.data(), pSeenRegular);
-      pSHA256Text = lSHA256.ToString();
-    }
+    DigestTexts(
+        pMD5, pSHA256, pMD5Text, pSHA256Text,
+        [&](THashType pType, uint8_t* pHash) { THashUtils::Calculate(pPath, pType, pHash, pSeenRegular); },
+        [&](TMD5Hash& pMD5Hash, TSHA256Hash& pSHA256Hash) {
+          THashUtils::Calculate(pPath, pMD5Hash, pSHA256Hash, pSeenRegular);
+        });
   } catch (const ETarnCryptHashException&) {
     // Content that faulted while being read has no digest.
     pMD5Text.clear();
@@ -43,21 +50,12 @@ void ComputeEntryDigestTexts(ITarnZipFile& pArchive, int64_t pEntry, bool pMD5, 
                              std::string& pSHA256Text) {
   try {
     TZipFileStreamPtr lStream = pArchive.GetEntryStreamAt(pEntry);
-    if (pMD5 && pSHA256) {
-      TMD5Hash lMD5;
-      TSHA256Hash lSHA256;
-      THashUtils::Calculate(lStream.get(), lMD5, lSHA256);
-      pMD5Text = lMD5.ToString();
-      pSHA256Text = lSHA256.ToString();
-    } else if (pMD5) {
-      TMD5Hash lMD5;
-      TMD5::Calculate(lStream.get(), lMD5);
-      pMD5Text = lMD5.ToString();
-    } else if (pSHA256) {
-      TSHA256Hash lSHA256;
-      TSHA256::Calculate(lStream.get(), lSHA256);
-      pSHA256Text = lSHA256.ToString();
-    }
+    DigestTexts(
+        pMD5, pSHA256, pMD5Text, pSHA256Text,
+        [&](THashType pType, uint8_t* pHash) { THashUtils::Calculate(lStream.get(), pType, pHash, 0); },
+        [&](TMD5Hash& pMD5Hash, TSHA256Hash& pSHA256Hash) {
+          THashUtils::Calculate(lStream.get(), pMD5Hash, pSHA256Hash);
+        });
   } catch (const EOSError&) {
     pMD5Text.clear();
     pSHA256Text.clear();
