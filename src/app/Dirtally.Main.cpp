@@ -16,6 +16,7 @@
 #include "enumerators/Tarn.Enumerators.Filter.h"
 #include "enumerators/Tarn.Enumerators.Nested.h"
 #include "enumerators/Tarn.Enumerators.ReadAhead.h"
+#include "enumerators/Tarn.Enumerators.TreeScan.h"
 #include "enumerators/Tarn.Enumerators.ZipFiles.h"
 #include "messages/Tarn.Console.h"
 #include "messages/Tarn.Messages.Secrets.h"
@@ -278,9 +279,12 @@ void PrintDirtally(TPrintDirtallyParameters pParameters) {
   if (!lEnumerator) throw RootNotFound(pParameters.RootPath);
   // Folders are read ahead of the walk only where it enters every one: no
   // folder left out by a pattern, a wildcard in the path or a level limit.
-  TFolderReadAhead::AllowForWalk(!pParameters.ExcludeFilterPredicate &&
-                                     (pParameters.IncludeFolders || pParameters.MaxLevel == INT32_MAX) &&
-                                     dynamic_cast<TFileFilterEnumerator*>(lEnumerator.get()) == nullptr,
+  const bool lEntersEveryFolder = !pParameters.ExcludeFilterPredicate &&
+                                  (pParameters.IncludeFolders || pParameters.MaxLevel == INT32_MAX) &&
+                                  dynamic_cast<TFileFilterEnumerator*>(lEnumerator.get()) == nullptr;
+  // Where threads scan the folders (status included), none read them ahead.
+  TTreeScan::AllowForWalk(lEntersEveryFolder);
+  TFolderReadAhead::AllowForWalk(lEntersEveryFolder && TTreeScan::ForWalk() == nullptr,
                                  HasDigestColumn(pParameters) && TDigestWindow::Enabled());
   int32_t lStartLevel = 1;
   if (pParameters.IncludeFolders) {

@@ -2,6 +2,7 @@
 
 #include "enumerators/Tarn.Enumerators.FileSystem.h"
 #include "enumerators/Tarn.Enumerators.ReadAhead.h"
+#include "enumerators/Tarn.Enumerators.TreeScan.h"
 
 #include <algorithm>
 #include <cstring>
@@ -318,14 +319,40 @@ class TFolderReader {
   std::string Path() {
     if (!fPath.empty()) return fPath;
     std::string lPath = BuildPath();
-    if (fDirectory) fPath = lPath;
+    if (fDirectory || fScan) fPath = lPath;
     return lPath;
   }
+
+  // The scan of this folder, read ahead for the walk, for its next pass.
+  void GiveScan(std::shared_ptr<TScanNode> pScan, TTreeScan* pEngine) {
+    if (!pScan || !pEngine) return;
+    Close();
+    fScan = std::move(pScan);
+    fEngine = pEngine;
+  }
+  // The scan of the sub-folder the current entry is, when it was scanned;
+  // taken once.
+  std::shared_ptr<TScanNode> TakeChildScan() { return fScanned ? std::move(fScanned->Child) : nullptr; }
+  TTreeScan* Engine() const { return fEngine; }
 
   // Opens the folder for a pass over its entries. False with pError set when
   // it cannot be opened.
   bool Start(TOSError& pError) {
+    std::shared_ptr<TScanNode> lScan = std::move(fScan);
+    TTreeScan* lEngine = lScan ? fEngine : nullptr;
     Close();
+    if (!lScan) {
+      // A folder the scan of the one above did not reach (the root, or one
+      // below a folder the walk read itself) begins a scan of its own.
+      lEngine = TTreeScan::ForWalk();
+      if (lEngine && !fParent) {
+        if (TDirectory::ReadableFromAnyThread(fName)) lScan = lEngine->Begin(nullptr, fName, fFollowLink);
+        else TTreeScan::StopForWalk();
+      } else if (lEngine && fParent->fDirectory && !fParent->fScan) {
+        lScan = lEngine->Begin(fParent->fDirectory, fName, false);
+      }
+    }
+    if (lScan && StartScanned(std::move(lScan), lEngine)) return true;
     fDirectory = OpenFresh(pError);
     if (!fDirectory) return false;
     fStarted = true;
@@ -335,12 +362,7 @@ class TFolderReader {
       for (const TFolderReader* lReader = this; lReader->fParent; lReader = lReader->fParent.get()) ++pDepth;
       return Path();
     });
-    // Only the folder being read keeps its path; the one above builds its
-    // own again from this chain when the walk comes back to it.
-    if (fParent) {
-      fParent->fPath.clear();
-      fParent->fPath.shrink_to_fit();
-    }
+    ForgetParentPath();
     return true;
   }
 
@@ -348,6 +370,7 @@ class TFolderReader {
   // folder could not be read to the end.
   bool NextEntry(TOSError& pError) {
     pError = {};
+    if (fScan) return NextScanned(pError);
     if (fInMemory) {
       if (fRestIndex < fRest.size()) {
         const TParkedEntry& lEntry = fRest[fRestIndex++];
@@ -366,6 +389,16 @@ class TFolderReader {
 
   // Ends the pass and lets go of the handle and the entries.
   void Close() {
+    if (fScan) {
+      fEngine->Done(std::move(fBatch));
+      fEngine->Done(fScan);
+      fScan.reset();
+      fBatch.reset();
+      fBatchIndex = 0;
+      fScanned = nullptr;
+      fScanEnded = false;
+      fScanError = {};
+    }
     Delist();
     fDirectory.reset();
     fStarted = false;
@@ -397,6 +430,12 @@ class TFolderReader {
   }
 
   bool StatEntry(const char* pName, TFileStatus& pStatus, TOSError& pError) {
+    if (fScanned && pName == fCurrent.Name) {
+      pError = fScanned->StatusError;
+      if (pError) return false;
+      pStatus = fScanned->Status;
+      return true;
+    }
     if (fDirectory) return fDirectory->StatEntry(pName, pStatus, pError);
     auto lDirectory = Handle(pError);
     return lDirectory && lDirectory->StatEntry(pName, pStatus, pError);
@@ -466,9 +505,62 @@ class TFolderReader {
     return lDirectory;
   }
 
+  // Takes the first batch of pScan; false when the folder could not be
+  // opened there (the walk then opens it itself, and reports what fails).
+  bool StartScanned(std::shared_ptr<TScanNode> pScan, TTreeScan* pEngine) {
+    TOSError lError;
+    bool lNotOpened = false;
+    std::unique_ptr<TScanBatch> lBatch = pEngine->Take(pScan, lError, lNotOpened);
+    if (lNotOpened) {
+      pEngine->Done(pScan);
+      return false;
+    }
+    fScan = std::move(pScan);
+    fEngine = pEngine;
+    fBatch = std::move(lBatch);
+    fBatchIndex = 0;
+    fScanEnded = !fBatch;
+    fScanError = lError;
+    fStarted = true;
+    ForgetParentPath();
+    return true;
+  }
+
+  bool NextScanned(TOSError& pError) {
+    for (;;) {
+      if (fBatch && fBatchIndex < fBatch->Entries.size()) {
+        fScanned = &fBatch->Entries[fBatchIndex++];
+        fCurrent.Name = fBatch->Name(*fScanned);
+        fCurrent.NameLength = fScanned->NameLength;
+        fCurrent.Kind = fScanned->Kind;
+        return true;
+      }
+      fScanned = nullptr;
+      fCurrent = {};
+      if (fScanEnded) {
+        pError = fScanError;
+        return false;
+      }
+      bool lNotOpened = false;
+      fBatch = fEngine->Take(fScan, fScanError, lNotOpened, std::move(fBatch));
+      fBatchIndex = 0;
+      fScanEnded = !fBatch;
+    }
+  }
+
+  // Only the folder being read keeps its path; the one above builds its
+  // own again from this chain when the walk comes back to it.
+  void ForgetParentPath() {
+    if (fParent) {
+      fParent->fPath.clear();
+      fParent->fPath.shrink_to_fit();
+    }
+  }
+
   // Reads the rest of the pass into memory and lets go of the handle.
   void Park() {
-    if (!fInMemory) {
+    // A scanned folder's entries are in memory already.
+    if (!fInMemory && !fScan) {
       if (fCurrent.Name != nullptr) {
         fCurrentName.assign(fCurrent.Name, fCurrent.NameLength);
         fCurrent.Name = fCurrentName.c_str();
@@ -535,6 +627,14 @@ class TFolderReader {
   size_t fRestIndex = 0;
   TOSError fRestError;
   std::string fCurrentName;
+  // A folder scanned ahead: its batches, and the current entry's place.
+  std::shared_ptr<TScanNode> fScan;
+  TTreeScan* fEngine = nullptr;
+  std::unique_ptr<TScanBatch> fBatch;
+  size_t fBatchIndex = 0;
+  TScanEntry* fScanned = nullptr;
+  bool fScanEnded = false;
+  TOSError fScanError;
 
   bool fListed = false;
   TFolderReader* fOlder = nullptr;
@@ -730,6 +830,7 @@ IHierarchicalEnumeratorPtr TCustomNTApiEnumerator::GetChildHierarchicalEnumerato
   // by its path, so that it is resolved.
   auto lFolder = lIsLink ? std::make_shared<TFolderReader>(nullptr, GetFullPath(), true)
                          : std::make_shared<TFolderReader>(fFolder, GetObjectName(), false);
+  if (!lIsLink) lFolder->GiveScan(fFolder->TakeChildScan(), fFolder->Engine());
   return std::make_shared<TCustomNTApiEnumerator>(lFolder, ChildOptions(), lIsLink);
 }
 

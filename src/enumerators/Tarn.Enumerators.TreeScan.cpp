@@ -1,0 +1,363 @@
+#include "enumerators/Tarn.Enumerators.TreeScan.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "platform/Tarn.Platform.System.h"
+
+// A folder being scanned. Its place in the walk's order is Order: a root of
+// a scan is {n} (the later a root begins, the smaller n: the walk enters it
+// before anything scanned for it earlier), the sub-folder that is the k-th
+// entry of a folder {..., k}, and the folder's own next batch, after k
+// entries, {..., k} too, after every sub-folder of the batches before it.
+// Compared as texts, these keys sort as the walk comes to the batches.
+class TScanNode {
+ public:
+  enum class TState { sQueued, sReading, sEnded, sFailed, sDropped };
+
+  std::vector<uint32_t> Order;
+  // Where the folder is: pName in Base, or the path Name.
+  std::shared_ptr<TDirectory> Base;
+  std::string Name;
+  bool FollowLink = false;
+
+  // Under the engine's lock.
+  TState State = TState::sQueued;
+  uint64_t Generation = 0;  // of the task queued for it
+  std::deque<std::unique_ptr<TScanBatch>> Ready;
+  TOSError Error;
+
+  // Used by the thread reading it.
+  std::shared_ptr<TDirectory> Directory;
+  uint32_t Position = 0;  // entries read so far
+};
+
+namespace {
+// Folders the scans keep open for the sub-folders still to be opened in
+// them, at most; beyond, sub-folders are left to the walk.
+size_t OpenFolderCap() {
+  static const size_t CAP = static_cast<size_t>(std::clamp<uint64_t>(TProcess::OpenFileLimit() / 8, 8, 256));
+  return CAP;
+}
+std::atomic<size_t> sFoldersKept{0};
+
+// A folder kept open for its sub-folders' scans: counted while it lives.
+std::shared_ptr<TDirectory> KeepForChildren(std::shared_ptr<TDirectory> pDirectory) {
+  sFoldersKept.fetch_add(1, std::memory_order_relaxed);
+  TDirectory* lRaw = pDirectory.get();
+  return std::shared_ptr<TDirectory>(lRaw, [lOwner = std::move(pDirectory)](TDirectory*) mutable {
+    lOwner.reset();
+    sFoldersKept.fetch_sub(1, std::memory_order_relaxed);
+  });
+}
+
+// Whether the walk enters the entry with this status: a folder, not a link
+// (a link to a folder, a mount point shown as a link, is listed, not walked).
+bool WalkEnters(const TScanEntry& pEntry) {
+  if (pEntry.StatusError) return false;
+  const TAttributes lAttributes = pEntry.Status.Attributes;
+  return (lAttributes & FILE_ATTRIBUTE_DIRECTORY_BIT) != 0 && (lAttributes & FILE_ATTRIBUTE_REPARSE_POINT_BIT) == 0;
+}
+
+struct TWalkState {
+  bool Allowed = false;
+  bool Forced = false;
+  bool Stopped = false;
+};
+TWalkState sWalk;
+}  // namespace
+
+TTreeScan::TTreeScan(unsigned pThreads, size_t pLead) : fThreadCount(std::max(1u, pThreads)), fLead(pLead) {}
+
+TTreeScan::~TTreeScan() {
+  std::vector<std::shared_ptr<TScanNode>> lNodes;
+  {
+    std::lock_guard lGuard(fLock);
+    fStopping = true;
+    for (TTask& lTask : fTasks) lNodes.push_back(std::move(lTask.Node));
+    fTasks.clear();
+  }
+  fWork.notify_all();
+  for (std::thread& lThread : fThreads) lThread.join();
+  std::lock_guard lGuard(fLock);
+  Drop(std::move(lNodes));
+}
+
+std::shared_ptr<TScanNode> TTreeScan::Begin(std::shared_ptr<TDirectory> pBase, const std::string& pName,
+                                            bool pFollowLink) {
+  static std::atomic<uint32_t> sRoots{0};
+  auto lNode = std::make_shared<TScanNode>();
+  lNode->Base = std::move(pBase);
+  lNode->Name = pName;
+  lNode->FollowLink = pFollowLink;
+  lNode->Order = {UINT32_MAX - 1 - sRoots.fetch_add(1, std::memory_order_relaxed)};
+  {
+    std::lock_guard lGuard(fLock);
+    if (fThreads.empty())
+      for (unsigned i = 0; i < fThreadCount; ++i) fThreads.emplace_back([this] { Work(); });
+    Queue(lNode, lNode->Order);
+  }
+  return lNode;
+}
+
+void TTreeScan::Resumed() {
+  // The threads that stopped for the lead go on once the walk has taken a
+  // quarter of it, not at every batch it takes.
+  if (!fFull || fHeld > fLead * 3 / 4) return;
+  fFull = false;
+  if (fIdle > 0) fWork.notify_all();
+}
+
+void TTreeScan::Queue(const std::shared_ptr<TScanNode>& pNode, std::vector<uint32_t> pOrder) {
+  pNode->State = TScanNode::TState::sQueued;
+  fTasks.push_back({std::move(pOrder), pNode, ++pNode->Generation});
+  std::push_heap(fTasks.begin(), fTasks.end(), ComesLater);
+  if (fIdle > 0 && !fFull && fHeld < fLead) fWork.notify_one();
+}
+
+void TTreeScan::Work() {
+  std::unique_lock lGuard(fLock);
+  for (;;) {
+    if (fStopping) return;
+    if (fHeld >= fLead) fFull = true;
+    if (fTasks.empty() || fFull) {
+      ++fIdle;
+      fWork.wait(lGuard);
+      --fIdle;
+      continue;
+    }
+    std::pop_heap(fTasks.begin(), fTasks.end(), ComesLater);
+    TTask lTask = std::move(fTasks.back());
+    fTasks.pop_back();
+    // A task the walk took over, or of a scan dropped since.
+    if (lTask.Node->State != TScanNode::TState::sQueued || lTask.Generation != lTask.Node->Generation) continue;
+    lTask.Node->State = TScanNode::TState::sReading;
+    std::unique_ptr<TScanBatch> lBatch = Spare();
+    lGuard.unlock();
+    ReadBatch(lTask.Node, std::move(lBatch));
+    lGuard.lock();
+  }
+}
+
+void TTreeScan::ReadBatch(const std::shared_ptr<TScanNode>& pNode, std::unique_ptr<TScanBatch> pBatch) {
+  std::unique_ptr<TScanBatch> lBatch = std::move(pBatch);
+  TScanNode& lNode = *pNode;
+  TOSError lError;
+  if (!lNode.Directory) {
+    lNode.Directory = lNode.Base ? TDirectory::OpenChild(*lNode.Base, lNode.Name, lError)
+                                 : TDirectory::Open(lNode.Name, lNode.FollowLink, lError);
+    lNode.Base.reset();
+    if (!lNode.Directory) {
+      std::lock_guard lGuard(fLock);
+      if (lNode.State == TScanNode::TState::sReading) {
+        lNode.State = TScanNode::TState::sFailed;
+        lNode.Error = lError;
+      }
+      if (fWaiting) fReady.notify_all();
+      return;
+    }
+    // The status is asked here, entry by entry, not ahead by the walk's engine.
+    lNode.Directory->ReadEntriesOnly();
+  }
+  if (!lBatch) lBatch = std::make_unique<TScanBatch>();
+  const bool lMore = lNode.Directory->ReadBatch(lError);
+  std::vector<std::shared_ptr<TScanNode>> lChildren;
+  std::shared_ptr<TDirectory> lKept;
+  if (lMore) {
+    TDirEntry lEntry;
+    lBatch->Names.reserve(lNode.Directory->BatchBytes());
+    while (lNode.Directory->NextEntry(lEntry)) {
+      const uint32_t lPlace = lNode.Position++;
+      if (lEntry.IsDotOrDotDot()) continue;
+      TScanEntry& lScanned = lBatch->Entries.emplace_back();
+      lScanned.NameOffset = static_cast<uint32_t>(lBatch->Names.size());
+      lScanned.NameLength = static_cast<uint32_t>(lEntry.NameLength);
+      lScanned.Kind = lEntry.Kind;
+      lBatch->Names.append(lEntry.Name, lEntry.NameLength);
+      lBatch->Names.push_back('\0');
+      if (!lNode.Directory->StatEntry(lEntry.Name, lScanned.Status, lScanned.StatusError) &&
+          !lScanned.StatusError)
+        lScanned.StatusError.Code = ERROR_GEN_FAILURE_CODE;
+      if (!WalkEnters(lScanned)) continue;
+      if (!lKept) {
+        if (sFoldersKept.load(std::memory_order_relaxed) >= OpenFolderCap()) continue;
+        lKept = KeepForChildren(lNode.Directory);
+      }
+      auto lChild = std::make_shared<TScanNode>();
+      lChild->Base = lKept;
+      lChild->Name.assign(lEntry.Name, lEntry.NameLength);
+      lChild->Order = lNode.Order;
+      lChild->Order.push_back(lPlace);
+      lScanned.Child = lChild;
+      lChildren.push_back(std::move(lChild));
+    }
+  }
+  lKept.reset();
+
+  std::lock_guard lGuard(fLock);
+  if (lNode.State != TScanNode::TState::sReading) {
+    // Dropped while it was being read.
+    lNode.Directory.reset();
+    Drop(Empty(*lBatch));
+    Recycle(std::move(lBatch));
+    return;
+  }
+  if (!lBatch->Entries.empty()) {
+    fHeld += lBatch->Entries.size();
+    fMostHeld = std::max(fMostHeld, fHeld);
+    lNode.Ready.push_back(std::move(lBatch));
+  } else {
+    Recycle(std::move(lBatch));
+  }
+  for (const std::shared_ptr<TScanNode>& lChild : lChildren) Queue(lChild, lChild->Order);
+  if (lMore) {
+    // The rest of the folder, after the sub-folders found so far.
+    std::vector<uint32_t> lOrder = lNode.Order;
+    lOrder.push_back(lNode.Position);
+    Queue(pNode, std::move(lOrder));
+  } else {
+    lNode.State = TScanNode::TState::sEnded;
+    lNode.Error = lError;
+    lNode.Directory.reset();
+  }
+  if (fWaiting) fReady.notify_all();
+}
+
+std::unique_ptr<TScanBatch> TTreeScan::Take(const std::shared_ptr<TScanNode>& pNode, TOSError& pError,
+                                            bool& pNotOpened, std::unique_ptr<TScanBatch> pDone) {
+  TScanNode& lNode = *pNode;
+  pError = {};
+  pNotOpened = false;
+  std::vector<std::shared_ptr<TScanNode>> lDropped;
+  if (pDone) lDropped = Empty(*pDone);
+  std::unique_lock lGuard(fLock);
+  if (pDone) {
+    Drop(std::move(lDropped));
+    Recycle(std::move(pDone));
+  }
+  for (;;) {
+    if (!lNode.Ready.empty()) {
+      std::unique_ptr<TScanBatch> lBatch = std::move(lNode.Ready.front());
+      lNode.Ready.pop_front();
+      fHeld -= lBatch->Entries.size();
+      Resumed();
+      return lBatch;
+    }
+    switch (lNode.State) {
+      case TScanNode::TState::sEnded:
+        pError = lNode.Error;
+        return nullptr;
+      case TScanNode::TState::sFailed:
+        pError = lNode.Error;
+        pNotOpened = true;
+        return nullptr;
+      case TScanNode::TState::sDropped:
+        pNotOpened = lNode.Position == 0;
+        return nullptr;
+      case TScanNode::TState::sQueued: {
+        // No thread has begun it: the walk would wait longest for it.
+        lNode.State = TScanNode::TState::sReading;
+        std::unique_ptr<TScanBatch> lBatch = Spare();
+        lGuard.unlock();
+        ReadBatch(pNode, std::move(lBatch));
+        lGuard.lock();
+        continue;
+      }
+      default:
+        fWaiting = true;
+        fReady.wait(lGuard);
+        fWaiting = false;
+    }
+  }
+}
+
+std::vector<std::shared_ptr<TScanNode>> TTreeScan::Empty(TScanBatch& pBatch) {
+  std::vector<std::shared_ptr<TScanNode>> lNodes;
+  for (TScanEntry& lEntry : pBatch.Entries)
+    if (lEntry.Child) lNodes.push_back(std::move(lEntry.Child));
+  pBatch.Entries.clear();
+  pBatch.Names.clear();
+  return lNodes;
+}
+
+void TTreeScan::Recycle(std::unique_ptr<TScanBatch> pBatch) {
+  // Enough for every thread and the walk; a batch of a very large folder's
+  // is let go of.
+  constexpr size_t KEPT_BYTES = 256 * 1024;
+  if (fSpare.size() < 2 * fThreadCount + 8 && pBatch->Names.capacity() <= KEPT_BYTES &&
+      pBatch->Entries.capacity() * sizeof(TScanEntry) <= KEPT_BYTES)
+    fSpare.push_back(std::move(pBatch));
+}
+
+std::unique_ptr<TScanBatch> TTreeScan::Spare() {
+  if (fSpare.empty()) return nullptr;
+  std::unique_ptr<TScanBatch> lBatch = std::move(fSpare.back());
+  fSpare.pop_back();
+  return lBatch;
+}
+
+void TTreeScan::Done(std::unique_ptr<TScanBatch> pBatch) {
+  if (!pBatch) return;
+  std::vector<std::shared_ptr<TScanNode>> lNodes = Empty(*pBatch);
+  std::lock_guard lGuard(fLock);
+  Drop(std::move(lNodes));
+  Recycle(std::move(pBatch));
+}
+
+void TTreeScan::Done(const std::shared_ptr<TScanNode>& pNode) {
+  if (!pNode) return;
+  std::lock_guard lGuard(fLock);
+  Drop({pNode});
+}
+
+void TTreeScan::Drop(std::vector<std::shared_ptr<TScanNode>> pNodes) {
+  // With a stack of its own: a dropped tree may be deep.
+  while (!pNodes.empty()) {
+    std::shared_ptr<TScanNode> lNode = std::move(pNodes.back());
+    pNodes.pop_back();
+    for (std::unique_ptr<TScanBatch>& lBatch : lNode->Ready) {
+      fHeld -= lBatch->Entries.size();
+      for (TScanEntry& lEntry : lBatch->Entries)
+        if (lEntry.Child) pNodes.push_back(std::move(lEntry.Child));
+    }
+    lNode->Ready.clear();
+    // A thread reading it lets go of the folder when it sees this.
+    if (lNode->State != TScanNode::TState::sReading) {
+      lNode->Directory.reset();
+      lNode->Base.reset();
+    }
+    lNode->State = TScanNode::TState::sDropped;
+    Resumed();
+  }
+}
+
+size_t TTreeScan::Held() {
+  std::lock_guard lGuard(fLock);
+  return fHeld;
+}
+
+size_t TTreeScan::MostHeld() {
+  std::lock_guard lGuard(fLock);
+  return fMostHeld;
+}
+
+unsigned TTreeScan::ThreadsFor(unsigned pProcessors) { return std::clamp(pProcessors, 3u, 17u) - 1; }
+
+void TTreeScan::AllowForWalk(bool pEntersEveryFolder) {
+  sWalk = {};
+  if (!pEntersEveryFolder) return;
+  const std::string lSetting = TProcess::GetEnv("DIRTALLY_PARALLEL").value_or("");
+  if (lSetting == "0" || lSetting == "1" || lSetting == "ring" || lSetting == "threads") return;
+  sWalk.Forced = lSetting == "scan";
+  sWalk.Allowed = sWalk.Forced || TProcess::UsableProcessors() >= 3;
+}
+
+void TTreeScan::StopForWalk() { sWalk.Stopped = true; }
+
+TTreeScan* TTreeScan::ForWalk() {
+  if (!sWalk.Allowed || sWalk.Stopped) return nullptr;
+  // Its threads are stopped at exit, before the rest of the process goes.
+  static std::unique_ptr<TTreeScan> sEngine;
+  if (!sEngine) sEngine = std::make_unique<TTreeScan>(ThreadsFor(TProcess::UsableProcessors()));
+  return sEngine.get();
+}
