@@ -283,9 +283,9 @@ void PrintDirtally(TPrintDirtallyParameters pParameters) {
                                   (pParameters.IncludeFolders || pParameters.MaxLevel == INT32_MAX) &&
                                   dynamic_cast<TFileFilterEnumerator*>(lEnumerator.get()) == nullptr;
   // Where threads scan the folders (status included), none read them ahead.
-  TTreeScan::AllowForWalk(lEntersEveryFolder);
-  TFolderReadAhead::AllowForWalk(lEntersEveryFolder && TTreeScan::ForWalk() == nullptr,
-                                 HasDigestColumn(pParameters) && TDigestWindow::Enabled());
+  const bool lFilesRead = HasDigestColumn(pParameters) && TDigestWindow::Enabled();
+  TTreeScan::AllowForWalk(lEntersEveryFolder, lFilesRead);
+  TFolderReadAhead::AllowForWalk(lEntersEveryFolder && TTreeScan::ForWalk() == nullptr, lFilesRead);
   int32_t lStartLevel = 1;
   if (pParameters.IncludeFolders) {
     // Folder rows carry the totals of their subtree; the root is a row of

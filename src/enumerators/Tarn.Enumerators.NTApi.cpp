@@ -391,7 +391,8 @@ class TFolderReader {
   void Close() {
     if (fScan) {
       fEngine->Done(std::move(fBatch));
-      fEngine->Done(fScan);
+      // A scan read to its end holds nothing more.
+      if (!fScanEnded) fEngine->Done(fScan);
       fScan.reset();
       fBatch.reset();
       fBatchIndex = 0;

@@ -61,13 +61,38 @@ bool WalkEnters(const TScanEntry& pEntry) {
 
 struct TWalkState {
   bool Allowed = false;
-  bool Forced = false;
+  bool FilesRead = false;
   bool Stopped = false;
 };
 TWalkState sWalk;
 }  // namespace
 
-TTreeScan::TTreeScan(unsigned pThreads, size_t pLead) : fThreadCount(std::max(1u, pThreads)), fLead(pLead) {}
+TTreeScan::TTreeScan(unsigned pThreads, unsigned pThreadsOnDisk, size_t pLead)
+    : fThreadCount(std::max(1u, pThreads)),
+      fThreadsOnDisk(std::max(fThreadCount, pThreadsOnDisk)),
+      fActive(fThreadCount),
+      fLead(pLead) {}
+
+void TTreeScan::StartThreads() {
+  while (fThreads.size() < fActive) {
+    const unsigned lIndex = static_cast<unsigned>(fThreads.size());
+    fThreads.emplace_back([this, lIndex] { Work(lIndex); });
+  }
+}
+
+void TTreeScan::Timed(std::chrono::steady_clock::duration pTime, size_t pEntries) {
+  if (pTime > SLOW_BATCH + SLOW_BATCH_PER_ENTRY * pEntries) {
+    fCachedInARow = 0;
+    if (++fSlowInARow >= SLOW_IN_A_ROW && fActive < fThreadsOnDisk) {
+      fActive = fThreadsOnDisk;
+      StartThreads();
+      fWork.notify_all();
+    }
+  } else {
+    fSlowInARow = 0;
+    if (++fCachedInARow >= CACHED_IN_A_ROW) fActive = fThreadCount;
+  }
+}
 
 TTreeScan::~TTreeScan() {
   std::vector<std::shared_ptr<TScanNode>> lNodes;
@@ -79,8 +104,9 @@ TTreeScan::~TTreeScan() {
   }
   fWork.notify_all();
   for (std::thread& lThread : fThreads) lThread.join();
+  std::vector<std::shared_ptr<TScanNode>> lGarbage;
   std::lock_guard lGuard(fLock);
-  Drop(std::move(lNodes));
+  Drop(std::move(lNodes), lGarbage);
 }
 
 std::shared_ptr<TScanNode> TTreeScan::Begin(std::shared_ptr<TDirectory> pBase, const std::string& pName,
@@ -93,8 +119,7 @@ std::shared_ptr<TScanNode> TTreeScan::Begin(std::shared_ptr<TDirectory> pBase, c
   lNode->Order = {UINT32_MAX - 1 - sRoots.fetch_add(1, std::memory_order_relaxed)};
   {
     std::lock_guard lGuard(fLock);
-    if (fThreads.empty())
-      for (unsigned i = 0; i < fThreadCount; ++i) fThreads.emplace_back([this] { Work(); });
+    StartThreads();
     Queue(lNode, lNode->Order);
   }
   return lNode;
@@ -115,12 +140,12 @@ void TTreeScan::Queue(const std::shared_ptr<TScanNode>& pNode, std::vector<uint3
   if (fIdle > 0 && !fFull && fHeld < fLead) fWork.notify_one();
 }
 
-void TTreeScan::Work() {
+void TTreeScan::Work(unsigned pIndex) {
   std::unique_lock lGuard(fLock);
   for (;;) {
     if (fStopping) return;
     if (fHeld >= fLead) fFull = true;
-    if (fTasks.empty() || fFull) {
+    if (fTasks.empty() || fFull || pIndex >= fActive) {
       ++fIdle;
       fWork.wait(lGuard);
       --fIdle;
@@ -143,6 +168,7 @@ void TTreeScan::ReadBatch(const std::shared_ptr<TScanNode>& pNode, std::unique_p
   std::unique_ptr<TScanBatch> lBatch = std::move(pBatch);
   TScanNode& lNode = *pNode;
   TOSError lError;
+  const auto lBegin = std::chrono::steady_clock::now();
   if (!lNode.Directory) {
     lNode.Directory = lNode.Base ? TDirectory::OpenChild(*lNode.Base, lNode.Name, lError)
                                  : TDirectory::Open(lNode.Name, lNode.FollowLink, lError);
@@ -193,34 +219,45 @@ void TTreeScan::ReadBatch(const std::shared_ptr<TScanNode>& pNode, std::unique_p
     }
   }
   lKept.reset();
-
-  std::lock_guard lGuard(fLock);
-  if (lNode.State != TScanNode::TState::sReading) {
-    // Dropped while it was being read.
-    lNode.Directory.reset();
-    Drop(Empty(*lBatch));
-    Recycle(std::move(lBatch));
-    return;
-  }
-  if (!lBatch->Entries.empty()) {
-    fHeld += lBatch->Entries.size();
-    fMostHeld = std::max(fMostHeld, fHeld);
-    lNode.Ready.push_back(std::move(lBatch));
-  } else {
-    Recycle(std::move(lBatch));
-  }
-  for (const std::shared_ptr<TScanNode>& lChild : lChildren) Queue(lChild, lChild->Order);
+  // Made before the lock is taken, as is all that allocates or closes.
+  std::vector<std::vector<uint32_t>> lOrders;
+  lOrders.reserve(lChildren.size() + 1);
+  for (const std::shared_ptr<TScanNode>& lChild : lChildren) lOrders.push_back(lChild->Order);
   if (lMore) {
     // The rest of the folder, after the sub-folders found so far.
-    std::vector<uint32_t> lOrder = lNode.Order;
-    lOrder.push_back(lNode.Position);
-    Queue(pNode, std::move(lOrder));
-  } else {
-    lNode.State = TScanNode::TState::sEnded;
-    lNode.Error = lError;
-    lNode.Directory.reset();
+    lOrders.push_back(lNode.Order);
+    lOrders.back().push_back(lNode.Position);
   }
-  if (fWaiting) fReady.notify_all();
+  const auto lTime = std::chrono::steady_clock::now() - lBegin;
+  std::shared_ptr<TDirectory> lClosed;
+  std::vector<std::shared_ptr<TScanNode>> lGarbage;
+  {
+    std::lock_guard lGuard(fLock);
+    Timed(lTime, lBatch->Entries.size());
+    if (lNode.State != TScanNode::TState::sReading) {
+      // Dropped while it was being read.
+      lClosed = std::move(lNode.Directory);
+      Drop(Empty(*lBatch), lGarbage);
+      Recycle(std::move(lBatch));
+    } else {
+      if (!lBatch->Entries.empty()) {
+        fHeld += lBatch->Entries.size();
+        fMostHeld = std::max(fMostHeld, fHeld);
+        lNode.Ready.push_back(std::move(lBatch));
+      } else {
+        Recycle(std::move(lBatch));
+      }
+      for (size_t i = 0; i < lChildren.size(); ++i) Queue(lChildren[i], std::move(lOrders[i]));
+      if (lMore) {
+        Queue(pNode, std::move(lOrders.back()));
+      } else {
+        lNode.State = TScanNode::TState::sEnded;
+        lNode.Error = lError;
+        lClosed = std::move(lNode.Directory);
+      }
+      if (fWaiting) fReady.notify_all();
+    }
+  }
 }
 
 std::unique_ptr<TScanBatch> TTreeScan::Take(const std::shared_ptr<TScanNode>& pNode, TOSError& pError,
@@ -228,11 +265,11 @@ std::unique_ptr<TScanBatch> TTreeScan::Take(const std::shared_ptr<TScanNode>& pN
   TScanNode& lNode = *pNode;
   pError = {};
   pNotOpened = false;
-  std::vector<std::shared_ptr<TScanNode>> lDropped;
+  std::vector<std::shared_ptr<TScanNode>> lDropped, lGarbage;
   if (pDone) lDropped = Empty(*pDone);
   std::unique_lock lGuard(fLock);
   if (pDone) {
-    Drop(std::move(lDropped));
+    if (!lDropped.empty()) Drop(std::move(lDropped), lGarbage);
     Recycle(std::move(pDone));
   }
   for (;;) {
@@ -259,6 +296,7 @@ std::unique_ptr<TScanBatch> TTreeScan::Take(const std::shared_ptr<TScanNode>& pN
         lNode.State = TScanNode::TState::sReading;
         std::unique_ptr<TScanBatch> lBatch = Spare();
         lGuard.unlock();
+        lGarbage.clear();
         ReadBatch(pNode, std::move(lBatch));
         lGuard.lock();
         continue;
@@ -298,22 +336,25 @@ std::unique_ptr<TScanBatch> TTreeScan::Spare() {
 
 void TTreeScan::Done(std::unique_ptr<TScanBatch> pBatch) {
   if (!pBatch) return;
-  std::vector<std::shared_ptr<TScanNode>> lNodes = Empty(*pBatch);
+  std::vector<std::shared_ptr<TScanNode>> lNodes = Empty(*pBatch), lGarbage;
   std::lock_guard lGuard(fLock);
-  Drop(std::move(lNodes));
+  if (!lNodes.empty()) Drop(std::move(lNodes), lGarbage);
   Recycle(std::move(pBatch));
 }
 
 void TTreeScan::Done(const std::shared_ptr<TScanNode>& pNode) {
   if (!pNode) return;
+  std::vector<std::shared_ptr<TScanNode>> lGarbage;
   std::lock_guard lGuard(fLock);
-  Drop({pNode});
+  Drop({pNode}, lGarbage);
 }
 
-void TTreeScan::Drop(std::vector<std::shared_ptr<TScanNode>> pNodes) {
-  // With a stack of its own: a dropped tree may be deep.
+void TTreeScan::Drop(std::vector<std::shared_ptr<TScanNode>> pNodes,
+                     std::vector<std::shared_ptr<TScanNode>>& pGarbage) {
+  // With a stack of its own: a dropped tree may be deep. The nodes are let
+  // go of by the caller, once the lock is given back.
   while (!pNodes.empty()) {
-    std::shared_ptr<TScanNode> lNode = std::move(pNodes.back());
+    std::shared_ptr<TScanNode>& lNode = pGarbage.emplace_back(std::move(pNodes.back()));
     pNodes.pop_back();
     for (std::unique_ptr<TScanBatch>& lBatch : lNode->Ready) {
       fHeld -= lBatch->Entries.size();
@@ -321,11 +362,8 @@ void TTreeScan::Drop(std::vector<std::shared_ptr<TScanNode>> pNodes) {
         if (lEntry.Child) pNodes.push_back(std::move(lEntry.Child));
     }
     lNode->Ready.clear();
-    // A thread reading it lets go of the folder when it sees this.
-    if (lNode->State != TScanNode::TState::sReading) {
-      lNode->Directory.reset();
-      lNode->Base.reset();
-    }
+    // A thread reading it lets go of the folder when it sees this; the
+    // others are closed with the node.
     lNode->State = TScanNode::TState::sDropped;
     Resumed();
   }
@@ -343,13 +381,18 @@ size_t TTreeScan::MostHeld() {
 
 unsigned TTreeScan::ThreadsFor(unsigned pProcessors) { return std::clamp(pProcessors, 3u, 17u) - 1; }
 
-void TTreeScan::AllowForWalk(bool pEntersEveryFolder) {
+unsigned TTreeScan::ThreadsOnDiskFor(unsigned pProcessors, bool pFilesRead) {
+  if (pFilesRead) return ThreadsFor(pProcessors);
+  return std::clamp(pProcessors * 4, 8u, 16u);
+}
+
+void TTreeScan::AllowForWalk(bool pEntersEveryFolder, bool pFilesRead) {
   sWalk = {};
+  sWalk.FilesRead = pFilesRead;
   if (!pEntersEveryFolder) return;
   const std::string lSetting = TProcess::GetEnv("DIRTALLY_PARALLEL").value_or("");
   if (lSetting == "0" || lSetting == "1" || lSetting == "ring" || lSetting == "threads") return;
-  sWalk.Forced = lSetting == "scan";
-  sWalk.Allowed = sWalk.Forced || TProcess::UsableProcessors() >= 3;
+  sWalk.Allowed = true;
 }
 
 void TTreeScan::StopForWalk() { sWalk.Stopped = true; }
@@ -358,6 +401,9 @@ TTreeScan* TTreeScan::ForWalk() {
   if (!sWalk.Allowed || sWalk.Stopped) return nullptr;
   // Its threads are stopped at exit, before the rest of the process goes.
   static std::unique_ptr<TTreeScan> sEngine;
-  if (!sEngine) sEngine = std::make_unique<TTreeScan>(ThreadsFor(TProcess::UsableProcessors()));
+  if (!sEngine) {
+    const unsigned lProcessors = TProcess::UsableProcessors();
+    sEngine = std::make_unique<TTreeScan>(ThreadsFor(lProcessors), ThreadsOnDiskFor(lProcessors, sWalk.FilesRead));
+  }
   return sEngine.get();
 }

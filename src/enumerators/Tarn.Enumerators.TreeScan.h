@@ -8,6 +8,7 @@
 // of entries, so that memory stays flat whatever the size of the tree.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -45,8 +46,19 @@ class TTreeScan {
   // Entries read ahead of the walk at most, in batches it has not taken yet.
   static constexpr size_t LEAD = 16384;
 
-  // pThreads threads, started with the first scan.
-  TTreeScan(unsigned pThreads, size_t pLead = LEAD);
+  // A batch read in longer than this, with the second figure added for
+  // each of its entries, waited for the disk.
+  static constexpr auto SLOW_BATCH = std::chrono::microseconds(100);
+  static constexpr auto SLOW_BATCH_PER_ENTRY = std::chrono::microseconds(10);
+  // Batches read from the disk in a row, after which the threads that wait
+  // for the disk are started; batches from the cache in a row, after which
+  // they stop taking folders.
+  static constexpr unsigned SLOW_IN_A_ROW = 4;
+  static constexpr unsigned CACHED_IN_A_ROW = 256;
+
+  // pThreads threads, started with the first scan; where the batches wait
+  // for the disk, up to pThreadsOnDisk.
+  TTreeScan(unsigned pThreads, unsigned pThreadsOnDisk, size_t pLead = LEAD);
   // Stops the threads once each has read its current batch.
   ~TTreeScan();
   TTreeScan(const TTreeScan&) = delete;
@@ -79,19 +91,23 @@ class TTreeScan {
   // ---- The walk of this process ----
   // Called before each walk: its folders are scanned only where it enters
   // every folder below its root (no folder left out by a filter or a level
-  // limit), and where the process may use three processors or more (on
-  // fewer, the walk's own pipeline is as fast). Off with DIRTALLY_PARALLEL=0
-  // or =1 (status asked ahead, no scan); DIRTALLY_PARALLEL=scan scans on any
-  // number of processors.
-  static void AllowForWalk(bool pEntersEveryFolder);
+  // limit). Off with DIRTALLY_PARALLEL=0, and where it names one of the
+  // engines that ask for the status ahead of the walk's own reading (1,
+  // ring, threads); DIRTALLY_PARALLEL=scan is the default. pFilesRead: the
+  // walk's files are read as well (digests), by threads that wait for the
+  // disk themselves, so no more threads scan where the disk is read.
+  static void AllowForWalk(bool pEntersEveryFolder, bool pFilesRead = false);
   // The scan engine of the walk; nullptr when its folders are not scanned.
   static TTreeScan* ForWalk();
   // The walk stops scanning (a root on a share, read by a client that
   // serves one thread).
   static void StopForWalk();
   // The threads that scan on pProcessors processors: one fewer than there
-  // are processors (the walk writes the lines), two at least.
+  // are processors (the walk writes the lines), two at least; where the
+  // folders are read from the disk, four a processor, eight to sixteen (they
+  // mostly wait, and the disk answers many at once), unless pFilesRead.
   static unsigned ThreadsFor(unsigned pProcessors);
+  static unsigned ThreadsOnDiskFor(unsigned pProcessors, bool pFilesRead);
 
  private:
   struct TTask {
@@ -102,7 +118,11 @@ class TTreeScan {
   // Heap order: the task the walk comes to first on top.
   static bool ComesLater(const TTask& pLeft, const TTask& pRight) { return pLeft.Order > pRight.Order; }
 
-  void Work();
+  void Work(unsigned pIndex);
+  // Starts the threads up to fActive (under fLock).
+  void StartThreads();
+  // Counts a batch read in pTime, of pEntries entries (under fLock).
+  void Timed(std::chrono::steady_clock::duration pTime, size_t pEntries);
   // Queues pNode's next batch (under fLock).
   void Queue(const std::shared_ptr<TScanNode>& pNode, std::vector<uint32_t> pOrder);
   // Reads pNode's next batch into pBatch (a new one where nullptr); called
@@ -119,10 +139,14 @@ class TTreeScan {
   // Keeps an emptied batch for the threads to fill again, so that the
   // walk's thread frees none of the memory other threads took (under fLock).
   void Recycle(std::unique_ptr<TScanBatch> pBatch);
-  // Drops the scans, and all below them (under fLock).
-  void Drop(std::vector<std::shared_ptr<TScanNode>> pNodes);
+  // Drops the scans, and all below them, into pGarbage (under fLock).
+  void Drop(std::vector<std::shared_ptr<TScanNode>> pNodes, std::vector<std::shared_ptr<TScanNode>>& pGarbage);
 
   const unsigned fThreadCount;
+  const unsigned fThreadsOnDisk;
+  unsigned fActive;                // under fLock: the threads that take tasks
+  unsigned fSlowInARow = 0;        // under fLock
+  unsigned fCachedInARow = 0;      // under fLock
   const size_t fLead;
   std::mutex fLock;
   std::condition_variable fWork;   // a task, room ahead, or stopping

@@ -103,9 +103,11 @@ TEST(CliParallel, StatusAskedAheadGivesTheSameBytesAsAskingInTurn) {
       "/USECOLUMNS Name,Extension",               // for none
       "/MAXLEVEL 2 /LISTSEPARATOR TAB /USECOLUMNS Name,LastAccess,Size",
   };
-  // "ahead": the default engine with the folders read ahead from the first
-  // one on, whatever the disk's speed.
-  const std::vector<std::string> MODES = {"0", "1", "ring", "threads", "ahead"};
+  // "ahead": the engine that asks ahead of the walk with the folders read
+  // ahead from the first one on, whatever the disk's speed; "scan": threads
+  // read the folders and their entries' status ahead of the walk (the
+  // default).
+  const std::vector<std::string> MODES = {"0", "1", "ring", "threads", "ahead", "scan"};
   for (const std::string& lCase : CASES) {
     std::vector<std::string> lOutputs;
     for (const std::string& lMode : MODES) {
@@ -115,6 +117,7 @@ TEST(CliParallel, StatusAskedAheadGivesTheSameBytesAsAskingInTurn) {
       TRunOptions lOptions;
       lOptions.Environment["DIRTALLY_PARALLEL"] = lMode == "ahead" ? "1" : lMode;
       if (lMode == "ahead") lOptions.Environment["DIRTALLY_READ_AHEAD"] = "always";
+      if (lMode == "scan") lOptions.Environment["DIRTALLY_TEST_VANISH_ON_ANY_THREAD"] = "1";
       lOptions.Environment["LD_PRELOAD"] = DIRTALLY_VANISH_PRELOAD;
       lOptions.Environment["DIRTALLY_TEST_GRAVEYARD"] = lGraveyard;
       lOptions.Environment["ASAN_OPTIONS"] = "verify_asan_link_order=0";
@@ -186,12 +189,20 @@ TEST(CliParallel, ReadingFoldersAheadReadsNoFolderTheWalkLeavesOut) {
       {"/MAXLEVEL 2", lTree, {lTree + "/deep/l1", lTree + "/deep/l1/l2", lTree + "/deep/l1/l2/l3"}},
       {"", lTree + "/in/a/*.txt", {lTree + "/in/b", lDir / "t2"}},
   };
-  for (const TCase& lCase : CASES) {
-    for (const std::string& lPath : lCase.LeftOut) lAge(lPath);
-    TRunOptions lOptions;
-    lOptions.Environment["DIRTALLY_READ_AHEAD"] = "always";
-    const std::string lListing = TCliTarget::CombinedListing(lCase.Switches, lCase.Root, lDir / "out", lOptions);
-    for (const std::string& lPath : lCase.LeftOut)
-      EXPECT_EQ(AccessTime(lPath), OLD) << lCase.Switches << " " << lCase.Root << ": " << lPath << " was read";
+  // Folders read ahead by the walk's threads, or scanned by threads of
+  // their own (the default).
+  for (const char* lMode : {"ahead", "scan"}) {
+    for (const TCase& lCase : CASES) {
+      for (const std::string& lPath : lCase.LeftOut) lAge(lPath);
+      TRunOptions lOptions;
+      if (std::string(lMode) == "ahead") {
+        lOptions.Environment["DIRTALLY_PARALLEL"] = "1";
+        lOptions.Environment["DIRTALLY_READ_AHEAD"] = "always";
+      }
+      const std::string lListing = TCliTarget::CombinedListing(lCase.Switches, lCase.Root, lDir / "out", lOptions);
+      for (const std::string& lPath : lCase.LeftOut)
+        EXPECT_EQ(AccessTime(lPath), OLD) << lMode << ": " << lCase.Switches << " " << lCase.Root << ": " << lPath
+                                          << " was read";
+    }
   }
 }

@@ -40,6 +40,9 @@ TRunOptions SlowWalk() {
   TRunOptions lOptions;
   lOptions.Environment["LD_PRELOAD"] = DIRTALLY_SLOW_PRELOAD;
   lOptions.Environment["DIRTALLY_TEST_FOLDER_DELAY_MS"] = FOLDER_DELAY_MS;
+  // The walk reads the folders itself, one after another, so that their
+  // delays add up: threads scanning ahead would read them all at once.
+  lOptions.Environment["DIRTALLY_PARALLEL"] = "1";
   lOptions.Environment["ASAN_OPTIONS"] = "verify_asan_link_order=0";
   lOptions.Environment["TERM"] = "xterm";
   return lOptions;
@@ -117,7 +120,7 @@ std::string SlowCommand(const std::string& pArguments, bool pWithoutCapabilities
   std::string lPrefix;
   if (pWithoutCapabilities)
     for (const std::string& lWord : DropCapabilitiesPrefix()) lPrefix += lWord + " ";
-  return std::string("env -i PATH=/usr/bin:/bin LC_ALL=C TZ=UTC TERM=\"$TERM\" DIRTALLY_PROGRESS=1 ") +
+  return std::string("env -i PATH=/usr/bin:/bin LC_ALL=C TZ=UTC TERM=\"$TERM\" DIRTALLY_PROGRESS=1 DIRTALLY_PARALLEL=1 ") +
          "LD_PRELOAD='" + DIRTALLY_SLOW_PRELOAD + "' DIRTALLY_TEST_FOLDER_DELAY_MS=" + FOLDER_DELAY_MS +
          " ASAN_OPTIONS=verify_asan_link_order=0 " + lPrefix + "'" + DIRTALLY_BINARY + "' " + pArguments;
 }

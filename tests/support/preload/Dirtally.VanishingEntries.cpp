@@ -42,8 +42,11 @@ extern "C" long syscall(long pNumber, ...) {
   va_end(lArguments);
   const long lResult = sReal(pNumber, lA[0], lA[1], lA[2], lA[3], lA[4], lA[5]);
   // Only the walk's own reads, on the main thread, move entries: a read on
-  // another thread would make the point they vanish depend on timing.
-  if (pNumber == SYS_getdents64 && lResult > 0 && sReal(SYS_gettid) == getpid())
+  // another thread would make the point they vanish depend on timing. Where
+  // threads read the folders and their entries' status for the walk
+  // (DIRTALLY_TEST_VANISH_ON_ANY_THREAD set), their reads are the walk's.
+  static const bool sAnyThread = getenv("DIRTALLY_TEST_VANISH_ON_ANY_THREAD") != nullptr;
+  if (pNumber == SYS_getdents64 && lResult > 0 && (sAnyThread || sReal(SYS_gettid) == getpid()))
     MoveVanishingEntries(static_cast<int>(lA[0]), reinterpret_cast<const char*>(lA[1]), lResult);
   return lResult;
 }
