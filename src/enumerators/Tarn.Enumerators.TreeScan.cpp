@@ -24,7 +24,7 @@ class TScanNode {
   // Under the engine's lock.
   TState State = TState::sQueued;
   uint64_t Generation = 0;  // of the task queued for it
-  std::deque<std::unique_ptr<TScanBatch>> Ready;
+  std::vector<std::unique_ptr<TScanBatch>> Ready;  // oldest first; seldom more than one
   TOSError Error;
 
   // Used by the thread reading it.
@@ -275,7 +275,7 @@ std::unique_ptr<TScanBatch> TTreeScan::Take(const std::shared_ptr<TScanNode>& pN
   for (;;) {
     if (!lNode.Ready.empty()) {
       std::unique_ptr<TScanBatch> lBatch = std::move(lNode.Ready.front());
-      lNode.Ready.pop_front();
+      lNode.Ready.erase(lNode.Ready.begin());
       fHeld -= lBatch->Entries.size();
       Resumed();
       return lBatch;
@@ -321,8 +321,8 @@ std::vector<std::shared_ptr<TScanNode>> TTreeScan::Empty(TScanBatch& pBatch) {
 void TTreeScan::Recycle(std::unique_ptr<TScanBatch> pBatch) {
   // Enough for every thread and the walk; a batch of a very large folder's
   // is let go of.
-  constexpr size_t KEPT_BYTES = 256 * 1024;
-  if (fSpare.size() < 2 * fThreadCount + 8 && pBatch->Names.capacity() <= KEPT_BYTES &&
+  constexpr size_t KEPT_BYTES = 64 * 1024;
+  if (fSpare.size() < fThreadsOnDisk + 2 && pBatch->Names.capacity() <= KEPT_BYTES &&
       pBatch->Entries.capacity() * sizeof(TScanEntry) <= KEPT_BYTES)
     fSpare.push_back(std::move(pBatch));
 }

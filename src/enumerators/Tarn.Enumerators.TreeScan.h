@@ -11,7 +11,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,7 +43,7 @@ struct TScanBatch {
 class TTreeScan {
  public:
   // Entries read ahead of the walk at most, in batches it has not taken yet.
-  static constexpr size_t LEAD = 16384;
+  static constexpr size_t LEAD = 8192;
 
   // A batch read in longer than this, with the second figure added for
   // each of its entries, waited for the disk.
