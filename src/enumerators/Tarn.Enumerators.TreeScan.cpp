@@ -105,8 +105,9 @@ TTreeScan::~TTreeScan() {
   fWork.notify_all();
   for (std::thread& lThread : fThreads) lThread.join();
   std::vector<std::shared_ptr<TScanNode>> lGarbage;
+  TWakes lIgnored;  // no thread is left to wake
   std::lock_guard lGuard(fLock);
-  Drop(std::move(lNodes), lGarbage);
+  Drop(std::move(lNodes), lGarbage, lIgnored);
 }
 
 std::shared_ptr<TScanNode> TTreeScan::Begin(std::shared_ptr<TDirectory> pBase, const std::string& pName,
@@ -117,27 +118,36 @@ std::shared_ptr<TScanNode> TTreeScan::Begin(std::shared_ptr<TDirectory> pBase, c
   lNode->Name = pName;
   lNode->FollowLink = pFollowLink;
   lNode->Order = {UINT32_MAX - 1 - sRoots.fetch_add(1, std::memory_order_relaxed)};
+  TWakes lWakes;
   {
     std::lock_guard lGuard(fLock);
     StartThreads();
-    Queue(lNode, lNode->Order);
+    Queue(lNode, lNode->Order, lWakes);
   }
+  Wake(lWakes);
   return lNode;
 }
 
-void TTreeScan::Resumed() {
+void TTreeScan::Wake(const TWakes& pWakes) {
+  if (pWakes.AllThreads) fWork.notify_all();
+  else
+    for (unsigned i = 0; i < pWakes.Threads; ++i) fWork.notify_one();
+  if (pWakes.Walk) fReady.notify_all();
+}
+
+void TTreeScan::Resumed(TWakes& pWakes) {
   // The threads that stopped for the lead go on once the walk has taken a
   // quarter of it, not at every batch it takes.
   if (!fFull || fHeld > fLead * 3 / 4) return;
   fFull = false;
-  if (fIdle > 0) fWork.notify_all();
+  if (fIdle > 0) pWakes.AllThreads = true;
 }
 
-void TTreeScan::Queue(const std::shared_ptr<TScanNode>& pNode, std::vector<uint32_t> pOrder) {
+void TTreeScan::Queue(const std::shared_ptr<TScanNode>& pNode, std::vector<uint32_t> pOrder, TWakes& pWakes) {
   pNode->State = TScanNode::TState::sQueued;
   fTasks.push_back({std::move(pOrder), pNode, ++pNode->Generation});
   std::push_heap(fTasks.begin(), fTasks.end(), ComesLater);
-  if (fIdle > 0 && !fFull && fHeld < fLead) fWork.notify_one();
+  if (fIdle > pWakes.Threads && !fFull && fHeld < fLead) ++pWakes.Threads;
 }
 
 void TTreeScan::Work(unsigned pIndex) {
@@ -174,12 +184,16 @@ void TTreeScan::ReadBatch(const std::shared_ptr<TScanNode>& pNode, std::unique_p
                                  : TDirectory::Open(lNode.Name, lNode.FollowLink, lError);
     lNode.Base.reset();
     if (!lNode.Directory) {
-      std::lock_guard lGuard(fLock);
-      if (lNode.State == TScanNode::TState::sReading) {
-        lNode.State = TScanNode::TState::sFailed;
-        lNode.Error = lError;
+      bool lWaiting;
+      {
+        std::lock_guard lGuard(fLock);
+        if (lNode.State == TScanNode::TState::sReading) {
+          lNode.State = TScanNode::TState::sFailed;
+          lNode.Error = lError;
+        }
+        lWaiting = fWaiting;
       }
-      if (fWaiting) fReady.notify_all();
+      if (lWaiting) fReady.notify_all();
       return;
     }
     // The status is asked here, entry by entry, not ahead by the walk's engine.
@@ -231,13 +245,16 @@ void TTreeScan::ReadBatch(const std::shared_ptr<TScanNode>& pNode, std::unique_p
   const auto lTime = std::chrono::steady_clock::now() - lBegin;
   std::shared_ptr<TDirectory> lClosed;
   std::vector<std::shared_ptr<TScanNode>> lGarbage;
+  // The threads woken once the lock is given back, so that they do not wake
+  // only to wait for it.
+  TWakes lWakes;
   {
     std::lock_guard lGuard(fLock);
     Timed(lTime, lBatch->Entries.size());
     if (lNode.State != TScanNode::TState::sReading) {
       // Dropped while it was being read.
       lClosed = std::move(lNode.Directory);
-      Drop(Empty(*lBatch), lGarbage);
+      Drop(Empty(*lBatch), lGarbage, lWakes);
       Recycle(std::move(lBatch));
     } else {
       if (!lBatch->Entries.empty()) {
@@ -247,17 +264,18 @@ void TTreeScan::ReadBatch(const std::shared_ptr<TScanNode>& pNode, std::unique_p
       } else {
         Recycle(std::move(lBatch));
       }
-      for (size_t i = 0; i < lChildren.size(); ++i) Queue(lChildren[i], std::move(lOrders[i]));
+      for (size_t i = 0; i < lChildren.size(); ++i) Queue(lChildren[i], std::move(lOrders[i]), lWakes);
       if (lMore) {
-        Queue(pNode, std::move(lOrders.back()));
+        Queue(pNode, std::move(lOrders.back()), lWakes);
       } else {
         lNode.State = TScanNode::TState::sEnded;
         lNode.Error = lError;
         lClosed = std::move(lNode.Directory);
       }
-      if (fWaiting) fReady.notify_all();
+      lWakes.Walk = fWaiting;
     }
   }
+  Wake(lWakes);
 }
 
 std::unique_ptr<TScanBatch> TTreeScan::Take(const std::shared_ptr<TScanNode>& pNode, TOSError& pError,
@@ -267,9 +285,10 @@ std::unique_ptr<TScanBatch> TTreeScan::Take(const std::shared_ptr<TScanNode>& pN
   pNotOpened = false;
   std::vector<std::shared_ptr<TScanNode>> lDropped, lGarbage;
   if (pDone) lDropped = Empty(*pDone);
+  TWakes lWakes;
   std::unique_lock lGuard(fLock);
   if (pDone) {
-    if (!lDropped.empty()) Drop(std::move(lDropped), lGarbage);
+    if (!lDropped.empty()) Drop(std::move(lDropped), lGarbage, lWakes);
     Recycle(std::move(pDone));
   }
   for (;;) {
@@ -277,25 +296,28 @@ std::unique_ptr<TScanBatch> TTreeScan::Take(const std::shared_ptr<TScanNode>& pN
       std::unique_ptr<TScanBatch> lBatch = std::move(lNode.Ready.front());
       lNode.Ready.erase(lNode.Ready.begin());
       fHeld -= lBatch->Entries.size();
-      Resumed();
+      Resumed(lWakes);
+      lGuard.unlock();
+      Wake(lWakes);
       return lBatch;
     }
     switch (lNode.State) {
       case TScanNode::TState::sEnded:
-        pError = lNode.Error;
-        return nullptr;
       case TScanNode::TState::sFailed:
-        pError = lNode.Error;
-        pNotOpened = true;
-        return nullptr;
       case TScanNode::TState::sDropped:
-        pNotOpened = lNode.Position == 0;
+        pError = lNode.State == TScanNode::TState::sDropped ? TOSError{} : lNode.Error;
+        pNotOpened = lNode.State == TScanNode::TState::sFailed ||
+                     (lNode.State == TScanNode::TState::sDropped && lNode.Position == 0);
+        lGuard.unlock();
+        Wake(lWakes);
         return nullptr;
       case TScanNode::TState::sQueued: {
         // No thread has begun it: the walk would wait longest for it.
         lNode.State = TScanNode::TState::sReading;
         std::unique_ptr<TScanBatch> lBatch = Spare();
         lGuard.unlock();
+        Wake(lWakes);
+        lWakes = {};
         lGarbage.clear();
         ReadBatch(pNode, std::move(lBatch));
         lGuard.lock();
@@ -337,20 +359,28 @@ std::unique_ptr<TScanBatch> TTreeScan::Spare() {
 void TTreeScan::Done(std::unique_ptr<TScanBatch> pBatch) {
   if (!pBatch) return;
   std::vector<std::shared_ptr<TScanNode>> lNodes = Empty(*pBatch), lGarbage;
-  std::lock_guard lGuard(fLock);
-  if (!lNodes.empty()) Drop(std::move(lNodes), lGarbage);
-  Recycle(std::move(pBatch));
+  TWakes lWakes;
+  {
+    std::lock_guard lGuard(fLock);
+    if (!lNodes.empty()) Drop(std::move(lNodes), lGarbage, lWakes);
+    Recycle(std::move(pBatch));
+  }
+  Wake(lWakes);
 }
 
 void TTreeScan::Done(const std::shared_ptr<TScanNode>& pNode) {
   if (!pNode) return;
   std::vector<std::shared_ptr<TScanNode>> lGarbage;
-  std::lock_guard lGuard(fLock);
-  Drop({pNode}, lGarbage);
+  TWakes lWakes;
+  {
+    std::lock_guard lGuard(fLock);
+    Drop({pNode}, lGarbage, lWakes);
+  }
+  Wake(lWakes);
 }
 
 void TTreeScan::Drop(std::vector<std::shared_ptr<TScanNode>> pNodes,
-                     std::vector<std::shared_ptr<TScanNode>>& pGarbage) {
+                     std::vector<std::shared_ptr<TScanNode>>& pGarbage, TWakes& pWakes) {
   // With a stack of its own: a dropped tree may be deep. The nodes are let
   // go of by the caller, once the lock is given back.
   while (!pNodes.empty()) {
@@ -365,7 +395,7 @@ void TTreeScan::Drop(std::vector<std::shared_ptr<TScanNode>> pNodes,
     // A thread reading it lets go of the folder when it sees this; the
     // others are closed with the node.
     lNode->State = TScanNode::TState::sDropped;
-    Resumed();
+    Resumed(pWakes);
   }
 }
 

@@ -117,13 +117,21 @@ class TTreeScan {
   // Heap order: the task the walk comes to first on top.
   static bool ComesLater(const TTask& pLeft, const TTask& pRight) { return pLeft.Order > pRight.Order; }
 
+  // The threads to wake once the lock is given back.
+  struct TWakes {
+    unsigned Threads = 0;     // for tasks queued
+    bool AllThreads = false;  // room ahead again
+    bool Walk = false;        // a batch the walk may wait for
+  };
+  void Wake(const TWakes& pWakes);
+
   void Work(unsigned pIndex);
   // Starts the threads up to fActive (under fLock).
   void StartThreads();
   // Counts a batch read in pTime, of pEntries entries (under fLock).
   void Timed(std::chrono::steady_clock::duration pTime, size_t pEntries);
   // Queues pNode's next batch (under fLock).
-  void Queue(const std::shared_ptr<TScanNode>& pNode, std::vector<uint32_t> pOrder);
+  void Queue(const std::shared_ptr<TScanNode>& pNode, std::vector<uint32_t> pOrder, TWakes& pWakes);
   // Reads pNode's next batch into pBatch (a new one where nullptr); called
   // without the lock, by the thread that took its task.
   void ReadBatch(const std::shared_ptr<TScanNode>& pNode, std::unique_ptr<TScanBatch> pBatch);
@@ -131,7 +139,7 @@ class TTreeScan {
   std::unique_ptr<TScanBatch> Spare();
   // Wakes the threads that stopped for the lead, once there is room enough
   // again (under fLock).
-  void Resumed();
+  void Resumed(TWakes& pWakes);
   // Empties a batch the caller is done with, keeping its memory for the
   // next ones, and answers the sub-folder scans it held (without the lock).
   static std::vector<std::shared_ptr<TScanNode>> Empty(TScanBatch& pBatch);
@@ -139,7 +147,8 @@ class TTreeScan {
   // walk's thread frees none of the memory other threads took (under fLock).
   void Recycle(std::unique_ptr<TScanBatch> pBatch);
   // Drops the scans, and all below them, into pGarbage (under fLock).
-  void Drop(std::vector<std::shared_ptr<TScanNode>> pNodes, std::vector<std::shared_ptr<TScanNode>>& pGarbage);
+  void Drop(std::vector<std::shared_ptr<TScanNode>> pNodes, std::vector<std::shared_ptr<TScanNode>>& pGarbage,
+            TWakes& pWakes);
 
   const unsigned fThreadCount;
   const unsigned fThreadsOnDisk;

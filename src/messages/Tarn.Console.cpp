@@ -32,7 +32,9 @@ constexpr uint64_t OUTPUT_MAX_DELAY_MS = 100;
 
 struct TConsoleState {
   // Guards everything below; held while writing, so that the two streams
-  // and the flusher's blocks go out in the order they were written.
+  // and the flusher's blocks go out in the order they were written. Only a
+  // full block handed to the writer is written without it, and nothing else
+  // is written to either stream until that block is out.
   std::mutex Lock;
   bool Initialized = false;
   bool OutputRedirected = false;
@@ -51,6 +53,15 @@ struct TConsoleState {
   bool ErrorMarkDue = false;
   std::string OutputBlock;
   uint64_t BlockStartTick = 0;  // when the block's first line came
+  // A full block the writer writes while the walk fills the next one; with
+  // a lock of its own, so that the walk's lines never wait for the writer.
+  std::mutex HandLock;
+  std::condition_variable HandChanged;
+  std::string HandedBlock;
+  bool BlockHanded = false;
+  bool WriterStopping = false;
+  std::optional<TOSError> HandedBlockError;
+  std::thread Writer;
   // The first failed write to standard output; nothing more is sent there,
   // and every later Write or Flush raises it.
   std::optional<TOSError> OutputError;
@@ -110,17 +121,71 @@ TConsoleState& State() {
   return sState;
 }
 
-// Sends the block to standard output. A failure is kept for the main thread
-// to raise.
+// Sends pBlock to standard output. A failure is kept in pError for the main
+// thread to raise.
+void WriteBlock(const std::string& pBlock, bool pRedirected, std::optional<TOSError>& pError) {
+  if (pBlock.empty()) return;
+  TOSError lError;
+  if (!TStdStreams::WriteAll(TStdStream::ssOutput, pBlock.data(), pBlock.size(), lError) && pRedirected)
+    pError = lError;
+}
+
+// Waits (the console's lock held) until the block handed to the writer is
+// out, and takes over its failure.
+void WaitForHandedBlock(TConsoleState& pState, std::unique_lock<std::mutex>& pHandLock) {
+  pState.HandChanged.wait(pHandLock, [&pState] { return !pState.BlockHanded; });
+  if (pState.HandedBlockError && !pState.OutputError) pState.OutputError = pState.HandedBlockError;
+}
+
+void WaitForHandedBlock(TConsoleState& pState) {
+  std::unique_lock lHandLock(pState.HandLock);
+  WaitForHandedBlock(pState, lHandLock);
+}
+
+// Sends the block to standard output, after the one handed over before.
 void FlushBlock(TConsoleState& pState) {
-  if (pState.OutputBlock.empty()) return;
-  if (!pState.OutputError) {
-    TOSError lError;
-    if (!TStdStreams::WriteAll(TStdStream::ssOutput, pState.OutputBlock.data(),
-                               pState.OutputBlock.size(), lError) &&
-        pState.OutputRedirected)
-      pState.OutputError = lError;
+  WaitForHandedBlock(pState);
+  if (!pState.OutputBlock.empty() && !pState.OutputError)
+    WriteBlock(pState.OutputBlock, pState.OutputRedirected, pState.OutputError);
+  pState.OutputBlock.clear();
+}
+
+// The writer: writes each full block handed to it.
+void RunWriter(TConsoleState& pState) {
+  std::unique_lock lHandLock(pState.HandLock);
+  for (;;) {
+    pState.HandChanged.wait(lHandLock, [&pState] { return pState.BlockHanded || pState.WriterStopping; });
+    if (!pState.BlockHanded) return;
+    std::optional<TOSError> lError;
+    lHandLock.unlock();
+    WriteBlock(pState.HandedBlock, true, lError);
+    lHandLock.lock();
+    if (lError) pState.HandedBlockError = lError;
+    pState.HandedBlock.clear();
+    pState.BlockHanded = false;
+    pState.HandChanged.notify_all();
   }
+}
+
+// A full block goes to the writer, which writes it while the next one is
+// filled: the walk's thread does not wait for the disk or the pipe unless
+// the block before is not out yet either.
+void HandOverBlock(TConsoleState& pState) {
+  if (!pState.Writer.joinable()) {
+    FlushBlock(pState);
+    return;
+  }
+  {
+    std::unique_lock lHandLock(pState.HandLock);
+    WaitForHandedBlock(pState, lHandLock);
+    if (pState.OutputError) {
+      pState.OutputBlock.clear();
+      return;
+    }
+    std::swap(pState.OutputBlock, pState.HandedBlock);
+    pState.BlockHanded = true;
+  }
+  pState.HandChanged.notify_all();
   pState.OutputBlock.clear();
 }
 
@@ -172,6 +237,14 @@ TConsoleState::~TConsoleState() {
     BlockStarted.notify_one();
   }
   if (Flusher.joinable()) Flusher.join();
+  if (Writer.joinable()) {
+    {
+      std::lock_guard lHandGuard(HandLock);
+      WriterStopping = true;
+    }
+    HandChanged.notify_all();
+    Writer.join();
+  }
 }
 
 void Initialize(TConsoleState& pState) {
@@ -196,6 +269,11 @@ void Initialize(TConsoleState& pState) {
       pState.Flusher = std::thread(RunFlusher, std::ref(pState));
     } catch (const std::system_error&) {
       // Without the flusher, lines wait for a full block or the end.
+    }
+    try {
+      pState.Writer = std::thread(RunWriter, std::ref(pState));
+    } catch (const std::system_error&) {
+      // Without the writer, the walk's thread writes each full block itself.
     }
   }
   // "> list.csv 2>&1": one file, one mark.
@@ -258,7 +336,7 @@ void TConsole::WriteConsole(TStdStream pStream, std::string_view pMessage) {
     TakeDueMark(lState);
     AppendValidUtf8(lState.OutputBlock, pMessage);
     if (lState.OutputBlock.size() >= OUTPUT_BLOCK_SIZE) {
-      FlushBlock(lState);
+      HandOverBlock(lState);
       RaiseOutputError(lState);
     } else if (lStartsBlock) {
       lState.BlockStartTick = TClock::GetTickCount64();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -24,6 +25,10 @@ struct TToken {
 struct TCompiledPattern {
   std::vector<TToken> Tokens;
   bool TwelveHour = false;
+  bool ShowsMilliseconds = false;
+  // Tells this pattern's texts from those of every pattern compiled before:
+  // each is compiled again when the settings change.
+  uint64_t Id = 0;
 };
 
 size_t RunLength(std::string_view pPattern, size_t pStart, char pLetter) {
@@ -85,6 +90,9 @@ TCompiledPattern Compile(std::string_view pPattern) {
     }
     i += lRun;
   }
+  lCompiled.ShowsMilliseconds =
+      std::any_of(lCompiled.Tokens.begin(), lCompiled.Tokens.end(),
+                  [](const TToken& pToken) { return pToken.Kind == TTokenKind::tkMillisecond; });
   return lCompiled;
 }
 
@@ -180,8 +188,49 @@ TDerivedPatterns& Derived() {
 // Each format's compiled pattern, built at first use and kept.
 const TCompiledPattern& CompiledFormat(TDateFormat pFormat) {
   auto& lSlot = Derived().CompiledFormats.at(pFormat);
-  if (!lSlot) lSlot = std::make_unique<TCompiledPattern>(Compile(TDateUtils::GetDateFormat(pFormat)));
+  if (!lSlot) {
+    static std::atomic<uint64_t> sLastId{0};
+    lSlot = std::make_unique<TCompiledPattern>(Compile(TDateUtils::GetDateFormat(pFormat)));
+    lSlot->Id = ++sLastId;
+  }
   return *lSlot;
+}
+
+// The texts last rendered on this thread. A list writes three dates a line,
+// and a tree's times repeat (a package's files, a copy's, a build's): most
+// dates are found here instead of being rendered again.
+struct TRenderedDate {
+  uint64_t Pattern = 0;  // the compiled pattern's id; 0 for an empty slot
+  uint64_t Local = 0;    // the local date and time, packed
+  uint8_t Length = 0;
+  char Text[47];
+};
+
+void RenderKept(std::string& pOut, const TCompiledPattern& pPattern, const TLocalDateTime& pLocal) {
+  thread_local std::array<TRenderedDate, 64> tKept;
+  // Every field the pattern can show (the day of the week follows from the
+  // date): 14 bits of year, then month, day, hour, minute, second, and the
+  // milliseconds where they are shown.
+  uint64_t lLocal = static_cast<uint64_t>(pLocal.Year & 0x3FFF);
+  lLocal = lLocal << 4 | static_cast<uint64_t>(pLocal.Month & 0xF);
+  lLocal = lLocal << 5 | static_cast<uint64_t>(pLocal.Day & 0x1F);
+  lLocal = lLocal << 5 | static_cast<uint64_t>(pLocal.Hour & 0x1F);
+  lLocal = lLocal << 6 | static_cast<uint64_t>(pLocal.Minute & 0x3F);
+  lLocal = lLocal << 6 | static_cast<uint64_t>(pLocal.Second & 0x3F);
+  lLocal = lLocal << 10 | (pPattern.ShowsMilliseconds ? static_cast<uint64_t>(pLocal.Millisecond & 0x3FF) : 0);
+  TRenderedDate& lKept = tKept[(lLocal ^ lLocal >> 10 ^ lLocal >> 22) % tKept.size()];
+  if (lKept.Pattern == pPattern.Id && lKept.Local == lLocal) {
+    pOut.append(lKept.Text, lKept.Length);
+    return;
+  }
+  const size_t lStart = pOut.size();
+  Render(pOut, pPattern, pLocal, TLocale::Settings());
+  const size_t lLength = pOut.size() - lStart;
+  if (lLength > sizeof lKept.Text) return;
+  lKept.Pattern = pPattern.Id;
+  lKept.Local = lLocal;
+  lKept.Length = static_cast<uint8_t>(lLength);
+  pOut.copy(lKept.Text, lLength, lStart);
 }
 
 // A file time in UTC, without the system's zone rules: the days from
@@ -295,7 +344,7 @@ void AppendDateText(std::string& pOut, TTarnFileTime pTime, TDateFormat pFormat)
     pOut += IsoDateText(lLocal);
     return;
   }
-  Render(pOut, CompiledFormat(pFormat), lLocal, TLocale::Settings());
+  RenderKept(pOut, CompiledFormat(pFormat), lLocal);
 }
 
 std::string DateToText(TTarnFileTime pTime, TDateFormat pFormat) {

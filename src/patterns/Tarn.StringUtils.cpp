@@ -1,5 +1,6 @@
 #include "patterns/Tarn.StringUtils.h"
 
+#include <cstring>
 #include <vector>
 
 
@@ -135,6 +136,15 @@ bool IsValidUtf8(std::string_view pText) {
 void AppendValidUtf8(std::string& pOut, std::string_view pText) {
   size_t lRunStart = 0;
   for (size_t i = 0; i < pText.size();) {
+    // Every line of a list passes here: ASCII is passed over eight bytes at a time.
+    uint64_t lEight;
+    if (i + sizeof lEight <= pText.size()) {
+      std::memcpy(&lEight, pText.data() + i, sizeof lEight);
+      if ((lEight & 0x8080808080808080ULL) == 0) {
+        i += sizeof lEight;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(pText[i]) < 0x80) {
       ++i;
       continue;

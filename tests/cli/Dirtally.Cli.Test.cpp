@@ -632,9 +632,9 @@ TEST(CliAccess, CapabilityReachesARootBelowAParentTheUserCannotSearch) {
 // The read capability is raised only around a call the system denied: a
 // run that meets no such call never has it effective, on any thread, from
 // its start (also where the program file has it as effective) to its end.
-// The run is seen half-way, its main thread waiting to write into a full
-// pipe while the digest workers and the status queries are about; it still
-// holds the capability as permitted, for a denied call to come.
+// The run is seen half-way, waiting to write into a full pipe while the
+// digest workers and the status queries are about; it still holds the
+// capability as permitted, for a denied call to come.
 TEST(CliAccess, CapabilityIsNeverEffectiveInARunThatMeetsNoDeniedCall) {
   SKIP_ON_WINDOWS_TARGET("file capabilities belong to the Linux program");
   TTempDir lDir;
@@ -674,13 +674,15 @@ TEST(CliAccess, CapabilityIsNeverEffectiveInARunThatMeetsNoDeniedCall) {
       }
       close(lPipe[1]);
       // Half-way: the program waits to write to standard output, which no
-      // one reads yet.
-      const std::string lSyscall = "/proc/" + std::to_string(lPid) + "/syscall";
+      // one reads yet (whichever of its threads writes).
+      const std::string lTasks = "/proc/" + std::to_string(lPid) + "/task";
       bool lWaiting = false;
       while (!lWaiting) {
         int lStatus = 0;
         ASSERT_EQ(waitpid(lPid, &lStatus, WNOHANG), 0) << "the listing ended before it filled the pipe";
-        lWaiting = ReadText(lSyscall).starts_with("1 0x1 ");
+        std::error_code lIgnored;
+        for (const auto& lTask : std::filesystem::directory_iterator(lTasks, lIgnored))
+          if (ReadText(lTask.path() / "syscall").starts_with("1 0x1 ")) lWaiting = true;
         if (!lWaiting) usleep(10000);
       }
       const std::map<std::string, uint64_t> lEffective = ThreadCapabilities(lPid, "CapEff");
