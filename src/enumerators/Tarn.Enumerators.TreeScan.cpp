@@ -59,6 +59,21 @@ bool WalkEnters(const TScanEntry& pEntry) {
   return (lAttributes & FILE_ATTRIBUTE_DIRECTORY_BIT) != 0 && (lAttributes & FILE_ATTRIBUTE_REPARSE_POINT_BIT) == 0;
 }
 
+// The engine's lock is held for well under a microsecond at a time, by the
+// walk and every thread, once or twice a batch: one that finds it taken
+// tries again for a while before it sleeps, instead of sleeping and being
+// woken for a lock that is given back at once.
+void LockSpinning(std::unique_lock<std::mutex>& pLock) {
+  constexpr int SPINS = 200;
+  for (int i = 0; i < SPINS; ++i) {
+    if (pLock.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  pLock.lock();
+}
+
 struct TWalkState {
   bool Allowed = false;
   bool FilesRead = false;
@@ -151,7 +166,8 @@ void TTreeScan::Queue(const std::shared_ptr<TScanNode>& pNode, std::vector<uint3
 }
 
 void TTreeScan::Work(unsigned pIndex) {
-  std::unique_lock lGuard(fLock);
+  std::unique_lock lGuard(fLock, std::defer_lock);
+  LockSpinning(lGuard);
   for (;;) {
     if (fStopping) return;
     if (fHeld >= fLead) fFull = true;
@@ -170,7 +186,7 @@ void TTreeScan::Work(unsigned pIndex) {
     std::unique_ptr<TScanBatch> lBatch = Spare();
     lGuard.unlock();
     ReadBatch(lTask.Node, std::move(lBatch));
-    lGuard.lock();
+    LockSpinning(lGuard);
   }
 }
 
@@ -249,7 +265,8 @@ void TTreeScan::ReadBatch(const std::shared_ptr<TScanNode>& pNode, std::unique_p
   // only to wait for it.
   TWakes lWakes;
   {
-    std::lock_guard lGuard(fLock);
+    std::unique_lock lGuard(fLock, std::defer_lock);
+    LockSpinning(lGuard);
     Timed(lTime, lBatch->Entries.size());
     if (lNode.State != TScanNode::TState::sReading) {
       // Dropped while it was being read.
@@ -286,7 +303,8 @@ std::unique_ptr<TScanBatch> TTreeScan::Take(const std::shared_ptr<TScanNode>& pN
   std::vector<std::shared_ptr<TScanNode>> lDropped, lGarbage;
   if (pDone) lDropped = Empty(*pDone);
   TWakes lWakes;
-  std::unique_lock lGuard(fLock);
+  std::unique_lock lGuard(fLock, std::defer_lock);
+  LockSpinning(lGuard);
   if (pDone) {
     if (!lDropped.empty()) Drop(std::move(lDropped), lGarbage, lWakes);
     Recycle(std::move(pDone));
@@ -320,7 +338,7 @@ std::unique_ptr<TScanBatch> TTreeScan::Take(const std::shared_ptr<TScanNode>& pN
         lWakes = {};
         lGarbage.clear();
         ReadBatch(pNode, std::move(lBatch));
-        lGuard.lock();
+        LockSpinning(lGuard);
         continue;
       }
       default:
@@ -361,7 +379,8 @@ void TTreeScan::Done(std::unique_ptr<TScanBatch> pBatch) {
   std::vector<std::shared_ptr<TScanNode>> lNodes = Empty(*pBatch), lGarbage;
   TWakes lWakes;
   {
-    std::lock_guard lGuard(fLock);
+    std::unique_lock lGuard(fLock, std::defer_lock);
+    LockSpinning(lGuard);
     if (!lNodes.empty()) Drop(std::move(lNodes), lGarbage, lWakes);
     Recycle(std::move(pBatch));
   }
