@@ -24,12 +24,15 @@ class TScanNode {
   // Under the engine's lock.
   TState State = TState::sQueued;
   uint64_t Generation = 0;  // of the task queued for it
-  std::vector<std::unique_ptr<TScanBatch>> Ready;  // oldest first; seldom more than one
+  std::vector<std::unique_ptr<TScanBatch>> Ready;  // in the folder's order; seldom more than one
+  uint32_t Taken = 0;     // batches the walk took
+  unsigned InFlight = 0;  // batches whose entries' status is being asked
   TOSError Error;
 
   // Used by the thread reading it.
   std::shared_ptr<TDirectory> Directory;
   uint32_t Position = 0;  // entries read so far
+  uint32_t Begun = 0;     // batches read so far
 };
 
 namespace {
@@ -72,6 +75,12 @@ void LockSpinning(std::unique_lock<std::mutex>& pLock) {
 #endif
   }
   pLock.lock();
+}
+
+// Asks for the status of the entry pName of pDirectory into pEntry.
+void StatEntry(const TDirectory& pDirectory, const char* pName, TScanEntry& pEntry) {
+  if (!pDirectory.StatEntry(pName, pEntry.Status, pEntry.StatusError) && !pEntry.StatusError)
+    pEntry.StatusError.Code = ERROR_GEN_FAILURE_CODE;
 }
 
 struct TWalkState {
@@ -216,44 +225,73 @@ void TTreeScan::ReadBatch(const std::shared_ptr<TScanNode>& pNode, std::unique_p
     lNode.Directory->ReadEntriesOnly();
   }
   if (!lBatch) lBatch = std::make_unique<TScanBatch>();
-  const bool lMore = lNode.Directory->ReadBatch(lError);
+  // Kept for the status queries: the folder may be read on, and closed at
+  // its end, by another thread meanwhile.
+  const std::shared_ptr<TDirectory> lDirectory = lNode.Directory;
+  const bool lApart = lDirectory->StatusAskedApart();
+  const bool lMore = lDirectory->ReadBatch(lError);
   std::vector<std::shared_ptr<TScanNode>> lChildren;
-  std::shared_ptr<TDirectory> lKept;
+  // The threads woken once the lock is given back, so that they do not wake
+  // only to wait for it.
+  TWakes lWakes;
+  bool lHandedOn = false;  // the rest of the folder is left to another thread
   if (lMore) {
+    // The names first (and the status, where the batch brings it).
     TDirEntry lEntry;
-    lBatch->Names.reserve(lNode.Directory->BatchBytes());
-    while (lNode.Directory->NextEntry(lEntry)) {
+    lBatch->Names.reserve(lDirectory->BatchBytes());
+    while (lDirectory->NextEntry(lEntry)) {
       const uint32_t lPlace = lNode.Position++;
       if (lEntry.IsDotOrDotDot()) continue;
       TScanEntry& lScanned = lBatch->Entries.emplace_back();
       lScanned.NameOffset = static_cast<uint32_t>(lBatch->Names.size());
       lScanned.NameLength = static_cast<uint32_t>(lEntry.NameLength);
+      lScanned.Place = lPlace;
       lScanned.Kind = lEntry.Kind;
       lBatch->Names.append(lEntry.Name, lEntry.NameLength);
       lBatch->Names.push_back('\0');
-      if (!lNode.Directory->StatEntry(lEntry.Name, lScanned.Status, lScanned.StatusError) &&
-          !lScanned.StatusError)
-        lScanned.StatusError.Code = ERROR_GEN_FAILURE_CODE;
+      if (!lApart) StatEntry(*lDirectory, lEntry.Name, lScanned);
+    }
+    lBatch->Sequence = lNode.Begun++;
+    if (lApart && lBatch->Entries.size() < SHARED_BATCH) {
+      for (TScanEntry& lScanned : lBatch->Entries) StatEntry(*lDirectory, lBatch->Name(lScanned), lScanned);
+    } else if (lApart) {
+      // The folder's next batch may be read by another thread while the
+      // status of this one's entries is asked: a large folder is not left
+      // to one thread.
+      std::vector<uint32_t> lRest = lNode.Order;
+      lRest.push_back(lNode.Position);
+      {
+        std::lock_guard lGuard(fLock);
+        ++lNode.InFlight;
+        lHandedOn = true;
+        if (lNode.State == TScanNode::TState::sReading) Queue(pNode, std::move(lRest), lWakes);
+      }
+      Wake(lWakes);
+      lWakes = {};
+      for (TScanEntry& lScanned : lBatch->Entries) StatEntry(*lDirectory, lBatch->Name(lScanned), lScanned);
+    }
+    // Every sub-folder the walk will enter gets a scan of its own.
+    std::shared_ptr<TDirectory> lKept;
+    for (TScanEntry& lScanned : lBatch->Entries) {
       if (!WalkEnters(lScanned)) continue;
       if (!lKept) {
-        if (sFoldersKept.load(std::memory_order_relaxed) >= OpenFolderCap()) continue;
-        lKept = KeepForChildren(lNode.Directory);
+        if (sFoldersKept.load(std::memory_order_relaxed) >= OpenFolderCap()) break;
+        lKept = KeepForChildren(lDirectory);
       }
       auto lChild = std::make_shared<TScanNode>();
       lChild->Base = lKept;
-      lChild->Name.assign(lEntry.Name, lEntry.NameLength);
+      lChild->Name.assign(lBatch->Name(lScanned), lScanned.NameLength);
       lChild->Order = lNode.Order;
-      lChild->Order.push_back(lPlace);
+      lChild->Order.push_back(lScanned.Place);
       lScanned.Child = lChild;
       lChildren.push_back(std::move(lChild));
     }
   }
-  lKept.reset();
   // Made before the lock is taken, as is all that allocates or closes.
   std::vector<std::vector<uint32_t>> lOrders;
   lOrders.reserve(lChildren.size() + 1);
   for (const std::shared_ptr<TScanNode>& lChild : lChildren) lOrders.push_back(lChild->Order);
-  if (lMore) {
+  if (lMore && !lHandedOn) {
     // The rest of the folder, after the sub-folders found so far.
     lOrders.push_back(lNode.Order);
     lOrders.back().push_back(lNode.Position);
@@ -261,28 +299,32 @@ void TTreeScan::ReadBatch(const std::shared_ptr<TScanNode>& pNode, std::unique_p
   const auto lTime = std::chrono::steady_clock::now() - lBegin;
   std::shared_ptr<TDirectory> lClosed;
   std::vector<std::shared_ptr<TScanNode>> lGarbage;
-  // The threads woken once the lock is given back, so that they do not wake
-  // only to wait for it.
-  TWakes lWakes;
   {
     std::unique_lock lGuard(fLock, std::defer_lock);
     LockSpinning(lGuard);
     Timed(lTime, lBatch->Entries.size());
-    if (lNode.State != TScanNode::TState::sReading) {
+    if (lHandedOn) --lNode.InFlight;
+    if (lNode.State == TScanNode::TState::sDropped) {
       // Dropped while it was being read.
-      lClosed = std::move(lNode.Directory);
+      if (!lHandedOn) lClosed = std::move(lNode.Directory);
       Drop(Empty(*lBatch), lGarbage, lWakes);
       Recycle(std::move(lBatch));
     } else {
-      if (!lBatch->Entries.empty()) {
+      if (lMore) {
+        // In the folder's order: a batch read after this one may be in first.
         fHeld += lBatch->Entries.size();
         fMostHeld = std::max(fMostHeld, fHeld);
-        lNode.Ready.push_back(std::move(lBatch));
+        const uint32_t lSequence = lBatch->Sequence;
+        auto lPlace = std::find_if(lNode.Ready.begin(), lNode.Ready.end(),
+                                   [lSequence](const auto& pReady) { return pReady->Sequence > lSequence; });
+        lNode.Ready.insert(lPlace, std::move(lBatch));
       } else {
         Recycle(std::move(lBatch));
       }
       for (size_t i = 0; i < lChildren.size(); ++i) Queue(lChildren[i], std::move(lOrders[i]), lWakes);
-      if (lMore) {
+      if (lHandedOn) {
+        // The rest of the folder was queued before the status was asked.
+      } else if (lMore) {
         Queue(pNode, std::move(lOrders.back()), lWakes);
       } else {
         lNode.State = TScanNode::TState::sEnded;
@@ -310,16 +352,25 @@ std::unique_ptr<TScanBatch> TTreeScan::Take(const std::shared_ptr<TScanNode>& pN
     Recycle(std::move(pDone));
   }
   for (;;) {
-    if (!lNode.Ready.empty()) {
+    if (!lNode.Ready.empty() && lNode.Ready.front()->Sequence == lNode.Taken) {
       std::unique_ptr<TScanBatch> lBatch = std::move(lNode.Ready.front());
       lNode.Ready.erase(lNode.Ready.begin());
+      ++lNode.Taken;
+      if (lBatch->Entries.empty()) {
+        // Only "." and "..".
+        Recycle(std::move(lBatch));
+        continue;
+      }
       fHeld -= lBatch->Entries.size();
       Resumed(lWakes);
       lGuard.unlock();
       Wake(lWakes);
       return lBatch;
     }
-    switch (lNode.State) {
+    // A batch read before the one in hand, or the end, is still to come
+    // from a thread asking for its entries' status.
+    const bool lOneToCome = lNode.InFlight > 0 && lNode.State != TScanNode::TState::sDropped;
+    switch (lOneToCome && lNode.State != TScanNode::TState::sQueued ? TScanNode::TState::sReading : lNode.State) {
       case TScanNode::TState::sEnded:
       case TScanNode::TState::sFailed:
       case TScanNode::TState::sDropped:

@@ -25,6 +25,7 @@ class TScanNode;
 struct TScanEntry {
   uint32_t NameOffset = 0;  // in the batch's names; each name ends with a NUL
   uint32_t NameLength = 0;
+  uint32_t Place = 0;  // in the folder, counting "." and ".."
   TEntryKind Kind = TEntryKind::ekUnknown;  // as the folder's batch gave it
   TOSError StatusError;                     // the status query's failure
   TFileStatus Status;                       // when StatusError is not set
@@ -35,6 +36,7 @@ struct TScanEntry {
 
 // One batch of a folder's entries ("." and ".." left out).
 struct TScanBatch {
+  uint32_t Sequence = 0;  // the folder's batches read before this one
   std::string Names;
   std::vector<TScanEntry> Entries;
   const char* Name(const TScanEntry& pEntry) const { return Names.data() + pEntry.NameOffset; }
@@ -44,6 +46,11 @@ class TTreeScan {
  public:
   // Entries read ahead of the walk at most, in batches it has not taken yet.
   static constexpr size_t LEAD = 8192;
+
+  // A batch of at least this many entries lets another thread read the
+  // folder on while the status of its entries is asked; a smaller one is
+  // read to its end first (most folders end with their first batch).
+  static constexpr size_t SHARED_BATCH = 128;
 
   // A batch read in longer than this, with the second figure added for
   // each of its entries, waited for the disk.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,10 @@ class TDirectory {
   // Status of the entry pName of this folder, not following a link. The
   // hidden bit comes from the name.
   bool StatEntry(const char* pName, TFileStatus& pStatus, TOSError& pError) const;
+  // Whether StatEntry asks the system by name, not the batch: then it may be
+  // called for a batch's entries on several threads at once, and while the
+  // next batch is read.
+  bool StatusAskedApart() const;
   // Allocation unit of the volume, in bytes (0 when unknown).
   int64_t ClusterSize() const;
 
@@ -102,7 +107,7 @@ class TDirectory {
   // mount roots itself.
   mutable uint32_t fDevMajor = 0, fDevMinor = 0;
   mutable bool fHaveDevice = false;
-  mutable bool fDeviceAsked = false;
+  mutable std::once_flag fDeviceAsked;
   size_t fCurrentRecord = SIZE_MAX;           // offset of the record NextEntry gave last
   std::unique_ptr<class TStatusWindow> fAhead;  // status queries sent ahead, when on
   std::shared_ptr<struct TSmbListing> fSmb;  // a folder on a share (fHandle is then -1)

@@ -58,15 +58,20 @@ void ScannedWalk(TTreeScan& pScan, const std::shared_ptr<TScanNode>& pNode, cons
   EXPECT_FALSE(lNotOpened) << pPath;
 }
 
-// Folders of every shape: one of several batches, a chain deeper than the
-// lead is long, many small ones, empty ones, a link to a folder.
+// Folders of every shape: one of several batches with sub-folders among
+// their entries (its batches are shared out between threads), a chain
+// deeper than the lead is long, many small ones, empty ones, a link to a
+// folder.
 struct TScanTree {
   TTempDir Dir;
   std::string Root = Dir / "root";
   TScanTree() {
-    for (int i = 0; i < 2500; ++i)
+    for (int i = 0; i < 2500; ++i) {
       WriteFile(NativePath(Root + "/wide/a-long-name-that-fills-a-batch-sooner-" + std::to_string(i)),
                 std::string(static_cast<size_t>(i % 7), 'w'));
+      if (i % 100 == 0)
+        WriteFile(NativePath(Root + "/wide/folder-" + std::to_string(i) + "/f"), std::string(size_t(i / 100), 'f'));
+    }
     MakeDirs(NativePath(Root + "/wide/sub/inner"));
     std::string lChain = Root + "/chain";
     for (int i = 0; i < 150; ++i) {

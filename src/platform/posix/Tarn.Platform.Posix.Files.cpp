@@ -368,20 +368,27 @@ bool TDirectory::StatEntry(const char* pName, TFileStatus& pStatus, TOSError& pE
     pError = ErrnoToOSError(lAnswered ? lAnswerError : errno);
     return false;
   }
-  if (S_ISDIR(lStx.stx_mode) && (lStx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) == 0 && !fDeviceAsked) {
-    fDeviceAsked = true;
-    struct statx lFolder;
-    if (statx(fHandle, "", AT_EMPTY_PATH, STATX_TYPE, &lFolder) == 0) {
-      fDevMajor = lFolder.stx_dev_major;
-      fDevMinor = lFolder.stx_dev_minor;
-      fHaveDevice = true;
-    }
+  bool lHaveDevice = false;
+  if (S_ISDIR(lStx.stx_mode) && (lStx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) == 0) {
+    // Asked once, by whichever thread comes first.
+    std::call_once(fDeviceAsked, [this] {
+      struct statx lFolder;
+      if (statx(fHandle, "", AT_EMPTY_PATH, STATX_TYPE, &lFolder) == 0) {
+        fDevMajor = lFolder.stx_dev_major;
+        fDevMinor = lFolder.stx_dev_minor;
+        fHaveDevice = true;
+      }
+    });
+    lHaveDevice = fHaveDevice;
   }
   // A query answered with an error looked through nothing: lTarget is
   // then still not asked, and the link is looked through here.
-  FillStatus(lStx, fHandle, pName, pName, fHaveDevice, fDevMajor, fDevMinor, pStatus, lTarget);
+  FillStatus(lStx, fHandle, pName, pName, lHaveDevice, lHaveDevice ? fDevMajor : 0, lHaveDevice ? fDevMinor : 0,
+             pStatus, lTarget);
   return true;
 }
+
+bool TDirectory::StatusAskedApart() const { return fSmb == nullptr && fEntriesOnly; }
 
 std::unique_ptr<TObjectHandle> TObjectHandle::Open(const std::string& pPath, TOSError& pError) {
   pError = {};

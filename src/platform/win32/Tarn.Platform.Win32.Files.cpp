@@ -226,6 +226,9 @@ bool TDirectory::StatEntry(const char* pName, TFileStatus& pStatus, TOSError& pE
   return lOk;
 }
 
+// The batch holds the status of the entry just read, and only of that one.
+bool TDirectory::StatusAskedApart() const { return false; }
+
 int64_t TDirectory::ClusterSize() const {
   wchar_t lPath[MAX_PATH * 4];
   DWORD lLength = GetFinalPathNameByHandleW(AsHandle(fHandle), lPath, MAX_PATH * 4, VOLUME_NAME_DOS);
