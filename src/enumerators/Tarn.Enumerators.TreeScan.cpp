@@ -36,21 +36,22 @@ class TScanNode {
 };
 
 namespace {
-// Folders the scans keep open for the sub-folders still to be opened in
-// them, at most; beyond, sub-folders are left to the walk.
+// Folders the scans keep open (being read, or for the sub-folders still to
+// be opened in them) at most; beyond, sub-folders are left to the walk.
 size_t OpenFolderCap() {
   static const size_t CAP = static_cast<size_t>(std::clamp<uint64_t>(TProcess::OpenFileLimit() / 8, 8, 256));
   return CAP;
 }
-std::atomic<size_t> sFoldersKept{0};
+std::atomic<size_t> sFoldersOpen{0};
 
-// A folder kept open for its sub-folders' scans: counted while it lives.
-std::shared_ptr<TDirectory> KeepForChildren(std::shared_ptr<TDirectory> pDirectory) {
-  sFoldersKept.fetch_add(1, std::memory_order_relaxed);
+// A folder a scan opened: counted until it is closed.
+std::shared_ptr<TDirectory> Counted(std::shared_ptr<TDirectory> pDirectory) {
+  if (!pDirectory) return nullptr;
+  sFoldersOpen.fetch_add(1, std::memory_order_relaxed);
   TDirectory* lRaw = pDirectory.get();
   return std::shared_ptr<TDirectory>(lRaw, [lOwner = std::move(pDirectory)](TDirectory*) mutable {
     lOwner.reset();
-    sFoldersKept.fetch_sub(1, std::memory_order_relaxed);
+    sFoldersOpen.fetch_sub(1, std::memory_order_relaxed);
   });
 }
 
@@ -205,8 +206,8 @@ void TTreeScan::ReadBatch(const std::shared_ptr<TScanNode>& pNode, std::unique_p
   TOSError lError;
   const auto lBegin = std::chrono::steady_clock::now();
   if (!lNode.Directory) {
-    lNode.Directory = lNode.Base ? TDirectory::OpenChild(*lNode.Base, lNode.Name, lError)
-                                 : TDirectory::Open(lNode.Name, lNode.FollowLink, lError);
+    lNode.Directory = Counted(lNode.Base ? TDirectory::OpenChild(*lNode.Base, lNode.Name, lError)
+                                         : TDirectory::Open(lNode.Name, lNode.FollowLink, lError));
     lNode.Base.reset();
     if (!lNode.Directory) {
       bool lWaiting;
@@ -229,16 +230,24 @@ void TTreeScan::ReadBatch(const std::shared_ptr<TScanNode>& pNode, std::unique_p
   // its end, by another thread meanwhile.
   const std::shared_ptr<TDirectory> lDirectory = lNode.Directory;
   const bool lApart = lDirectory->StatusAskedApart();
-  const bool lMore = lDirectory->ReadBatch(lError);
   std::vector<std::shared_ptr<TScanNode>> lChildren;
   // The threads woken once the lock is given back, so that they do not wake
   // only to wait for it.
   TWakes lWakes;
   bool lHandedOn = false;  // the rest of the folder is left to another thread
-  if (lMore) {
+  // A folder's batches are read on while they are small: most folders end
+  // with their first, and one read to its end is closed at once, before
+  // its sub-folders are opened, however deep they go.
+  bool lMore = false, lEnded = false;
+  while (!lEnded && lBatch->Entries.size() < SHARED_BATCH) {
+    if (!lDirectory->ReadBatch(lError)) {
+      lEnded = true;
+      break;
+    }
+    lMore = true;
     // The names first (and the status, where the batch brings it).
     TDirEntry lEntry;
-    lBatch->Names.reserve(lDirectory->BatchBytes());
+    lBatch->Names.reserve(lBatch->Names.size() + lDirectory->BatchBytes());
     while (lDirectory->NextEntry(lEntry)) {
       const uint32_t lPlace = lNode.Position++;
       if (lEntry.IsDotOrDotDot()) continue;
@@ -251,8 +260,10 @@ void TTreeScan::ReadBatch(const std::shared_ptr<TScanNode>& pNode, std::unique_p
       lBatch->Names.push_back('\0');
       if (!lApart) StatEntry(*lDirectory, lEntry.Name, lScanned);
     }
+  }
+  if (lMore) {
     lBatch->Sequence = lNode.Begun++;
-    if (lApart && lBatch->Entries.size() < SHARED_BATCH) {
+    if (lApart && lEnded) {
       for (TScanEntry& lScanned : lBatch->Entries) StatEntry(*lDirectory, lBatch->Name(lScanned), lScanned);
     } else if (lApart) {
       // The folder's next batch may be read by another thread while the
@@ -275,8 +286,8 @@ void TTreeScan::ReadBatch(const std::shared_ptr<TScanNode>& pNode, std::unique_p
     for (TScanEntry& lScanned : lBatch->Entries) {
       if (!WalkEnters(lScanned)) continue;
       if (!lKept) {
-        if (sFoldersKept.load(std::memory_order_relaxed) >= OpenFolderCap()) break;
-        lKept = KeepForChildren(lDirectory);
+        if (sFoldersOpen.load(std::memory_order_relaxed) >= OpenFolderCap()) break;
+        lKept = lDirectory;
       }
       auto lChild = std::make_shared<TScanNode>();
       lChild->Base = lKept;
@@ -291,7 +302,7 @@ void TTreeScan::ReadBatch(const std::shared_ptr<TScanNode>& pNode, std::unique_p
   std::vector<std::vector<uint32_t>> lOrders;
   lOrders.reserve(lChildren.size() + 1);
   for (const std::shared_ptr<TScanNode>& lChild : lChildren) lOrders.push_back(lChild->Order);
-  if (lMore && !lHandedOn) {
+  if (!lEnded && !lHandedOn) {
     // The rest of the folder, after the sub-folders found so far.
     lOrders.push_back(lNode.Order);
     lOrders.back().push_back(lNode.Position);
@@ -322,14 +333,12 @@ void TTreeScan::ReadBatch(const std::shared_ptr<TScanNode>& pNode, std::unique_p
         Recycle(std::move(lBatch));
       }
       for (size_t i = 0; i < lChildren.size(); ++i) Queue(lChildren[i], std::move(lOrders[i]), lWakes);
-      if (lHandedOn) {
-        // The rest of the folder was queued before the status was asked.
-      } else if (lMore) {
-        Queue(pNode, std::move(lOrders.back()), lWakes);
-      } else {
+      if (lEnded) {
         lNode.State = TScanNode::TState::sEnded;
         lNode.Error = lError;
         lClosed = std::move(lNode.Directory);
+      } else if (!lHandedOn) {
+        Queue(pNode, std::move(lOrders.back()), lWakes);
       }
       lWakes.Walk = fWaiting;
     }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -157,4 +158,52 @@ TEST(TreeScan, AFolderThatCannotBeOpenedIsLeftToTheCaller) {
   EXPECT_EQ(lScan.Take(lScan.Begin(nullptr, lDir / "empty", true), lError, lNotOpened), nullptr);
   EXPECT_FALSE(lNotOpened);
   EXPECT_FALSE(lError);
+}
+
+// A chain of folders much deeper than the threads are many: each folder is
+// read to its end and closed before the threads go down into the next, so
+// the folders open at once stay few however far ahead of the walk they go,
+// also where one thread, going down first, would leave every folder above
+// it open for the rest of its entries.
+TEST(TreeScan, FoldersOpenAtOnceStayFewInADeepChain) {
+#ifdef _WIN32
+  GTEST_SKIP() << "counts the process's open files in /proc";
+#else
+  TTempDir lDir;
+  std::string lChain = lDir / "deep";
+  for (int i = 0; i < 400; ++i) {
+    lChain += "/d";
+    WriteFile(NativePath(lChain + "/f"), "f");
+  }
+  auto lOpenFiles = [] {
+    size_t lCount = 0;
+    for ([[maybe_unused]] const auto& lEntry : std::filesystem::directory_iterator("/proc/self/fd")) ++lCount;
+    return lCount;
+  };
+  const size_t lBefore = lOpenFiles();
+  for (unsigned lThreads : {1u, 4u}) {
+    SCOPED_TRACE(std::to_string(lThreads) + " threads");
+    TTreeScan lScan(lThreads, lThreads);
+    std::shared_ptr<TScanNode> lNode = lScan.Begin(nullptr, lDir / "deep", true);
+    size_t lMostOpen = 0;
+    int lLevels = 0;
+    while (lNode) {
+      TOSError lError;
+      bool lNotOpened = false;
+      std::shared_ptr<TScanNode> lChild;
+      std::unique_ptr<TScanBatch> lBatch;
+      while ((lBatch = lScan.Take(lNode, lError, lNotOpened, std::move(lBatch))))
+        for (TScanEntry& lEntry : lBatch->Entries)
+          if (lEntry.Child) lChild = std::move(lEntry.Child);
+      // Slower than the threads, as a walk writing lines is.
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      const size_t lOpen = lOpenFiles();
+      if (lOpen > lBefore) lMostOpen = std::max(lMostOpen, lOpen - lBefore);
+      lNode = std::move(lChild);
+      ++lLevels;
+    }
+    EXPECT_EQ(lLevels, 401);  // "deep" and its 400 levels
+    EXPECT_LE(lMostOpen, 16u);
+  }
+#endif
 }
