@@ -299,7 +299,14 @@ bool TDirectory::ReadBatch(TOSError& pError) {
     return false;
   }
   fBufferUsed = static_cast<size_t>(lRead);
-  if (lRead > 0 && !fAhead && !fEntriesOnly)
+  if (lRead == 0) {
+    // Read to its end: a folder kept open for its sub-folders to be opened
+    // in it holds no buffer meanwhile.
+    if (tSpareBuffers.size() < SPARE_BUFFERS) tSpareBuffers.push_back(std::move(fBuffer));
+    fBuffer.reset();
+    return false;
+  }
+  if (!fAhead && !fEntriesOnly)
     if (TStatusEngine* lEngine = TStatusEngine::Get())
       fAhead = std::make_unique<TStatusWindow>(*lEngine, static_cast<int>(fHandle));
   if (fAhead) fAhead->NewBatch(fBuffer.get(), fBufferUsed);

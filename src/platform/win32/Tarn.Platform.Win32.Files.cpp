@@ -183,7 +183,13 @@ bool TDirectory::ReadBatch(TOSError& pError) {
   IO_STATUS_BLOCK lStatusBlock;
   LONG lStatus = QueryDirectoryFile()(AsHandle(fHandle), nullptr, nullptr, nullptr, &lStatusBlock, fBuffer.get(),
                                       BATCH_SIZE, FILE_FULL_DIRECTORY_INFORMATION_CLASS, FALSE, nullptr, FALSE);
-  if (lStatus == STATUS_NO_MORE_FILES_VALUE || lStatus == STATUS_NO_SUCH_FILE_VALUE) return false;
+  if (lStatus == STATUS_NO_MORE_FILES_VALUE || lStatus == STATUS_NO_SUCH_FILE_VALUE) {
+    // Read to its end: a folder kept open for its sub-folders to be opened
+    // in it holds no buffer meanwhile.
+    fBuffer.reset();
+    std::string().swap(fNames);
+    return false;
+  }
   if (lStatus < 0) {
     pError = NtStatusToOSError(lStatus);
     return false;
