@@ -25,13 +25,13 @@ void DigestTexts(bool pMD5, bool pSHA256, std::string& pMD5Text, std::string& pS
 }  // namespace
 
 void ComputeDigestTexts(const std::string& pPath, bool pMD5, bool pSHA256, std::string& pMD5Text,
-                        std::string& pSHA256Text, bool pSeenRegular) {
+                        std::string& pSHA256Text, const TSeenFile& pSeen) {
   try {
     DigestTexts(
         pMD5, pSHA256, pMD5Text, pSHA256Text,
-        [&](THashType pType, uint8_t* pHash) { THashUtils::Calculate(pPath, pType, pHash, pSeenRegular); },
+        [&](THashType pType, uint8_t* pHash) { THashUtils::Calculate(pPath, pType, pHash, pSeen); },
         [&](TMD5Hash& pMD5Hash, TSHA256Hash& pSHA256Hash) {
-          THashUtils::Calculate(pPath, pMD5Hash, pSHA256Hash, pSeenRegular);
+          THashUtils::Calculate(pPath, pMD5Hash, pSHA256Hash, pSeen);
         });
   } catch (const ETarnCryptHashException&) {
     // Content that faulted while being read has no digest.
@@ -124,7 +124,7 @@ void TDigestWindow::Work() {
       if (lJob->ZipEntry < 0) {
         try {
           ComputeDigestTexts(lJob->Path, lJob->MD5, lJob->SHA256, lJob->MD5Text, lJob->SHA256Text,
-                             lJob->SeenRegular);
+                             lJob->Seen);
         } catch (const EOSError&) {
           lJob->Failure = std::current_exception();
         }
@@ -167,11 +167,11 @@ void TDigestWindow::AddLine(std::string pLine) {
 }
 
 void TDigestWindow::AddLine(std::string pLine, std::vector<TDigestGap> pGaps, const std::string& pPath,
-                            std::string pFolder, bool pSeenRegular) {
+                            std::string pFolder, const TSeenFile& pSeen) {
   auto lJob = std::make_shared<TJob>();
   lJob->Path = pPath;
   lJob->Folder = std::move(pFolder);
-  lJob->SeenRegular = pSeenRegular;
+  lJob->Seen = pSeen;
   Queue(std::move(lJob), std::move(pLine), std::move(pGaps));
 }
 

@@ -61,9 +61,9 @@ class TDigestWindow {
   void AddLine(std::string pLine);
   // Queues the line of the file pPath in pFolder whose digest texts go into
   // pGaps. While the window is full, the lines at its head are written first.
-  // pSeenRegular: the walk's status said the item is a regular file.
+  // pSeen: what the walk's status said of the item.
   void AddLine(std::string pLine, std::vector<TDigestGap> pGaps, const std::string& pPath, std::string pFolder,
-               bool pSeenRegular = false);
+               const TSeenFile& pSeen = {});
   // Queues the line of the entry pEntry of the zip archive pZipPath, whose
   // folder is pFolder; as above. Each worker reads the archive through an
   // open archive of its own.
@@ -78,7 +78,7 @@ class TDigestWindow {
     std::string Folder;
     bool MD5 = false;
     bool SHA256 = false;
-    bool SeenRegular = false;
+    TSeenFile Seen;
     int64_t ZipEntry = -1;  // an entry of the archive Path; -1 for a file
     std::string MD5Text;
     std::string SHA256Text;
@@ -133,9 +133,9 @@ class TDigestWindow {
 // faulted while read. A file that kept changing while it was read (or that
 // failed otherwise) gets empty texts, and the EOSError (an
 // EFileChangedException) is raised for the caller to report.
-// pSeenRegular: a walk's status said the item is a regular file.
+// pSeen: what a walk's status said of the item.
 void ComputeDigestTexts(const std::string& pPath, bool pMD5, bool pSHA256, std::string& pMD5Text,
-                        std::string& pSHA256Text, bool pSeenRegular = false);
+                        std::string& pSHA256Text, const TSeenFile& pSeen = {});
 // The digest texts of the entry pEntry of pArchive: empty, and the entry's
 // failure raised, when its content cannot be read.
 void ComputeEntryDigestTexts(ITarnZipFile& pArchive, int64_t pEntry, bool pMD5, bool pSHA256, std::string& pMD5Text,

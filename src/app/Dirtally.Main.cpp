@@ -14,6 +14,7 @@
 #include "columns/Tarn.Shell.PropertyStore.h"
 #include "enumerators/Tarn.Enumerators.Base.h"
 #include "enumerators/Tarn.Enumerators.Filter.h"
+#include "enumerators/Tarn.Enumerators.NTApi.h"
 #include "enumerators/Tarn.Enumerators.Nested.h"
 #include "enumerators/Tarn.Enumerators.ReadAhead.h"
 #include "enumerators/Tarn.Enumerators.TreeScan.h"
@@ -93,6 +94,25 @@ std::string WalkedFolder(const std::vector<TWalkFrame>& pStack, const TPrintDirt
   }
 }
 
+// What the walk's status said of the item E stands on, for reading its
+// content: what it took for no folder, link or special file is a regular
+// file, and a folder's own enumerator has the item's whole status.
+TSeenFile SeenFile(IHierarchicalEnumerator& pEnumerator) {
+  const TAttributes lNotRegular =
+      FILE_ATTRIBUTE_DIRECTORY_BIT | FILE_ATTRIBUTE_REPARSE_POINT_BIT | FILE_ATTRIBUTE_SYSTEM_BIT;
+  TSeenFile lSeen;
+  lSeen.Regular = (pEnumerator.GetAttributes() & lNotRegular) == 0;
+  auto* lFolder = dynamic_cast<TCustomNTApiEnumerator*>(&pEnumerator);
+  TFileStatus lStatus;
+  if (lSeen.Regular && lFolder != nullptr && lFolder->SeenStatus(lStatus) && lStatus.ChangeTime != 0) {
+    lSeen.Stamped = true;
+    lSeen.Stamp = {static_cast<int64_t>(lStatus.ChangeTime), static_cast<int64_t>(lStatus.LastWriteTime),
+                   lStatus.Size};
+    lSeen.SizeKnown = lStatus.AllocationSize > 0;
+  }
+  return lSeen;
+}
+
 // The line of the item E stands on, unless the level limits or a filter
 // leave it out. With a digest window, a file's digests are left to its
 // workers and the line waits in the window for them.
@@ -120,13 +140,8 @@ void PrintItemLine(IHierarchicalEnumerator& pEnumerator, int32_t pLevel,
     std::vector<TDigestGap> lGaps;
     AppendItemLine(pLine, pEnumerator, pLevel, pParameters, DirtallyState().ListSeparator, &lGaps);
     TPropertyStore::ReleaseCurrent();
-    // What the walk's status took for no folder, link or special file is a
-    // regular file.
-    const TAttributes lNotRegular =
-        FILE_ATTRIBUTE_DIRECTORY_BIT | FILE_ATTRIBUTE_REPARSE_POINT_BIT | FILE_ATTRIBUTE_SYSTEM_BIT;
-    const bool lRegular = (pEnumerator.GetAttributes() & lNotRegular) == 0;
     pWindow->AddLine(std::move(pLine), std::move(lGaps), pEnumerator.GetFullPath(),
-                     pEnumerator.GetFormattedString(GetColumnId(vt_PathWithoutName)), lRegular);
+                     pEnumerator.GetFormattedString(GetColumnId(vt_PathWithoutName)), SeenFile(pEnumerator));
   } else {
     AppendItemLine(pLine, pEnumerator, pLevel, pParameters);
     // The item's properties were read for this line only.

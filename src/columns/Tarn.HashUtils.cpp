@@ -33,11 +33,11 @@ enum class TReading { rDone, rNoDigest, rChanged };
 
 // Reads the file at pPath once and feeds every target: rChanged when the
 // file's stamp moved meanwhile, rNoDigest when it has none.
-TReading ReadFileOnce(const std::string& pPath, TDigestTarget* pTargets, size_t pCount, bool pSeenRegular) {
+TReading ReadFileOnce(const std::string& pPath, TDigestTarget* pTargets, size_t pCount, const TSeenFile& pSeen) {
   for (size_t i = 0; i < pCount; ++i)
     THashUtils::InitializeHash(pTargets[i].Hash, THashUtils::HashSize(pTargets[i].HashType));
   TOSError lError;
-  std::unique_ptr<TMappedFileReader> lReader = TMappedFileReader::Open(pPath, lError, pSeenRegular);
+  std::unique_ptr<TMappedFileReader> lReader = TMappedFileReader::Open(pPath, lError, pSeen);
   if (!lReader) return TReading::rNoDigest;
   TFileStamp lBefore;
   const bool lStamped = lReader->OpenedStamp(lBefore);
@@ -83,12 +83,15 @@ TReading ReadFileOnce(const std::string& pPath, TDigestTarget* pTargets, size_t 
   return TReading::rDone;
 }
 
-// The digests of the file at pPath. A file rewritten while it was read is
-// read once more; rewritten again, it has no digest and says so.
-void CalculateFile(const std::string& pPath, TDigestTarget* pTargets, size_t pCount, bool pSeenRegular) {
-  if (ReadFileOnce(pPath, pTargets, pCount, pSeenRegular) != TReading::rChanged) return;
+// The digests of the file at pPath. A file rewritten while it was read (or
+// since the walk's status of it) is read once more, with a status of its
+// own; rewritten again, it has no digest and says so.
+void CalculateFile(const std::string& pPath, TDigestTarget* pTargets, size_t pCount, const TSeenFile& pSeen) {
+  if (ReadFileOnce(pPath, pTargets, pCount, pSeen) != TReading::rChanged) return;
   for (size_t i = 0; i < pCount; ++i) pTargets[i].Computation.reset();
-  if (ReadFileOnce(pPath, pTargets, pCount, pSeenRegular) != TReading::rChanged) return;
+  TSeenFile lRegularOnly;
+  lRegularOnly.Regular = pSeen.Regular;
+  if (ReadFileOnce(pPath, pTargets, pCount, lRegularOnly) != TReading::rChanged) return;
   for (size_t i = 0; i < pCount; ++i)
     THashUtils::InitializeHash(pTargets[i].Hash, THashUtils::HashSize(pTargets[i].HashType));
   throw EFileChangedException(pPath);
@@ -162,16 +165,16 @@ std::string ToString(const uint8_t* pHash, size_t pLength) {
   return lText;
 }
 
-void Calculate(const std::string& pFilePath, THashType pHashType, uint8_t* pHash, bool pSeenRegular) {
+void Calculate(const std::string& pFilePath, THashType pHashType, uint8_t* pHash, const TSeenFile& pSeen) {
   if (pHashType == ht_unknown) throw EUnknownEnumException("Unknown hash type");
   TDigestTarget lTarget{pHashType, pHash, nullptr};
-  CalculateFile(pFilePath, &lTarget, 1, pSeenRegular);
+  CalculateFile(pFilePath, &lTarget, 1, pSeen);
 }
 
-void Calculate(const std::string& pFilePath, TMD5Hash& pMD5, TSHA256Hash& pSHA256, bool pSeenRegular) {
+void Calculate(const std::string& pFilePath, TMD5Hash& pMD5, TSHA256Hash& pSHA256, const TSeenFile& pSeen) {
   TDigestTarget lTargets[2] = {{ht_md5, pMD5.HashByteArray.data(), nullptr},
                                {ht_sha256, pSHA256.HashByteArray.data(), nullptr}};
-  CalculateFile(pFilePath, lTargets, 2, pSeenRegular);
+  CalculateFile(pFilePath, lTargets, 2, pSeen);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/Tarn.Exceptions.h"
+#include "platform/Tarn.Platform.Hashing.h"
 
 enum THashType : uint8_t { ht_unknown = 0, ht_md5 = 1, ht_sha256 = 2 };
 
@@ -83,11 +84,11 @@ std::string ToString(const uint8_t* pHash, size_t pLength);
 // time, last-write time or size moved while it was read, it is read once
 // more; when they moved again, EFileChangedException is raised. Raises
 // ETarnCryptHashException when the provider faults while reading.
-// pSeenRegular: a walk's status said the item is a regular file (see
-// TMappedFileReader::Open).
-void Calculate(const std::string& pFilePath, THashType pHashType, uint8_t* pHash, bool pSeenRegular = false);
+// pSeen: what a walk's status said of the item (see TSeenFile); the file is
+// read again without it where it changed since.
+void Calculate(const std::string& pFilePath, THashType pHashType, uint8_t* pHash, const TSeenFile& pSeen = {});
 // Both digests of the file at pPath in one reading.
-void Calculate(const std::string& pFilePath, TMD5Hash& pMD5, TSHA256Hash& pSHA256, bool pSeenRegular = false);
+void Calculate(const std::string& pFilePath, TMD5Hash& pMD5, TSHA256Hash& pSHA256, const TSeenFile& pSeen = {});
 // The digest text (lower-case hex; empty when it cannot be computed) of the
 // file at pPath for one digest column; raises EFileChangedException as
 // Calculate does. While pairing is on, the file is read

@@ -734,6 +734,16 @@ const TFileStatus& TCustomNTApiEnumerator::Status() {
   return fStatus;
 }
 
+bool TCustomNTApiEnumerator::SeenStatus(TFileStatus& pStatus) {
+  if (!fHasEntry) return false;
+  try {
+    pStatus = Status();
+  } catch (const EOSError&) {
+    return false;
+  }
+  return true;
+}
+
 std::string TCustomNTApiEnumerator::GetObjectName() {
   if (!fHasEntry) return std::string();
   const TDirEntry& lEntry = fFolder->Current();

@@ -131,6 +131,10 @@ class TCustomNTApiEnumerator : public TBaseFileSystemEnumerator {
   // back to the default, which follows the process's open-file limit.
   static void SetOpenFolderBudget(size_t pBudget);
 
+  // The status of the current entry as the system gave it, where it was
+  // read (false where it could not be).
+  bool SeenStatus(TFileStatus& pStatus);
+
  protected:
   std::string ClassName() const override { return "TCustomNTApiEnumerator"; }
   int64_t ClusterSize() override;

@@ -11,10 +11,22 @@
 // What says whether a file was changed: its change time (which no program
 // can set back), its last-write time and its size.
 struct TFileStamp {
-  int64_t ChangeTime = 0;  // in the system's own units; compared only
+  int64_t ChangeTime = 0;  // file times (100 ns since 1601), as a status holds them
   int64_t WriteTime = 0;
   int64_t Size = 0;
   bool operator==(const TFileStamp&) const = default;
+};
+
+// What a walk's own status of an item said of it, so that reading it asks
+// no status the walk already has.
+struct TSeenFile {
+  // A regular file: it is not asked once more by name before it is opened.
+  bool Regular = false;
+  // Stamp and SizeKnown hold the walk's status: the open file's is not asked
+  // as well; only once the file is read is its stamp compared with this one.
+  bool Stamped = false;
+  TFileStamp Stamp;
+  bool SizeKnown = true;  // it has storage, so its status knows its length
 };
 
 // A regular file read in views of at most 512 KiB, one after the other, with
@@ -35,11 +47,11 @@ class TMappedFileReader {
   // symbolic link (or, on Windows, a link or junction reparse point) is not
   // followed and has no content, so it answers nullptr like anything else
   // that is no regular file. Answers nullptr and sets pError when it cannot
-  // be opened. pSeenRegular: a walk's own status of the item said it is a
-  // regular file, so that it is not asked once more by name before it is
-  // opened (the open file's status is still checked).
+  // be opened. pSeen: what a walk's own status of the item said (see
+  // TSeenFile); where the system's status of a file is cheap to ask with
+  // its handle, it may be asked all the same.
   static std::unique_ptr<TMappedFileReader> Open(const std::string& pPath, TOSError& pError,
-                                                 bool pSeenRegular = false);
+                                                 const TSeenFile& pSeen = {});
   ~TMappedFileReader();
   TMappedFileReader(const TMappedFileReader&) = delete;
   TMappedFileReader& operator=(const TMappedFileReader&) = delete;
@@ -61,7 +73,8 @@ class TMappedFileReader {
   // a share), and then there is nothing to compare.
   bool Stamp(TFileStamp& pStamp) const;
   // The stamp taken when the file was opened (the status that said it is a
-  // regular file, so it costs no call of its own). False as for Stamp().
+  // regular file, or the walk's, so it costs no call of its own). False as
+  // for Stamp().
   bool OpenedStamp(TFileStamp& pStamp) const {
     pStamp = fOpenedStamp;
     return fStamped;

@@ -218,17 +218,21 @@ TEST(CliDigests, ReadingAheadGivesTheSameBytesAsReadingInTurn) {
 // read again and has the digests of its new content, as md5sum and sha256sum
 // give them afterwards; rewritten during the second reading too, its fields
 // are empty, an error line after its line names it, and the walk goes on.
-// The same whether the digests are read ahead or in turn.
+// The same whether the digests are read ahead or in turn. A file rewritten
+// longer after the walk read its status, before its content is read, has
+// the digests of its whole new content too.
 TEST(CliDigests, AFileRewrittenWhileHashedIsReadAgainOrHasNoDigest) {
   SKIP_ON_WINDOWS_TARGET("the rewriting library is preloaded into a Linux process");
   struct TCase {
     int Rewrites;
     const char* Parallel;
     bool MD5, SHA256;
+    bool BeforeReading = false;
   };
   const TCase CASES[] = {
       {1, "1", true, true}, {1, "0", true, true},  {1, "1", true, false}, {1, "0", false, true},
       {2, "1", true, true}, {2, "0", true, true},  {2, "1", false, true}, {2, "0", true, false},
+      {1, "scan", true, true, true}, {1, "0", true, false, true}, {1, "1", false, true, true},
   };
   TTempDir lDir;
   const std::string lFile = lDir / "t/rewritten.bin";
@@ -239,7 +243,7 @@ TEST(CliDigests, AFileRewrittenWhileHashedIsReadAgainOrHasNoDigest) {
   };
   for (const TCase& lCase : CASES) {
     SCOPED_TRACE(testing::Message() << lCase.Rewrites << " rewrites, reading ahead " << lCase.Parallel << ", "
-                                    << lCase.MD5 << lCase.SHA256);
+                                    << lCase.MD5 << lCase.SHA256 << (lCase.BeforeReading ? ", before reading" : ""));
     std::string lContent;
     for (int i = 0; i < 5000; ++i) lContent += std::to_string(i % 10);
     WriteFile(lFile, lContent);
@@ -251,11 +255,13 @@ TEST(CliDigests, AFileRewrittenWhileHashedIsReadAgainOrHasNoDigest) {
     lOptions.Environment["DIRTALLY_PARALLEL"] = lCase.Parallel;
     lOptions.Environment["LD_PRELOAD"] = DIRTALLY_REWRITE_PRELOAD;
     lOptions.Environment["DIRTALLY_TEST_REWRITES"] = std::to_string(lCase.Rewrites);
+    if (lCase.BeforeReading) lOptions.Environment["DIRTALLY_TEST_REWRITE_FIRST"] = "1";
     lOptions.Environment["ASAN_OPTIONS"] = "verify_asan_link_order=0";
     TRunResult lResult = TCliTarget::Run({"/USECOLUMNS", lColumns, "/NOTITLE", lDir / "t"}, lOptions);
 
     // The fixture did what it is for: the file holds the last rewrite.
-    ASSERT_EQ(ReadText(lFile), std::string(lContent.size(), char('a' + lCase.Rewrites)));
+    ASSERT_EQ(ReadText(lFile),
+              std::string(lContent.size() * (lCase.BeforeReading ? 2 : 1), char('a' + lCase.Rewrites)));
     const bool lDigests = lCase.Rewrites == 1;
     auto lLine = [&](const std::string& pName, const std::string& pMD5, const std::string& pSHA256) {
       std::string lText = "\"" + pName + "\"";

@@ -827,7 +827,7 @@ int64_t ClusterSize(const std::string& pPath) {
 }  // namespace TFiles
 
 int OpenRegularFileForReading(const std::string& pPath, int64_t& pSize, TOSError& pError, bool pFollowLink,
-                              struct stat* pStatus, bool pSeenRegular) {
+                              struct stat* pStatus, bool pSeenRegular, bool pCheckOpened) {
   pError = {};
   TPathAt lAt(pPath);
   struct stat lStatus {};
@@ -856,6 +856,7 @@ int OpenRegularFileForReading(const std::string& pPath, int64_t& pSize, TOSError
     pError = ErrnoToOSError(errno);
     return -1;
   }
+  if (!pCheckOpened) return lFd;
   if (fstat(lFd, &lStatus) != 0 || !S_ISREG(lStatus.st_mode)) {
     pError = ErrnoToOSError(EINVAL);
     close(lFd);

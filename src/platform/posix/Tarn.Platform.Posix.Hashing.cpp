@@ -7,6 +7,7 @@
 #include <vector>
 #include <cerrno>
 
+#include "platform/Tarn.Platform.Files.h"
 #include "platform/Tarn.Platform.Hashing.h"
 #include "platform/posix/Tarn.Platform.Posix.h"
 #include "platform/posix/Tarn.Platform.Posix.Smb.h"
@@ -32,15 +33,16 @@ class TEvpComputation : public THashComputation {
   EVP_MD_CTX* fContext;
 };
 
+// In file times, as a walk's status holds them, so that the two compare.
 TFileStamp StampOf(const struct stat& pStatus) {
-  return {static_cast<int64_t>(pStatus.st_ctim.tv_sec) * 1000000000 + pStatus.st_ctim.tv_nsec,
-          static_cast<int64_t>(pStatus.st_mtim.tv_sec) * 1000000000 + pStatus.st_mtim.tv_nsec,
+  return {static_cast<int64_t>(UnixTimeToFileTime(pStatus.st_ctim.tv_sec, static_cast<uint32_t>(pStatus.st_ctim.tv_nsec))),
+          static_cast<int64_t>(UnixTimeToFileTime(pStatus.st_mtim.tv_sec, static_cast<uint32_t>(pStatus.st_mtim.tv_nsec))),
           static_cast<int64_t>(pStatus.st_size)};
 }
 }  // namespace
 
 std::unique_ptr<TMappedFileReader> TMappedFileReader::Open(const std::string& pPath, TOSError& pError,
-                                                          bool pSeenRegular) {
+                                                          const TSeenFile& pSeen) {
   int64_t lSize = 0;
   if (pPath.starts_with("//")) {
     intptr_t lHandle = TSmbFiles::OpenFile(pPath, lSize, pError);
@@ -49,16 +51,20 @@ std::unique_ptr<TMappedFileReader> TMappedFileReader::Open(const std::string& pP
   }
   // The item itself is hashed: a symbolic link has no content of its own.
   struct stat lStatus {};
-  int lFd = OpenRegularFileForReading(pPath, lSize, pError, false, &lStatus, pSeenRegular);
+  // With the walk's status, the open file's is asked only once it is read,
+  // to see whether it changed meanwhile.
+  const bool lSeen = pSeen.Regular && pSeen.Stamped;
+  int lFd = OpenRegularFileForReading(pPath, lSize, pError, false, &lStatus, pSeen.Regular, !lSeen);
   if (lFd < 0) return nullptr;
+  if (lSeen) lSize = pSeen.Stamp.Size;
   // Read-ahead matters only to a file that takes more than one read.
   if (lSize > static_cast<int64_t>(VIEW_SIZE)) posix_fadvise(lFd, 0, 0, POSIX_FADV_SEQUENTIAL);
   std::unique_ptr<TMappedFileReader> lReader(new TMappedFileReader(lFd, lSize));
-  lReader->fOpenedStamp = StampOf(lStatus);
+  lReader->fOpenedStamp = lSeen ? pSeen.Stamp : StampOf(lStatus);
   lReader->fStamped = true;
   // A file without any storage (those of /proc and /sys) may hold more or
   // less than its status says.
-  lReader->fSizeKnown = lStatus.st_blocks > 0;
+  lReader->fSizeKnown = lSeen ? pSeen.SizeKnown : lStatus.st_blocks > 0;
   return lReader;
 }
 
@@ -67,6 +73,9 @@ bool TMappedFileReader::Stamp(TFileStamp& pStamp) const {
   struct stat lStatus;
   if (fstat(static_cast<int>(fHandle), &lStatus) != 0) return false;
   pStamp = StampOf(lStatus);
+  // What was opened in place of a regular file the walk saw (a folder or a
+  // FIFO put under its name meanwhile) has no stamp that matches.
+  if (!S_ISREG(lStatus.st_mode)) pStamp.ChangeTime = -1;
   return true;
 }
 

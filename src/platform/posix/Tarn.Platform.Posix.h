@@ -95,9 +95,12 @@ class TPathAt {
 // with pError set. pStatus, when given, receives the open file's status.
 // pSeenRegular: the caller's own status of the item (a walk's) said it is a
 // regular file, so it is opened without being asked by name first; the
-// open file's status is checked all the same.
+// open file's status is checked all the same, unless pCheckOpened is false
+// (the caller has it, and checks the file once it is read): pSize and
+// pStatus are then left as they are.
 int OpenRegularFileForReading(const std::string& pPath, int64_t& pSize, TOSError& pError,
-                              bool pFollowLink = true, struct stat* pStatus = nullptr, bool pSeenRegular = false);
+                              bool pFollowLink = true, struct stat* pStatus = nullptr, bool pSeenRegular = false,
+                              bool pCheckOpened = true);
 
 // An open file read at offsets (pread), which leaves the descriptor's
 // position alone. With pOwned the descriptor is closed with the source.

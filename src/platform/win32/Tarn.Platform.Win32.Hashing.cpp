@@ -51,8 +51,9 @@ HANDLE OpenForHashing(const std::wstring& pPath, DWORD pAccess) {
 }
 }  // namespace
 
+// The handle's own status is cheap here: it is asked whatever the walk saw.
 std::unique_ptr<TMappedFileReader> TMappedFileReader::Open(const std::string& pPath, TOSError& pError,
-                                                          bool /*pSeenRegular*/) {
+                                                          const TSeenFile& /*pSeen*/) {
   pError = {};
   std::wstring lPath = SystemPath(pPath);
   // Write-attributes access lets the times be kept; without it reading may

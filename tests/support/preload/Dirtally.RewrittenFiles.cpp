@@ -4,7 +4,9 @@
 // that replaces a file's content while it is hashed. Each such file is
 // rewritten on its first DIRTALLY_TEST_REWRITES readings; rewrite n fills the
 // whole file with the byte 'a' + n, so the content after the run is that of
-// the last rewrite.
+// the last rewrite. With DIRTALLY_TEST_REWRITE_FIRST set, the file is
+// rewritten before its first bytes are read instead, at twice its length:
+// as a writer would that changed it after the walk's status was taken.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -44,7 +46,8 @@ void RewriteIfAsked(int pFd) {
   ++lDone;
   struct stat lBefore;
   if (fstat(pFd, &lBefore) != 0) return;
-  const std::string lContent(static_cast<size_t>(lBefore.st_size), static_cast<char>('a' + lDone));
+  const size_t lSize = static_cast<size_t>(lBefore.st_size) * (getenv("DIRTALLY_TEST_REWRITE_FIRST") ? 2 : 1);
+  const std::string lContent(lSize, static_cast<char>('a' + lDone));
   // Written again until the change time moves, on a system whose clock is
   // coarser than the two writes are apart.
   for (;;) {
@@ -61,8 +64,10 @@ void RewriteIfAsked(int pFd) {
 }
 
 ssize_t ReadAndRewrite(TPread pReal, int pFd, void* pBuffer, size_t pLength, off_t pOffset) {
+  const bool lFirst = getenv("DIRTALLY_TEST_REWRITE_FIRST") != nullptr;
+  if (lFirst && pOffset == 0) RewriteIfAsked(pFd);
   const ssize_t lResult = pReal(pFd, pBuffer, pLength, pOffset);
-  if (lResult > 0 && pOffset == 0) RewriteIfAsked(pFd);
+  if (!lFirst && lResult > 0 && pOffset == 0) RewriteIfAsked(pFd);
   return lResult;
 }
 }  // namespace
