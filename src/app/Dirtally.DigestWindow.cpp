@@ -75,7 +75,8 @@ unsigned TDigestWindow::DefaultWorkers() { return WorkersFor(TProcess::UsablePro
 TDigestWindow::TDigestWindow(unsigned pWorkers, size_t pMaxLines, std::string pSeparator,
                              TFailureHandler pOnFailure)
     : fMaxLines(std::max<size_t>(pMaxLines, 1)), fSeparator(std::move(pSeparator)), fOnFailure(std::move(pOnFailure)) {
-  for (unsigned i = 0; i < std::max(pWorkers, 1u); ++i) fWorkers.emplace_back([this] { Work(); });
+  for (unsigned i = 0; i < std::max(pWorkers, 1u); ++i)
+    fWorkers.emplace_back([this, i] { Work(i < ARCHIVE_READERS); });
 }
 
 TDigestWindow::~TDigestWindow() {
@@ -90,10 +91,23 @@ TDigestWindow::~TDigestWindow() {
     fStopping = true;
   }
   fWorkReady.notify_all();
+  fReadersReady.notify_all();
   for (auto& lWorker : fWorkers) lWorker.join();
 }
 
-void TDigestWindow::Work() {
+TDigestWindow::TWake TDigestWindow::WakeFor() const {
+  if (!fEntryJobs.empty() && fIdleReaders > 0) return TWake::wReader;
+  if (fJobs.empty()) return TWake::wNone;
+  if (fIdleWorkers > fIdleReaders) return TWake::wWorker;
+  return fIdleReaders > 0 ? TWake::wReader : TWake::wNone;
+}
+
+void TDigestWindow::Wake(TWake pWake) {
+  if (pWake == TWake::wWorker) fWorkReady.notify_one();
+  else if (pWake == TWake::wReader) fReadersReady.notify_one();
+}
+
+void TDigestWindow::Work(bool pReadsArchives) {
   std::vector<std::shared_ptr<TJob>> lTaken;
   // The archive this worker reads entries from, kept open (a use held)
   // until an entry of another archive comes.
@@ -106,20 +120,34 @@ void TDigestWindow::Work() {
   } lRelease{lArchive};
   for (;;) {
     lTaken.clear();
+    TWake lWake;
     {
       std::unique_lock<std::mutex> lLock(fLock);
       ++fIdleWorkers;
-      fWorkReady.wait(lLock, [this] { return fStopping || !fJobs.empty(); });
+      if (pReadsArchives) ++fIdleReaders;
+      (pReadsArchives ? fReadersReady : fWorkReady).wait(lLock, [&] {
+        return fStopping || !fJobs.empty() || (pReadsArchives && !fEntryJobs.empty());
+      });
       --fIdleWorkers;
-      if (fJobs.empty()) return;
+      if (pReadsArchives) --fIdleReaders;
+      // Archive entries first, for the workers that read them.
+      const bool lEntries = pReadsArchives && !fEntryJobs.empty();
+      std::deque<std::shared_ptr<TJob>>& lFrom = lEntries ? fEntryJobs : fJobs;
+      if (lFrom.empty()) return;
       // A share of what waits, so that one lock serves several files while
       // every worker still gets some.
-      const size_t lShare = std::clamp<size_t>(fJobs.size() / fWorkers.size(), 1, TAKE_BATCH);
+      const size_t lTakers = lEntries ? std::min<size_t>(fWorkers.size(), ARCHIVE_READERS) : fWorkers.size();
+      const size_t lShare = std::clamp<size_t>(lFrom.size() / lTakers, 1, TAKE_BATCH);
       for (size_t i = 0; i < lShare; ++i) {
-        lTaken.push_back(std::move(fJobs.front()));
-        fJobs.pop_front();
+        lTaken.push_back(std::move(lFrom.front()));
+        lFrom.pop_front();
       }
+      lWake = WakeFor();
     }
+    // What is left wakes one more worker, which does the same: the workers
+    // wake each other as far as there are jobs, instead of the walk waking
+    // them all for every few files.
+    Wake(lWake);
     for (const std::shared_ptr<TJob>& lJob : lTaken) {
       if (lJob->ZipEntry < 0) {
         try {
@@ -198,17 +226,15 @@ void TDigestWindow::Queue(std::shared_ptr<TJob> pJob, std::string pLine, std::ve
 
 void TDigestWindow::SendJobs() {
   if (fUnsent.empty()) return;
-  unsigned lIdle;
+  TWake lWake;
   {
     std::lock_guard<std::mutex> lLock(fLock);
-    fJobs.insert(fJobs.end(), std::make_move_iterator(fUnsent.begin()), std::make_move_iterator(fUnsent.end()));
-    lIdle = fIdleWorkers;
+    for (std::shared_ptr<TJob>& lJob : fUnsent) (lJob->ZipEntry >= 0 ? fEntryJobs : fJobs).push_back(std::move(lJob));
+    lWake = WakeFor();
   }
-  const size_t lSent = fUnsent.size();
   fUnsent.clear();
-  if (lIdle == 0) return;
-  if (lSent > 1 && lIdle > 1) fWorkReady.notify_all();
-  else fWorkReady.notify_one();
+  // One worker; it wakes the next while jobs are left.
+  Wake(lWake);
 }
 
 void TDigestWindow::WaitFor(const TJob& pJob) {

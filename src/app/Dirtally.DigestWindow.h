@@ -94,8 +94,18 @@ class TDigestWindow {
   // Jobs handed to the workers at once, and the most a worker takes at once.
   static constexpr size_t SEND_BATCH = 16;
   static constexpr size_t TAKE_BATCH = 8;
+  // The workers that read archive entries, at most: each opens the archive
+  // and reads its whole directory, one at a time, which more of them would
+  // spend longer on than they gain.
+  static constexpr unsigned ARCHIVE_READERS = 4;
 
-  void Work();
+  // Whom to wake for the jobs that wait (under fLock): a worker that reads
+  // archives where entries wait, or where files wait and no other is idle.
+  enum class TWake { wNone, wWorker, wReader };
+  TWake WakeFor() const;
+  void Wake(TWake pWake);
+  // pReadsArchives: the worker takes archive entries too (and first).
+  void Work(bool pReadsArchives);
   void Queue(std::shared_ptr<TJob> pJob, std::string pLine, std::vector<TDigestGap> pGaps);
   // Writes the lines at the head that are complete; with pWait, waits for
   // the first line's digests.
@@ -118,11 +128,14 @@ class TDigestWindow {
   std::vector<std::shared_ptr<TJob>> fUnsent;
   std::mutex fLock;
   std::mutex fOpeningArchive;  // held by a worker while it opens an archive
-  std::condition_variable fWorkReady;
+  std::condition_variable fWorkReady;     // for the workers that read no archive
+  std::condition_variable fReadersReady;  // for those that read archives as well
   std::condition_variable fJobDone;
-  std::deque<std::shared_ptr<TJob>> fJobs;  // under fLock
-  bool fStopping = false;                   // under fLock
-  unsigned fIdleWorkers = 0;                // under fLock: workers waiting for a job
+  std::deque<std::shared_ptr<TJob>> fJobs;         // under fLock: files
+  std::deque<std::shared_ptr<TJob>> fEntryJobs;    // under fLock: archive entries
+  bool fStopping = false;                          // under fLock
+  unsigned fIdleWorkers = 0;                       // under fLock: workers waiting for a job
+  unsigned fIdleReaders = 0;                       // under fLock: those of them that read archives
   // The job the main thread waits for: only its end wakes the main thread.
   std::atomic<const TJob*> fWaitingFor{nullptr};
   std::vector<std::thread> fWorkers;
