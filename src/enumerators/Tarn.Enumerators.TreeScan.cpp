@@ -419,10 +419,10 @@ std::vector<std::shared_ptr<TScanNode>> TTreeScan::Empty(TScanBatch& pBatch) {
 }
 
 void TTreeScan::Recycle(std::unique_ptr<TScanBatch> pBatch) {
-  // Enough for every thread and the walk; a batch of a very large folder's
-  // is let go of.
-  constexpr size_t KEPT_BYTES = 64 * 1024;
-  if (fSpare.size() < fThreadsOnDisk + 2 && pBatch->Names.capacity() <= KEPT_BYTES &&
+  // Enough for every thread taking tasks and the walk; a batch larger than
+  // most folders' is let go of.
+  constexpr size_t KEPT_BYTES = 16 * 1024;
+  if (fSpare.size() < fActive + 2 && pBatch->Names.capacity() <= KEPT_BYTES &&
       pBatch->Entries.capacity() * sizeof(TScanEntry) <= KEPT_BYTES)
     fSpare.push_back(std::move(pBatch));
 }

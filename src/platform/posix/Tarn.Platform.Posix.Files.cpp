@@ -230,9 +230,10 @@ namespace {
 // Folder buffers kept for the next folders: a walk through many small
 // folders would otherwise have the allocator give 64 KB back to the system
 // and ask for it again at every folder (a system call and a flush of the
-// address translations of every core each time). As many are kept as a
-// walk frees before it opens the next folders.
-constexpr size_t SPARE_BUFFERS = 4;
+// address translations of every core each time). A folder gives its buffer
+// back once it is read to its end, before the next is opened: two are
+// enough.
+constexpr size_t SPARE_BUFFERS = 2;
 thread_local std::vector<std::unique_ptr<char[]>> tSpareBuffers;
 }  // namespace
 
