@@ -179,6 +179,9 @@ constexpr TTarnFileTime MAX_CONVERTIBLE_FILE_TIME = 0x7FFFFFFFFFFFFFFFULL;
 // A file time in the current time zone (TZ and the system's zone database);
 // false when it cannot be converted (above MAX_CONVERTIBLE_FILE_TIME).
 bool ToLocal(TTarnFileTime pTime, TLocalDateTime& pLocal);
+// To be called after the process's time zone was set anew (TZ changed and
+// tzset called): ToLocal keeps what it converted last, in the zone it had.
+void ZoneChanged();
 // A local date and time to a file time, with the current zone's rules;
 // false for a time before 1601 or beyond the file time range.
 bool FromLocal(const TLocalDateTime& pLocal, TTarnFileTime& pTime);

@@ -186,6 +186,7 @@ class DateToTextTest : public ::testing::Test {
   static void UseZone(const char* pZone) {
     setenv("TZ", pZone, 1);
     tzset();
+    TClock::ZoneChanged();
   }
 
  private:

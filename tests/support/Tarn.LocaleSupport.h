@@ -51,6 +51,7 @@ class TPinnedEnv {
     else unsetenv(fName.c_str());
 #endif
     tzset();
+    TClock::ZoneChanged();
   }
   std::string fName;
   std::optional<std::string> fPrevious;

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -115,7 +116,10 @@ void Initialize() {
   // mktime (the zip library calls it for every entry of an archive's
   // directory, from every thread that opens one); the same file named in TZ
   // is read once. Set before any thread starts.
-  if (getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
+  if (getenv("TZ") == nullptr) {
+    setenv("TZ", ":/etc/localtime", 0);
+    TClock::ZoneChanged();
+  }
   signal(SIGPIPE, SIG_IGN);
   struct rlimit lLimit;
   if (getrlimit(RLIMIT_NOFILE, &lLimit) == 0 && lLimit.rlim_cur < lLimit.rlim_max) {
@@ -451,6 +455,22 @@ TTarnFileTime NowUtc() {
          static_cast<TTarnFileTime>(lNow.tv_nsec) / 100 + UNIX_EPOCH_AS_FILETIME;
 }
 
+namespace {
+// The local times of the seconds this thread converted last, in the zone of
+// the generation they were converted in. A list converts three times a
+// line, and a tree's times repeat (a package's files, a copy's, a build's);
+// the C library's conversion takes its lock and walks the zone's rules
+// every time.
+struct TConvertedSecond {
+  uint64_t Zone = 0;  // 0: an empty slot
+  int64_t Second = 0;
+  struct tm Local {};
+};
+std::atomic<uint64_t> sZoneGeneration{1};
+}  // namespace
+
+void ZoneChanged() { sZoneGeneration.fetch_add(1, std::memory_order_relaxed); }
+
 bool ToLocal(TTarnFileTime pTime, TLocalDateTime& pLocal) {
   // FILETIME values are signed 64-bit: above that the system converts nothing,
   // and nothing below can overflow the sums that follow.
@@ -463,8 +483,16 @@ bool ToLocal(TTarnFileTime pTime, TLocalDateTime& pLocal) {
     --lSeconds;
   }
   time_t lTime = static_cast<time_t>(lSeconds);
+  thread_local std::array<TConvertedSecond, 64> tConverted;
+  const uint64_t lZone = sZoneGeneration.load(std::memory_order_relaxed);
+  TConvertedSecond& lKept = tConverted[static_cast<uint64_t>(lSeconds) % tConverted.size()];
   struct tm lTm;
-  if (localtime_r(&lTime, &lTm) == nullptr) return false;
+  if (lKept.Zone == lZone && lKept.Second == lSeconds) {
+    lTm = lKept.Local;
+  } else {
+    if (localtime_r(&lTime, &lTm) == nullptr) return false;
+    lKept = {lZone, lSeconds, lTm};
+  }
   pLocal.Year = lTm.tm_year + 1900;
   pLocal.Month = lTm.tm_mon + 1;
   pLocal.Day = lTm.tm_mday;

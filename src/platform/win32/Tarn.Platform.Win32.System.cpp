@@ -405,6 +405,9 @@ TTarnFileTime NowUtc() {
   return (static_cast<TTarnFileTime>(lNow.dwHighDateTime) << 32) | lNow.dwLowDateTime;
 }
 
+// Each conversion asks the system's zone: nothing is kept to forget.
+void ZoneChanged() {}
+
 bool ToLocal(TTarnFileTime pTime, TLocalDateTime& pLocal) {
   if (pTime > MAX_CONVERTIBLE_FILE_TIME) return false;
   SYSTEMTIME lUtc, lLocal;
